@@ -1,0 +1,12 @@
+#include "app/cli/build_info.h"
+
+namespace corvanta::cli {
+
+CommitHash extractCommitHash(const std::vector<BuildSetting>& settings) {
+  for (const auto& setting : settings) {
+    if (setting.key == "vcs.revision") return {setting.value, true};
+  }
+  return {};
+}
+
+}  // namespace corvanta::cli

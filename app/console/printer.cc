@@ -1,0 +1,40 @@
+#include "app/console/printer.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace corvanta::console {
+namespace {
+
+vantlib::Writer* g_output = &vantlib::StdoutWriter();
+
+}  // namespace
+
+bool DecideColor(const char* no_color, const char* term, bool stdout_is_terminal) {
+  if (no_color != nullptr && *no_color != '\0') return false;
+  if (term != nullptr && std::string_view(term) == "dumb") return false;
+  return stdout_is_terminal;
+}
+
+bool ColorEnabled() {
+  static const bool enabled =
+      DecideColor(std::getenv("NO_COLOR"), std::getenv("TERM"), ::isatty(STDOUT_FILENO) == 1);
+  return enabled;
+}
+
+void SetOutput(vantlib::Writer& output) { g_output = &output; }
+
+vantlib::Writer& Output() { return *g_output; }
+
+void Print(Color color, std::string_view text) {
+  std::string line(text);
+  if (line.empty() || line.back() != '\n') line += '\n';
+  const bool colored = ColorEnabled();
+  if (colored) g_output->Write(fmt::format("\x1b[{}m", static_cast<int>(color)));
+  g_output->Write(line);
+  if (colored) g_output->Write("\x1b[0m");
+}
+
+}  // namespace corvanta::console

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace corvanta {
+
+// Values supplied with the build (one settings file per build variant). Fixed for the
+// life of the process.
+struct BuildSettings {
+  std::string_view product_version;
+  std::string_view support_address;
+  std::string_view dns_probe_name;
+  std::string_view public_resolver;  // IPv4 address, optionally ":port" (default 53)
+  std::string_view certificate_test_url;
+  std::string_view fingerprints_url;
+  std::string_view traceroute_target;
+  std::string_view pinned_fingerprint;  // 64 hex digits: SHA-256 of the pinned key's SPKI
+  std::string_view ca_bundle;           // PEM file of trusted roots; empty: system store
+  std::string_view agent_config_path;
+  std::array<std::string_view, 20> connectivity_urls;
+  std::string_view bugsnag_api_key;  // empty unless given at configure time
+};
+
+// Defined by the generated settings source linked into each executable.
+const BuildSettings& Settings();
+
+}  // namespace corvanta

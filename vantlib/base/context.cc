@@ -1,0 +1,187 @@
+#include "vantlib/base/context.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace vantlib {
+
+const Error& ErrCanceled() {
+  static const Error error = Error::Sentinel("context canceled");
+  return error;
+}
+
+const Error& ErrDeadlineExceeded() {
+  static const Error error = Error::Sentinel("context deadline exceeded");
+  return error;
+}
+
+struct Context::State {
+  std::mutex mutex;
+  std::condition_variable cv;
+  Error err;  // set once on cancellation
+  std::optional<Clock::time_point> deadline;
+  std::vector<std::weak_ptr<State>> children;
+  std::map<uint64_t, std::function<void()>> callbacks;
+  uint64_t next_callback = 1;
+  int pipe_fds[2] = {-1, -1};
+
+  ~State() {
+    for (int fd : pipe_fds) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+  void Cancel(const Error& reason) {
+    std::vector<std::function<void()>> to_run;
+    std::vector<std::shared_ptr<State>> to_cancel;
+    {
+      std::lock_guard lock(mutex);
+      if (err) return;
+      err = reason;
+      for (auto& [id, fn] : callbacks) to_run.push_back(std::move(fn));
+      callbacks.clear();
+      for (auto& weak : children) {
+        if (auto child = weak.lock()) to_cancel.push_back(std::move(child));
+      }
+      children.clear();
+      if (pipe_fds[1] >= 0) {
+        char byte = 1;
+        [[maybe_unused]] ssize_t n = ::write(pipe_fds[1], &byte, 1);
+      }
+    }
+    cv.notify_all();
+    for (auto& fn : to_run) fn();
+    for (auto& child : to_cancel) child->Cancel(reason);
+  }
+};
+
+struct Context::Registration::Impl {
+  std::weak_ptr<State> state;
+  uint64_t id = 0;
+};
+
+Context::Registration::Registration(Registration&&) noexcept = default;
+Context::Registration& Context::Registration::operator=(Registration&&) noexcept = default;
+
+Context::Registration::~Registration() {
+  if (!impl_) return;
+  if (auto state = impl_->state.lock()) {
+    std::lock_guard lock(state->mutex);
+    state->callbacks.erase(impl_->id);
+  }
+}
+
+Context Context::Background() { return Context(std::make_shared<State>()); }
+
+std::pair<Context, Context::CancelFunc> Context::Derive(
+    const Context& parent, std::optional<Clock::time_point> deadline) {
+  auto child = std::make_shared<State>();
+  Error inherited;
+  {
+    std::lock_guard lock(parent.state_->mutex);
+    auto parent_deadline = parent.state_->deadline;
+    if (parent_deadline && (!deadline || *parent_deadline < *deadline)) deadline = parent_deadline;
+    child->deadline = deadline;
+    if (parent.state_->err) {
+      inherited = parent.state_->err;
+    } else {
+      auto& list = parent.state_->children;
+      std::erase_if(list, [](const std::weak_ptr<State>& w) { return w.expired(); });
+      list.push_back(child);
+    }
+  }
+  if (inherited) child->Cancel(inherited);
+  std::weak_ptr<State> weak = child;
+  CancelFunc cancel = [weak] {
+    if (auto state = weak.lock()) state->Cancel(ErrCanceled());
+  };
+  return {Context(child), std::move(cancel)};
+}
+
+std::pair<Context, Context::CancelFunc> Context::WithCancel(const Context& parent) {
+  return Derive(parent, std::nullopt);
+}
+
+std::pair<Context, Context::CancelFunc> Context::WithTimeout(const Context& parent,
+                                                             Clock::duration limit) {
+  return Derive(parent, Clock::now() + limit);
+}
+
+std::pair<Context, Context::CancelFunc> Context::WithDeadline(const Context& parent,
+                                                              Clock::time_point deadline) {
+  return Derive(parent, deadline);
+}
+
+Error Context::Err() const {
+  std::lock_guard lock(state_->mutex);
+  if (state_->err) return state_->err;
+  if (state_->deadline && Clock::now() >= *state_->deadline) return ErrDeadlineExceeded();
+  return Error();
+}
+
+std::optional<Context::Clock::time_point> Context::Deadline() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->deadline;
+}
+
+bool Context::Sleep(Clock::duration duration) const {
+  auto until = Clock::now() + duration;
+  std::unique_lock lock(state_->mutex);
+  bool deadline_first = state_->deadline && *state_->deadline <= until;
+  auto wake = deadline_first ? *state_->deadline : until;
+  bool cancelled = state_->cv.wait_until(lock, wake, [&] { return static_cast<bool>(state_->err); });
+  return !cancelled && !deadline_first;
+}
+
+int Context::PollTimeoutMs(int cap_ms) const {
+  std::lock_guard lock(state_->mutex);
+  if (state_->err) return 0;
+  if (!state_->deadline) return cap_ms;
+  auto left = *state_->deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  if (cap_ms >= 0) ms = std::min<decltype(ms)>(ms, cap_ms);
+  return static_cast<int>(std::min<decltype(ms)>(ms, 1 << 30));
+}
+
+int Context::CancelFd() const {
+  std::lock_guard lock(state_->mutex);
+  if (state_->pipe_fds[0] < 0) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    for (int fd : fds) {
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+      ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
+    state_->pipe_fds[0] = fds[0];
+    state_->pipe_fds[1] = fds[1];
+    if (state_->err) {
+      char byte = 1;
+      [[maybe_unused]] ssize_t n = ::write(fds[1], &byte, 1);
+    }
+  }
+  return state_->pipe_fds[0];
+}
+
+Context::Registration Context::OnCancel(std::function<void()> fn) const {
+  Registration registration;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->err) {
+      uint64_t id = state_->next_callback++;
+      state_->callbacks.emplace(id, std::move(fn));
+      registration.impl_ = std::make_unique<Registration::Impl>(Registration::Impl{state_, id});
+      return registration;
+    }
+  }
+  fn();
+  return registration;
+}
+
+}  // namespace vantlib

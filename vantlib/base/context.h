@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "vantlib/base/error.h"
+
+namespace vantlib {
+
+// Errors a context reports once it has ended.
+const Error& ErrCanceled();          // "context canceled"
+const Error& ErrDeadlineExceeded();  // "context deadline exceeded"
+
+// A cancellation context with an optional deadline. Copies share one state. Children end
+// when their parent ends; a child's deadline is never later than its parent's.
+//
+// Cancellation (explicit, or inherited from a parent) is pushed to waiters: Sleep returns,
+// CancelFd becomes readable and OnCancel callbacks run. A deadline is observed lazily:
+// Err() reports it once passed, Sleep wakes at it, and poll loops bound their waits with
+// PollTimeoutMs so they notice it in time.
+class Context {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using CancelFunc = std::function<void()>;
+
+  // The root context: never cancelled, no deadline.
+  static Context Background();
+  static std::pair<Context, CancelFunc> WithCancel(const Context& parent);
+  static std::pair<Context, CancelFunc> WithTimeout(const Context& parent, Clock::duration limit);
+  static std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Clock::time_point deadline);
+
+  // No error while the context is live; ErrCanceled() or ErrDeadlineExceeded() after.
+  Error Err() const;
+  bool Done() const { return static_cast<bool>(Err()); }
+  std::optional<Clock::time_point> Deadline() const;
+
+  // Waits `duration`; true when it passed, false when the context ended first.
+  bool Sleep(Clock::duration duration) const;
+
+  // Milliseconds a poll loop may wait: `cap_ms`, shortened to reach the deadline
+  // (rounded up); 0 once the context has ended. A negative cap means no cap.
+  int PollTimeoutMs(int cap_ms) const;
+
+  // A descriptor that becomes readable when the context is cancelled. Owned by the context.
+  int CancelFd() const;
+
+  // Runs `fn` once when the context is cancelled (at once if it already is). Destroying the
+  // registration removes the callback; it must not be destroyed from inside the callback.
+  class Registration {
+   public:
+    Registration() = default;
+    Registration(Registration&&) noexcept;
+    Registration& operator=(Registration&&) noexcept;
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+    ~Registration();
+
+   private:
+    friend class Context;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+  };
+  [[nodiscard]] Registration OnCancel(std::function<void()> fn) const;
+
+  struct State;
+
+ private:
+  explicit Context(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  static std::pair<Context, CancelFunc> Derive(const Context& parent,
+                                               std::optional<Clock::time_point> deadline);
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace vantlib

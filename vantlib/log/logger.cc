@@ -1,0 +1,96 @@
+#include "vantlib/log/logger.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace vantlib::log {
+
+std::string_view LevelWord(Level level) {
+  switch (level) {
+    case Level::kTrace: return "trace";
+    case Level::kDebug: return "debug";
+    case Level::kInfo: return "info";
+    case Level::kWarn: return "warn";
+    case Level::kError: return "error";
+    case Level::kFatal: return "fatal";
+    case Level::kPanic: return "panic";
+  }
+  return "";
+}
+
+std::string FormatTimestamp(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  long offset = local.tm_gmtoff;
+  if (offset == 0) return std::string(text) + "Z";
+  char sign = offset < 0 ? '-' : '+';
+  offset = std::labs(offset);
+  return fmt::format("{}{}{:02d}:{:02d}", text, sign, offset / 3600, (offset % 3600) / 60);
+}
+
+std::string JsonQuote(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+Event::Event(const StructuredLogger* logger, Level level) : logger_(logger), level_(level) {
+  if (logger_) buffer_ = "{\"level\":" + JsonQuote(LevelWord(level));
+}
+
+Event& Event::Str(std::string_view key, std::string_view value) {
+  if (logger_) buffer_ += "," + JsonQuote(key) + ":" + JsonQuote(value);
+  return *this;
+}
+
+Event& Event::Uint64(std::string_view key, uint64_t value) {
+  if (logger_) buffer_ += "," + JsonQuote(key) + ":" + std::to_string(value);
+  return *this;
+}
+
+void Event::Msg(std::string_view message) {
+  if (!logger_) return;
+  buffer_ += ",\"time\":" + JsonQuote(FormatTimestamp(std::time(nullptr)));
+  if (!message.empty()) buffer_ += ",\"message\":" + JsonQuote(message);
+  buffer_ += "}\n";
+  logger_->Emit(level_, buffer_);
+  logger_ = nullptr;  // an event is sent once
+}
+
+void StructuredLogger::Emit(Level level, std::string& line) const {
+  WriteResult result = writer_.WriteLevel(level, line);
+  if (result.err) {
+    std::string complaint = "log: could not write event: " + result.err.message() + "\n";
+    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, complaint.data(), complaint.size());
+  }
+}
+
+const StructuredLogger& Logger() {
+  // Never destroyed: threads may still log while the process exits.
+  static RedactWriter* writer = NewRedactWriter(
+      std::shared_ptr<Writer>(&StderrWriter(), [](Writer*) {}), {}).release();
+  static const StructuredLogger* logger = new StructuredLogger(*writer, Level::kInfo);
+  return *logger;
+}
+
+}  // namespace vantlib::log

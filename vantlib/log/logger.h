@@ -1,0 +1,119 @@
+#pragma once
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "vantlib/base/error.h"
+#include "vantlib/log/redact_writer.h"
+
+// The process logger: leveled JSON lines on standard error, through a redacting writer.
+namespace vantlib::log {
+
+enum class Level : int8_t { kTrace = -1, kDebug = 0, kInfo = 1, kWarn = 2, kError = 3, kFatal = 4, kPanic = 5 };
+
+std::string_view LevelWord(Level level);
+
+// RFC 3339 local time with whole seconds and the zone offset, or Z in UTC.
+std::string FormatTimestamp(std::time_t when);
+// A JSON string literal of `text` (quotes included).
+std::string JsonQuote(std::string_view text);
+
+class StructuredLogger;
+
+// One event under construction. A disabled event (below the threshold) ignores every call.
+// Send writes the whole line with one write.
+class Event {
+ public:
+  Event& Str(std::string_view key, std::string_view value);
+  Event& Uint64(std::string_view key, uint64_t value);
+  void Msg(std::string_view message);
+  template <typename... Args>
+  void Msgf(fmt::format_string<Args...> format, Args&&... args) {
+    if (enabled()) Msg(fmt::format(format, std::forward<Args>(args)...));
+  }
+  bool enabled() const { return logger_ != nullptr; }
+
+ private:
+  friend class StructuredLogger;
+  Event(const StructuredLogger* logger, Level level);
+  const StructuredLogger* logger_;
+  Level level_;
+  std::string buffer_;
+};
+
+class StructuredLogger {
+ public:
+  StructuredLogger(RedactWriter& writer, Level threshold) : writer_(writer), threshold_(threshold) {}
+  Event At(Level level) const { return Event(level >= threshold_ ? this : nullptr, level); }
+  Event Trace() const { return At(Level::kTrace); }
+  Event Debug() const { return At(Level::kDebug); }
+  Event Info() const { return At(Level::kInfo); }
+  Event Warn() const { return At(Level::kWarn); }
+  Event Error() const { return At(Level::kError); }
+  RedactWriter& writer() const { return writer_; }
+  Level threshold() const { return threshold_; }
+
+ private:
+  friend class Event;
+  void Emit(Level level, std::string& line) const;
+  RedactWriter& writer_;
+  Level threshold_;
+};
+
+// The process-wide logger (threshold info, standard error), built on first use.
+const StructuredLogger& Logger();
+
+namespace detail {
+template <typename T>
+inline constexpr bool kIsString =
+    std::is_convertible_v<const T&, std::string_view> || std::is_same_v<std::decay_t<T>, char>;
+
+// Values one after another in their default text form, with a blank between two neighbours
+// only when neither is a string.
+template <typename... Args>
+std::string Sprint(const Args&... args) {
+  std::string out;
+  bool previous_string = true;
+  bool first = true;
+  auto append = [&](const auto& arg) {
+    constexpr bool is_string = kIsString<std::decay_t<decltype(arg)>>;
+    if (!first && !is_string && !previous_string) out += ' ';
+    out += fmt::format("{}", arg);
+    previous_string = is_string;
+    first = false;
+  };
+  (append(args), ...);
+  return out;
+}
+}  // namespace detail
+
+template <typename... Args>
+void Trace(const Args&... args) {
+  auto event = Logger().Trace();
+  if (event.enabled()) event.Msg(detail::Sprint(args...));
+}
+template <typename... Args>
+void Tracef(fmt::format_string<Args...> format, Args&&... args) {
+  Logger().Trace().Msgf(format, std::forward<Args>(args)...);
+}
+template <typename... Args>
+void Debugf(fmt::format_string<Args...> format, Args&&... args) {
+  Logger().Debug().Msgf(format, std::forward<Args>(args)...);
+}
+template <typename... Args>
+void Warn(const Args&... args) {
+  auto event = Logger().Warn();
+  if (event.enabled()) event.Msg(detail::Sprint(args...));
+}
+template <typename... Args>
+void Warnf(fmt::format_string<Args...> format, Args&&... args) {
+  Logger().Warn().Msgf(format, std::forward<Args>(args)...);
+}
+
+}  // namespace vantlib::log

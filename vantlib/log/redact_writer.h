@@ -1,0 +1,82 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vantlib/base/rw_lock.h"
+#include "vantlib/base/writer.h"
+
+namespace vantlib::log {
+
+enum class Level : int8_t;
+
+// One secret: the writer's own copy of its bytes. Prints as one '*' per byte.
+class Secret {
+ public:
+  explicit Secret(std::string bytes) : bytes_(std::move(bytes)) {}
+  const std::string& bytes() const { return bytes_; }
+  std::string String() const { return std::string(bytes_.size(), '*'); }
+  friend bool operator==(const Secret&, const Secret&) = default;
+
+ private:
+  std::string bytes_;
+};
+
+// Returns the text to write, or nothing when the text is to go out unchanged (no copy).
+using SecretModifier =
+    std::function<std::optional<std::string>(std::string_view text, const std::vector<Secret>&)>;
+
+struct RedactWriterConfig {
+  std::vector<Secret> secrets;
+  SecretModifier secretModifier;
+};
+using RedactOption = std::function<void(RedactWriterConfig&)>;
+
+// A destination that can be closed when it is replaced.
+class Closer {
+ public:
+  virtual ~Closer() = default;
+  virtual Error Close() = 0;
+};
+
+inline constexpr std::string_view kRedactionMask = "[REDACTED]";
+
+// The default modifier: each secret in list order replaces its non-overlapping
+// occurrences (left to right) with the mask, searching the text that earlier secrets
+// produced.
+std::optional<std::string> MaskSecrets(std::string_view text, const std::vector<Secret>& secrets);
+
+// A writer that masks every registered secret in the bytes it passes on.
+class RedactWriter : public Writer {
+ public:
+  RedactWriter(std::shared_ptr<Writer> w, const std::vector<std::string>& secrets,
+               const std::vector<RedactOption>& opts = {});
+
+  WriteResult Write(std::string_view p) override;
+  // The level-aware form the logger calls; the level is ignored.
+  WriteResult WriteLevel(Level level, std::string_view p);
+
+  std::vector<Secret> Secrets();
+  void AddSecrets(const std::vector<std::string>& secrets);
+  void RemoveSecrets(const std::vector<std::string>& secrets);
+  void SetSecrets(const std::vector<std::string>& secrets);
+  // Replaces the destination, closing the previous one where that is allowed (never
+  // standard output or standard error).
+  void Output(std::shared_ptr<Writer> wr);
+
+ private:
+  std::vector<Secret> secrets_;
+  SecretModifier secret_modifier_;
+  std::shared_ptr<Writer> w_;
+  RwLock mu_;
+};
+
+std::unique_ptr<RedactWriter> NewRedactWriter(std::shared_ptr<Writer> w,
+                                              const std::vector<std::string>& secrets,
+                                              const std::vector<RedactOption>& opts = {});
+
+}  // namespace vantlib::log
