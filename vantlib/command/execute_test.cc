@@ -1,0 +1,104 @@
+#include "vantlib/command/execute.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/support/temp_dir.h"
+
+namespace vantlib::command {
+namespace {
+
+using namespace std::chrono_literals;
+using corvanta::testing::TempDir;
+
+class ExecuteTest : public ::testing::Test {
+ protected:
+  std::string Script(const std::string& body) { return dir_.WriteScript("tool", body); }
+  TempDir dir_;
+};
+
+TEST_F(ExecuteTest, OutcomesAndErrorTexts) {
+  struct Case {
+    std::string body;
+    std::vector<std::string> args;
+    std::string output;
+    std::string error;  // with {} for the script path
+  } cases[] = {
+      {"printf '  14.5\\n'", {"-productVersion"}, "14.5", ""},
+      {"echo 'only on stderr' >&2", {}, "only on stderr", ""},
+      {"echo out; echo err >&2; echo out2", {}, "out\nerr\nout2", ""},
+      {"echo 'bad option'; exit 1", {"-x"}, "", "unable to execute {} -x: exit status 1: bad option"},
+      {"exit 1", {"a", "b c"}, "", "unable to execute {} a b c: exit status 1"},
+      {"printf '\\n  spaced out \\n\\n' >&2; exit 7", {}, "", "unable to execute {}: exit status 7: spaced out"},
+      {"echo dying; kill -TERM $$", {}, "", "unable to execute {}: signal: terminated: dying"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    std::string path = Script(c.body);
+    ExecuteResult result = ExecuteWithTimeout(10s, path, c.args);
+    EXPECT_EQ(result.output, c.output);
+    std::string want = c.error;
+    if (auto at = want.find("{}"); at != std::string::npos) want.replace(at, 2, path);
+    EXPECT_EQ(result.err.message(), want);
+  }
+}
+
+TEST_F(ExecuteTest, ErrorWrapsTheRunError) {
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  cancel();
+  ExecuteResult result = ExecuteWithContext(ctx, Script("exit 0"), {});
+  EXPECT_TRUE(result.err.Is(ErrCanceled()));
+  EXPECT_EQ(result.err.message(), "unable to execute " + dir_.Path("tool") + ": context canceled");
+}
+
+TEST_F(ExecuteTest, ChildSeesOnlyTheFixedPath) {
+  ::setenv("CORVANTA_EXECUTE_TEST", "not for children", 1);
+  ExecuteResult by_path = ExecuteWithTimeout(10s, "/usr/bin/env", {});
+  ExecuteResult by_name = ExecuteWithTimeout(10s, "env", {});
+  ::unsetenv("CORVANTA_EXECUTE_TEST");
+  EXPECT_EQ(by_path.output, "PATH=/usr/bin:/usr/sbin:/bin:/sbin");
+  EXPECT_EQ(by_name.output, "PATH=/usr/bin:/usr/sbin:/bin:/sbin");
+  EXPECT_FALSE(by_name.err);
+}
+
+TEST_F(ExecuteTest, NameIsResolvedInTheToolsOwnPath) {
+  Script("echo found; exit 2");
+  std::string old_path = std::getenv("PATH");
+  ::setenv("PATH", (dir_.path() + ":" + old_path).c_str(), 1);
+  ExecuteResult found = ExecuteWithTimeout(10s, "tool", {"x"});
+  ExecuteResult missing = ExecuteWithTimeout(10s, "corvanta-no-such-tool", {"a", "b"});
+  ::setenv("PATH", old_path.c_str(), 1);
+  // The command text carries the resolved path.
+  EXPECT_EQ(found.err.message(), "unable to execute " + dir_.Path("tool") + " x: exit status 2: found");
+  EXPECT_EQ(missing.err.message(),
+            "unable to execute corvanta-no-such-tool a b: exec: \"corvanta-no-such-tool\": "
+            "executable file not found in $PATH");
+  EXPECT_EQ(missing.output, "");
+}
+
+TEST_F(ExecuteTest, LimitKillsARunningChild) {
+  std::string path = Script("echo 'partial output'; exec sleep 60");
+  auto start = std::chrono::steady_clock::now();
+  ExecuteResult result = ExecuteWithTimeout(1s, path, {});
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, 1s);
+  EXPECT_LT(elapsed, 5s);
+  EXPECT_EQ(result.err.message(), "unable to execute " + path + ": signal: killed: partial output");
+  EXPECT_EQ(result.output, "");
+}
+
+TEST_F(ExecuteTest, LimitOfZeroOrLessNeverStarts) {
+  std::string marker = dir_.Path("ran");
+  std::string path = Script("touch " + marker);
+  for (auto limit : {0ns, -1ns}) {
+    ExecuteResult result = ExecuteWithTimeout(limit, path, {});
+    EXPECT_EQ(result.err.message(), "unable to execute " + path + ": context deadline exceeded");
+    EXPECT_TRUE(result.err.Is(ErrDeadlineExceeded()));
+  }
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+}  // namespace
+}  // namespace vantlib::command

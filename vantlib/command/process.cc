@@ -1,0 +1,276 @@
+#include "vantlib/command/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fmt/format.h>
+
+#include "vantlib/command/spawn_platform.h"
+
+extern char** environ;
+
+namespace vantlib::command {
+namespace {
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Owns a started child: killed and reaped if left unreaped, so no path leaves a zombie.
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  ~Child() {
+    if (reaped_) return;
+    Kill();
+    Wait(0);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Safe until reaped: an exited but unreaped child keeps its pid.
+  void Kill() {
+    if (!reaped_) ::kill(pid_, SIGKILL);
+  }
+  // True once reaped; `options` as for waitpid.
+  bool Wait(int options) {
+    if (reaped_) return true;
+    pid_t r;
+    do {
+      r = ::waitpid(pid_, &status_, options);
+    } while (r < 0 && errno == EINTR);
+    if (r == pid_ || (r < 0 && errno == ECHILD)) reaped_ = true;
+    return reaped_;
+  }
+  int status() const { return status_; }
+
+ private:
+  pid_t pid_;
+  int status_ = 0;
+  bool reaped_ = false;
+};
+
+// posix_spawn's attribute and file-action objects, destroyed on every path.
+struct SpawnSetup {
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  SpawnSetup() {
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_init(&actions);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+std::string SignalName(int sig) {
+  switch (sig) {
+    case SIGHUP: return "hangup";
+    case SIGINT: return "interrupt";
+    case SIGQUIT: return "quit";
+    case SIGILL: return "illegal instruction";
+    case SIGTRAP: return "trace/breakpoint trap";
+    case SIGABRT: return "aborted";
+    case SIGBUS: return "bus error";
+    case SIGFPE: return "floating point exception";
+    case SIGKILL: return "killed";
+    case SIGUSR1: return "user defined signal 1";
+    case SIGSEGV: return "segmentation fault";
+    case SIGUSR2: return "user defined signal 2";
+    case SIGPIPE: return "broken pipe";
+    case SIGALRM: return "alarm clock";
+    case SIGTERM: return "terminated";
+    default: return fmt::format("signal {}", sig);
+  }
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return (st.st_mode & 0111) != 0;
+}
+
+// The child's view: stdin from the null device, stdout and stderr into the pipe, default
+// signal handling and an empty signal mask whatever this process uses.
+int PrepareSpawn(SpawnSetup& setup, int pipe_write) {
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  if (int rc = posix_spawnattr_setsigmask(&setup.attr, &none)) return rc;
+  if (int rc = posix_spawnattr_setsigdefault(&setup.attr, &all)) return rc;
+  auto* actions = &setup.actions;
+  if (int rc = posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0)) return rc;
+  if (int rc = posix_spawn_file_actions_adddup2(actions, pipe_write, STDOUT_FILENO)) return rc;
+  if (int rc = posix_spawn_file_actions_adddup2(actions, pipe_write, STDERR_FILENO)) return rc;
+  if (int rc = platform::LimitInheritedDescriptors(actions, flags)) return rc;
+  return posix_spawnattr_setflags(&setup.attr, flags);
+}
+
+std::vector<char*> PointerList(std::vector<std::string>& items) {
+  std::vector<char*> pointers;
+  for (auto& item : items) pointers.push_back(item.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Appends what the descriptor has to `out`. Returns false at end of file or on an error.
+bool ReadAvailable(int fd, std::string& out) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      out.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    return false;
+  }
+}
+
+// Collects output until the pipe closes, killing the child once the context ends.
+// After a kill, whatever is already in the pipe is taken and the rest is abandoned:
+// a grandchild may still hold the pipe open, and the time limit must hold.
+void Collect(const Context& ctx, Child& child, int pipe_read, RunResult& result) {
+  const int cancel_fd = ctx.CancelFd();
+  for (;;) {
+    if (Error err = ctx.Err()) {
+      result.context_err = err;
+      child.Kill();
+      child.Wait(0);
+      ReadAvailable(pipe_read, result.output);
+      return;
+    }
+    pollfd fds[2] = {{pipe_read, POLLIN, 0}, {cancel_fd, POLLIN, 0}};
+    int n = ::poll(fds, cancel_fd >= 0 ? 2 : 1, ctx.PollTimeoutMs(-1));
+    if (n < 0 && errno != EINTR) return;
+    if (n > 0 && fds[0].revents != 0 && !ReadAvailable(pipe_read, result.output)) return;
+  }
+}
+
+// Waits for a child that closed its output, still killing it if the context ends.
+void AwaitExit(const Context& ctx, Child& child, RunResult& result) {
+  const int cancel_fd = ctx.CancelFd();
+  while (!child.Wait(WNOHANG)) {
+    if (Error err = ctx.Err()) {
+      result.context_err = err;
+      child.Kill();
+      child.Wait(0);
+      return;
+    }
+    pollfd fd{cancel_fd, POLLIN, 0};
+    ::poll(&fd, cancel_fd >= 0 ? 1 : 0, ctx.PollTimeoutMs(10));
+  }
+}
+
+}  // namespace
+
+const Error& ErrNotFound() {
+  static const Error error = Error::Sentinel("executable file not found in $PATH");
+  return error;
+}
+
+LookPathResult LookPath(const std::string& name) {
+  if (name.find('/') != std::string::npos) return {name, Error()};
+  const char* path_env = std::getenv("PATH");
+  std::string_view dirs = path_env ? path_env : "";
+  while (!name.empty()) {  // an empty name is never found
+    size_t end = dirs.find(':');
+    std::string_view dir = dirs.substr(0, end);
+    if (!dir.empty()) {
+      std::string candidate = std::string(dir) + "/" + name;
+      if (IsExecutableFile(candidate)) return {candidate, Error()};
+    }
+    if (end == std::string_view::npos) break;
+    dirs.remove_prefix(end + 1);
+  }
+  return {"", Error::Wrap(fmt::format("exec: \"{}\": {}", name, ErrNotFound().message()),
+                          ErrNotFound())};
+}
+
+std::string WaitStatusText(int status) {
+  if (WIFEXITED(status)) return fmt::format("exit status {}", WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    std::string text = "signal: " + SignalName(WTERMSIG(status));
+    if (WCOREDUMP(status)) text += " (core dumped)";
+    return text;
+  }
+  return fmt::format("wait status {}", status);
+}
+
+RunResult RunCombined(const Context& ctx, const Command& cmd) {
+  RunResult result;
+  LookPathResult resolved = LookPath(cmd.program);
+  if (resolved.err) {
+    result.err = resolved.err;
+    return result;
+  }
+  if (Error err = ctx.Err()) {
+    result.err = result.context_err = err;
+    return result;
+  }
+
+  int pipe_fds[2];
+  if (int rc = platform::MakeCloexecPipe(pipe_fds)) {
+    result.err = Error::FromErrno(rc);
+    return result;
+  }
+  UniqueFd pipe_read(pipe_fds[0]), pipe_write(pipe_fds[1]);
+  ::fcntl(pipe_read.get(), F_SETFL, O_NONBLOCK);
+
+  SpawnSetup setup;
+  if (int rc = PrepareSpawn(setup, pipe_write.get())) {
+    result.err = Error::FromErrno(rc);
+    return result;
+  }
+  std::vector<std::string> argv_items{cmd.program};
+  argv_items.insert(argv_items.end(), cmd.args.begin(), cmd.args.end());
+  std::vector<char*> argv = PointerList(argv_items);
+  std::vector<std::string> env_items = cmd.env.value_or(std::vector<std::string>{});
+  std::vector<char*> envp = PointerList(env_items);
+
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, resolved.path.c_str(), &setup.actions, &setup.attr, argv.data(),
+                       cmd.env ? envp.data() : environ);
+  if (rc != 0) {
+    result.err = Error::FromErrno(rc);
+    return result;
+  }
+  result.started = true;
+  pipe_write.reset();  // the pipe closes when every writer in the child's family is done
+
+  Child child(pid);
+  Collect(ctx, child, pipe_read.get(), result);
+  if (!result.context_err) AwaitExit(ctx, child, result);
+  int status = child.status();
+  if (WIFEXITED(status)) result.context_err = Error();  // it ended on its own after all
+  if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) result.err = Error::New(WaitStatusText(status));
+  return result;
+}
+
+}  // namespace vantlib::command

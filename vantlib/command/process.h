@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vantlib/base/context.h"
+#include "vantlib/base/error.h"
+
+// Running an external program bound to a cancellation context, its standard output and
+// standard error captured together.
+namespace vantlib::command {
+
+struct Command {
+  std::string program;                               // a name looked up in PATH, or a path
+  std::vector<std::string> args;                     // without the program name
+  std::optional<std::vector<std::string>> env;       // "KEY=value" entries; nullopt inherits
+};
+
+struct RunResult {
+  std::string output;  // standard output and standard error, interleaved in write order
+  // None after exit status 0; else "exit status N", "signal: killed" (the kill when the
+  // context ended), the start or look-up error, or the context's error when it had ended
+  // before the start.
+  Error err;
+  bool started = false;
+  // The context's error when the context ended the run (the child was killed, or never
+  // started); none otherwise. `err` of a killed child reports the signal, not this.
+  Error context_err;
+};
+
+// The cause of a failed look-up: "executable file not found in $PATH".
+const Error& ErrNotFound();
+
+struct LookPathResult {
+  std::string path;
+  Error err;  // `exec: "NAME": executable file not found in $PATH`, wrapping ErrNotFound()
+};
+// A name with a slash is returned unchanged; otherwise the first executable regular file
+// of that name in the directories of this process's PATH.
+LookPathResult LookPath(const std::string& name);
+
+// Starts `cmd` (standard input from the null device, the working directory inherited) and
+// waits until it has exited and its output is read. When `ctx` ends first, the child is
+// killed with SIGKILL. The child is always reaped, and it inherits no descriptor but its
+// three standard ones.
+RunResult RunCombined(const Context& ctx, const Command& cmd);
+
+// The text of a wait status as a run error reports it: "exit status 2", "signal: killed".
+std::string WaitStatusText(int status);
+
+}  // namespace vantlib::command

@@ -1,0 +1,195 @@
+#include "vantlib/command/process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "tests/support/temp_dir.h"
+
+namespace vantlib::command {
+namespace {
+
+using namespace std::chrono_literals;
+using corvanta::testing::TempDir;
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  RunResult Run(const std::string& body, std::optional<std::vector<std::string>> env = std::nullopt) {
+    return RunCombined(Context::Background(), Command{dir_.WriteScript("script", body), {}, env});
+  }
+  // No child of this process is left, running or unreaped.
+  static void ExpectNoChildLeft() {
+    int status;
+    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+  }
+  TempDir dir_;
+};
+
+TEST_F(ProcessTest, OutputAndErrorsShareOnePipeInWriteOrder) {
+  RunResult result = Run("printf 'a\\n'; printf 'b\\n' >&2; printf 'c\\n'; printf 'd' >&2");
+  EXPECT_EQ(result.output, "a\nb\nc\nd");
+  EXPECT_FALSE(result.err);
+  EXPECT_TRUE(result.started);
+  ExpectNoChildLeft();
+}
+
+TEST_F(ProcessTest, ReadsOutputLargerThanThePipeBuffer) {
+  RunResult result = Run("head -c 300000 /dev/zero | tr '\\0' a; echo end >&2");
+  EXPECT_FALSE(result.err);
+  EXPECT_EQ(result.output, std::string(300000, 'a') + "end\n");
+}
+
+TEST_F(ProcessTest, StandardInputIsTheNullDevice) {
+  RunResult result = Run("cat; echo done");
+  EXPECT_FALSE(result.err);
+  EXPECT_EQ(result.output, "done\n");
+}
+
+TEST_F(ProcessTest, RunErrorsNameTheExitStatusOrSignal) {
+  struct Case {
+    std::string body;
+    std::string want;
+  } cases[] = {
+      {"echo out; exit 3", "exit status 3"},
+      {"exit 1", "exit status 1"},
+      {"kill -TERM $$", "signal: terminated"},
+      {"kill -HUP $$", "signal: hangup"},
+      {"kill -INT $$", "signal: interrupt"},
+      {"kill -KILL $$", "signal: killed"},
+      {"kill -USR1 $$", "signal: user defined signal 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    RunResult result = Run(c.body);
+    EXPECT_EQ(result.err.message(), c.want);
+    EXPECT_TRUE(result.started);
+    EXPECT_FALSE(result.context_err);
+  }
+  ExpectNoChildLeft();
+}
+
+TEST_F(ProcessTest, ProgramIsLookedUpInThisProcesssPath) {
+  RunResult found = RunCombined(Context::Background(), Command{"sh", {"-c", "echo $0"}, std::nullopt});
+  EXPECT_FALSE(found.err);
+  EXPECT_EQ(found.output, "sh\n");  // argv[0] is the name as given
+
+  EXPECT_EQ(LookPath("sh").path.front(), '/');
+  EXPECT_EQ(LookPath("./relative/x").path, "./relative/x");
+
+  RunResult missing = RunCombined(Context::Background(), Command{"corvanta-no-such-program", {}, {}});
+  EXPECT_EQ(missing.err.message(),
+            "exec: \"corvanta-no-such-program\": executable file not found in $PATH");
+  EXPECT_TRUE(missing.err.Is(ErrNotFound()));
+  EXPECT_FALSE(missing.started);
+}
+
+TEST_F(ProcessTest, StartFailuresGiveTheSystemText) {
+  std::string not_executable = dir_.WriteFile("plain", "echo hi\n", 0644);
+  struct Case {
+    std::string program;
+    std::string want;
+  } cases[] = {
+      {dir_.Path("missing"), "no such file or directory"},
+      {not_executable, "permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    RunResult result = RunCombined(Context::Background(), Command{c.program, {}, {}});
+    EXPECT_EQ(result.err.message(), c.want);
+    EXPECT_FALSE(result.started);
+  }
+}
+
+TEST_F(ProcessTest, EnvironmentIsReplacedOrInherited) {
+  RunResult replaced = RunCombined(Context::Background(),
+                                   Command{"/usr/bin/env", {}, std::vector<std::string>{"A=1", "B=two"}});
+  EXPECT_EQ(replaced.output, "A=1\nB=two\n");
+
+  ::setenv("CORVANTA_PROCESS_TEST", "inherited", 1);
+  RunResult inherited = RunCombined(Context::Background(), Command{"/usr/bin/env", {}, std::nullopt});
+  ::unsetenv("CORVANTA_PROCESS_TEST");
+  EXPECT_NE(inherited.output.find("CORVANTA_PROCESS_TEST=inherited\n"), std::string::npos);
+}
+
+TEST_F(ProcessTest, ChildInheritsNoOtherDescriptor) {
+  int leaky = ::open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
+  ASSERT_GE(leaky, 3);
+  std::string probe = "if { true <&" + std::to_string(leaky) + "; } 2>/dev/null; then echo open; else echo closed; fi";
+  RunResult result = Run(probe);
+  ::close(leaky);
+  EXPECT_EQ(result.output, "closed\n");
+}
+
+TEST_F(ProcessTest, ContextEndedBeforeStartNeverStarts) {
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  cancel();
+  std::string marker = dir_.Path("ran");
+  RunResult result = RunCombined(ctx, Command{dir_.WriteScript("s", "touch " + marker), {}, {}});
+  EXPECT_TRUE(result.err.Is(ErrCanceled()));
+  EXPECT_EQ(result.err.message(), "context canceled");
+  EXPECT_FALSE(result.started);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST_F(ProcessTest, ChildIsKilledWhenTheContextEnds) {
+  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), 300ms);
+  auto start = std::chrono::steady_clock::now();
+  RunResult result = RunCombined(ctx, Command{dir_.WriteScript("s", "echo started; exec sleep 60"), {}, {}});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(result.err.message(), "signal: killed");  // the kill, not the time limit
+  EXPECT_FALSE(result.err.Is(ErrDeadlineExceeded()));
+  EXPECT_TRUE(result.context_err.Is(ErrDeadlineExceeded()));
+  EXPECT_EQ(result.output, "started\n");
+  EXPECT_TRUE(result.started);
+  ExpectNoChildLeft();
+  cancel();
+}
+
+TEST_F(ProcessTest, CancellationKillsAtOnce) {
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  std::string ready = dir_.Path("ready");
+  ASSERT_EQ(::mkfifo(ready.c_str(), 0600), 0);
+  std::thread canceller([&, cancel = cancel] {
+    int fd = ::open(ready.c_str(), O_RDONLY);  // returns once the script opens it
+    char line[16];
+    [[maybe_unused]] ssize_t n = ::read(fd, line, sizeof line);
+    ::close(fd);
+    cancel();
+  });
+  auto start = std::chrono::steady_clock::now();
+  RunResult result = RunCombined(ctx, Command{dir_.WriteScript("s", "echo ready > " + ready + "; exec sleep 60"), {}, {}});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  canceller.join();
+  EXPECT_EQ(result.err.message(), "signal: killed");
+  EXPECT_TRUE(result.context_err.Is(ErrCanceled()));
+  ExpectNoChildLeft();
+}
+
+TEST_F(ProcessTest, DescendantHoldingThePipeDoesNotOutlastTheLimit) {
+  // The script ends at once, but a background descendant keeps the output pipe open.
+  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), 300ms);
+  auto start = std::chrono::steady_clock::now();
+  RunResult result = RunCombined(ctx, Command{dir_.WriteScript("s", "sleep 30 & echo x"), {}, {}});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_FALSE(result.err);  // the script itself succeeded
+  EXPECT_EQ(result.output, "x\n");
+  cancel();
+}
+
+TEST_F(ProcessTest, ChildThatClosesItsOutputEarlyIsStillAwaited) {
+  RunResult result = Run("echo early; exec >&- 2>&-; sleep 0.2; exit 4");
+  EXPECT_EQ(result.output, "early\n");
+  EXPECT_EQ(result.err.message(), "exit status 4");
+  ExpectNoChildLeft();
+}
+
+}  // namespace
+}  // namespace vantlib::command

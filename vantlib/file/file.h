@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "vantlib/base/error.h"
+#include "vantlib/base/writer.h"
+#include "vantlib/log/redact_writer.h"
+
+// Opening and closing files the same way everywhere: a trace line naming the file, one error
+// wording that keeps the system's code, and a closer that reports a failed close.
+namespace vantlib::file {
+
+// The cause of closing a file that is already closed: "file already closed".
+const Error& ErrFileClosed();
+
+// An open file. Remembers its path exactly as given to Open. Closed through Close (or the
+// closer Open hands out); a file dropped while still open closes its descriptor silently.
+class File : public Writer, public log::Closer {
+ public:
+  File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~File() override;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The descriptor, or -1 once closed.
+  int fd() const { return fd_; }
+  bool closed() const { return fd_ < 0; }
+
+  // Writes all of `p` (restarting interrupted and partial writes).
+  WriteResult Write(std::string_view p) override;
+
+  struct ReadResult {
+    std::string data;
+    Error err;
+  };
+  // Reads from the current offset to the end of the file.
+  ReadResult ReadAll();
+
+  // Same as file::Close(*this); lets a redacting writer close a file it stops writing to.
+  Error Close() override;
+
+ private:
+  friend Error Close(File& file);
+  int fd_;
+  std::string path_;
+};
+
+struct OpenResult {
+  std::shared_ptr<File> file;    // empty on failure
+  std::function<void()> closer;  // empty on failure; closes the file, warns on failure
+  Error err;
+};
+
+// Opens `path` with the open(2) `flag` and `mode` (O_CLOEXEC is always added). Fails with
+// "unable to open <path>: <system text>", wrapping the system error so IsNotExist works.
+OpenResult Open(const std::string& path, int flag, uint32_t mode);
+
+// Closes the file. Fails with "unable to close <path>: <cause>"; a second close has the
+// cause "file already closed".
+Error Close(File& file);
+
+}  // namespace vantlib::file
