@@ -1,0 +1,237 @@
+#include "tests/support/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "tests/support/terminal.h"
+
+extern char** environ;
+
+namespace corvanta::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+struct Pipe {
+  Fd read, write;
+  bool Open() {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    read = Fd(fds[0]);
+    write = Fd(fds[1]);
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    return true;
+  }
+};
+
+std::vector<char*> Pointers(std::vector<std::string>& items) {
+  std::vector<char*> out;
+  for (auto& s : items) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+std::string Resolve(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/" + program;
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return program;
+}
+
+// In the child between fork and exec: async-signal-safe calls only.
+[[noreturn]] void ExecChild(const std::string& path, char** argv, char** envp, const std::string& cwd,
+                            int in_fd, int out_fd, int err_fd, bool terminal) {
+  if (terminal) {
+    ::setsid();
+    ::ioctl(out_fd, TIOCSCTTY, 0);
+  } else {
+    ::setpgid(0, 0);
+  }
+  ::dup2(in_fd, STDIN_FILENO);
+  ::dup2(out_fd, STDOUT_FILENO);
+  ::dup2(err_fd, STDERR_FILENO);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGCHLD}) ::signal(sig, SIG_DFL);
+  if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+  ::execve(path.c_str(), argv, envp);
+  ::_exit(127);
+}
+
+// Reads what is there; false at end of file (or EIO: a terminal whose other side closed).
+bool Drain(int fd, std::string& out) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      out.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> EnvironWith(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    std::string key = entry.substr(0, entry.find('='));
+    bool changed = false;
+    for (const auto& [name, value] : changes) changed = changed || name == key;
+    if (!changed) env.push_back(entry);
+  }
+  for (const auto& [name, value] : changes) {
+    if (value) env.push_back(name + "=" + *value);
+  }
+  return env;
+}
+
+ChildResult RunChild(const std::string& program, const ChildOptions& options) {
+  ChildResult result;
+  Pipe in, out, err;
+  Fd terminal_master, terminal_slave;
+  if (options.stdin_data) {
+    // A child that stops reading must not end the test with SIGPIPE.
+    static const bool ignore_sigpipe = (::signal(SIGPIPE, SIG_IGN), true);
+    (void)ignore_sigpipe;
+  }
+  if (!in.Open() || !err.Open()) {
+    result.start_error = std::strerror(errno);
+    return result;
+  }
+  if (options.stdout_terminal) {
+    int master, slave;
+    if (OpenTerminal(&master, &slave) != 0) {
+      result.start_error = std::strerror(errno);
+      return result;
+    }
+    terminal_master = Fd(master);
+    terminal_slave = Fd(slave);
+  } else if (!out.Open()) {
+    result.start_error = std::strerror(errno);
+    return result;
+  }
+
+  std::string path = Resolve(program);
+  std::vector<std::string> argv_items{options.argv0.value_or(program)};
+  argv_items.insert(argv_items.end(), options.args.begin(), options.args.end());
+  std::vector<std::string> env_items = options.env ? *options.env : EnvironWith({});
+  std::vector<char*> argv = Pointers(argv_items);
+  std::vector<char*> envp = Pointers(env_items);
+  Fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  int child_in = options.stdin_data ? in.read.get() : null_in.get();
+  int child_out = options.stdout_terminal ? terminal_slave.get() : out.write.get();
+
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    result.start_error = std::strerror(errno);
+    return result;
+  }
+  if (pid == 0) {
+    ExecChild(path, argv.data(), envp.data(), options.cwd, child_in, child_out, err.write.get(),
+              options.stdout_terminal);
+  }
+  in.read.reset();
+  out.write.reset();
+  err.write.reset();
+  terminal_slave.reset();
+  null_in.reset();
+
+  int out_fd = options.stdout_terminal ? terminal_master.get() : out.read.get();
+  std::string stdin_rest = options.stdin_data.value_or("");
+  if (!options.stdin_data || stdin_rest.empty()) in.write.reset();
+  for (int fd : {out_fd, err.read.get(), in.write.get()}) {
+    if (fd >= 0) ::fcntl(fd, F_SETFL, O_NONBLOCK);
+  }
+
+  const auto deadline = Clock::now() + options.time_limit;
+  bool out_open = true, err_open = true;
+  while (out_open || err_open) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      result.timed_out = true;
+      ::kill(-pid, SIGKILL);
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    pollfd fds[3] = {{out_open ? out_fd : -1, POLLIN, 0},
+                     {err_open ? err.read.get() : -1, POLLIN, 0},
+                     {in.write.get(), POLLOUT, 0}};
+    int n = ::poll(fds, 3, static_cast<int>(std::min<long>(left.count(), 1000)));
+    if (n < 0 && errno != EINTR) break;
+    if (fds[0].revents) out_open = Drain(out_fd, result.out);
+    if (fds[1].revents) err_open = Drain(err.read.get(), result.err);
+    if (fds[2].revents & (POLLERR | POLLHUP)) {
+      in.write.reset();
+    } else if (fds[2].revents & POLLOUT) {
+      ssize_t written = ::write(in.write.get(), stdin_rest.data(), stdin_rest.size());
+      if (written > 0) stdin_rest.erase(0, static_cast<size_t>(written));
+      if (stdin_rest.empty()) in.write.reset();
+    }
+  }
+  if (out_open) Drain(out_fd, result.out);
+  if (err_open) Drain(err.read.get(), result.err);
+
+  // Output closed; the child may still run. The limit holds here too.
+  int status = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid, &status, result.timed_out ? 0 : WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) break;
+    if (r == 0 && Clock::now() >= deadline) {
+      result.timed_out = true;
+      ::kill(-pid, SIGKILL);
+      ::kill(pid, SIGKILL);
+    } else if (r == 0) {
+      ::poll(nullptr, 0, 10);
+    }
+  }
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+}  // namespace corvanta::testing
