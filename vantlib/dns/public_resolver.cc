@@ -1,0 +1,179 @@
+#include "vantlib/dns/public_resolver.h"
+
+#include <ares.h>
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <netinet/in.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "vantlib/base/build_settings.h"
+
+namespace vantlib::dns {
+namespace {
+
+void initLibraryOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { ares_library_init(ARES_LIB_INIT_ALL); });
+}
+
+std::string withDefaultPort(const std::string& server) {
+  return server.find(':') == std::string::npos ? server + ":53" : server;
+}
+
+struct ChannelDeleter {
+  void operator()(ares_channel channel) const { ares_destroy(channel); }
+};
+using Channel = std::unique_ptr<std::remove_pointer_t<ares_channel>, ChannelDeleter>;
+
+struct Outcome {
+  bool done = false;
+  int status = ARES_SUCCESS;
+  std::vector<std::string> addresses;
+};
+
+std::string addressText(const sockaddr* address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address->sa_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+  } else if (address->sa_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+  }
+  return text;
+}
+
+void onAddrinfo(void* arg, int status, int /*timeouts*/, ares_addrinfo* result) {
+  auto* outcome = static_cast<Outcome*>(arg);
+  outcome->done = true;
+  outcome->status = status;
+  if (result == nullptr) return;
+  for (ares_addrinfo_node* node = result->nodes; node != nullptr; node = node->ai_next) {
+    std::string text = addressText(node->ai_addr);
+    auto& seen = outcome->addresses;  // one entry per socket type may repeat an address
+    if (!text.empty() && std::find(seen.begin(), seen.end(), text) == seen.end()) seen.push_back(std::move(text));
+  }
+  ares_freeaddrinfo(result);
+}
+
+// The resolver's reason in the words callers know from other stub resolvers.
+std::string reasonText(int status) {
+  switch (status) {
+    case ARES_ENOTFOUND:
+    case ARES_ENODATA:
+      return "no such host";
+    case ARES_ETIMEOUT:
+      return "i/o timeout";
+    case ARES_ESERVFAIL:
+    case ARES_ECONNREFUSED:
+    case ARES_EREFUSED:
+    case ARES_EBADRESP:
+      return "server misbehaving";
+    default:
+      return ares_strerror(status);
+  }
+}
+
+Channel newChannel(const ResolverConfig& config, Error& err) {
+  ares_options options{};
+  options.lookups = const_cast<char*>("fb");  // hosts file first, then DNS
+  options.timeout = static_cast<int>(config.timeout.count());
+  options.tries = config.tries;
+  int mask = ARES_OPT_LOOKUPS | ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES;
+  ares_channel raw = nullptr;
+  if (int status = ares_init_options(&raw, &options, mask); status != ARES_SUCCESS) {
+    err = Error::New(fmt::format("initializing resolver: {}", ares_strerror(status)));
+    return nullptr;
+  }
+  Channel channel(raw);
+  std::string server = withDefaultPort(config.server);
+  if (int status = ares_set_servers_ports_csv(channel.get(), server.c_str()); status != ARES_SUCCESS) {
+    err = Error::New(fmt::format("invalid resolver address {}: {}", config.server, ares_strerror(status)));
+    return nullptr;
+  }
+  return channel;
+}
+
+// Drives the channel until the query finished or the context ended.
+void drive(const Context& ctx, ares_channel channel, const Outcome& outcome) {
+  while (!outcome.done) {
+    if (ctx.Done()) {
+      ares_cancel(channel);  // completes the query with ARES_ECANCELLED
+      return;
+    }
+    ares_socket_t sockets[ARES_GETSOCK_MAXNUM];
+    int mask = ares_getsock(channel, sockets, ARES_GETSOCK_MAXNUM);
+    std::vector<pollfd> fds;
+    for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
+      short events = (ARES_GETSOCK_READABLE(mask, i) ? POLLIN : 0) | (ARES_GETSOCK_WRITABLE(mask, i) ? POLLOUT : 0);
+      if (events) fds.push_back({sockets[i], events, 0});
+    }
+    fds.push_back({ctx.CancelFd(), POLLIN, 0});
+    timeval max{1, 0};
+    timeval next{};
+    ares_timeout(channel, &max, &next);
+    int wait_ms = static_cast<int>(next.tv_sec * 1000 + (next.tv_usec + 999) / 1000);
+    ::poll(fds.data(), fds.size(), ctx.PollTimeoutMs(wait_ms));
+    bool any = false;
+    for (size_t i = 0; i + 1 < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      any = true;
+      bool readable = fds[i].revents & (POLLIN | POLLERR | POLLHUP);
+      bool writable = fds[i].revents & POLLOUT;
+      ares_process_fd(channel, readable ? fds[i].fd : ARES_SOCKET_BAD, writable ? fds[i].fd : ARES_SOCKET_BAD);
+    }
+    if (!any) ares_process_fd(channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);  // time-outs
+  }
+}
+
+bool isIpLiteral(const std::string& name) {
+  in6_addr buffer{};
+  return inet_pton(AF_INET, name.c_str(), &buffer) == 1 || inet_pton(AF_INET6, name.c_str(), &buffer) == 1;
+}
+
+}  // namespace
+
+ResolverConfig PublicResolverConfig() {
+  ResolverConfig config;
+  config.server = std::string(corvanta::Settings().public_resolver);
+  return config;
+}
+
+LookupResult LookupHost(const Context& ctx, const std::string& name) {
+  return LookupHostWith(ctx, name, PublicResolverConfig());
+}
+
+LookupResult LookupHostWith(const Context& ctx, const std::string& name, const ResolverConfig& config) {
+  initLibraryOnce();
+  LookupResult result;
+  if (isIpLiteral(name)) {
+    result.addresses.push_back(name);
+    return result;
+  }
+  Outcome outcome;  // outlives the channel, whose destruction may still report to it
+  Channel channel = newChannel(config, result.err);
+  if (!channel) return result;
+  const std::string prefix = fmt::format("lookup {} on {}: ", name, withDefaultPort(config.server));
+  if (Error err = ctx.Err()) {
+    result.err = Error::Wrapf(prefix, err);
+    return result;
+  }
+  ares_addrinfo_hints hints{};
+  hints.ai_family = AF_UNSPEC;
+  ares_getaddrinfo(channel.get(), name.c_str(), nullptr, &hints, onAddrinfo, &outcome);
+  drive(ctx, channel.get(), outcome);
+  if (Error err = ctx.Err(); err && (outcome.status == ARES_ECANCELLED || !outcome.done)) {
+    result.err = Error::Wrapf(prefix, err);
+  } else if (outcome.status != ARES_SUCCESS) {
+    result.err = Error::New(prefix + reasonText(outcome.status));
+  } else if (outcome.addresses.empty()) {
+    result.err = Error::New(prefix + reasonText(ARES_ENOTFOUND));
+  } else {
+    result.addresses = std::move(outcome.addresses);
+  }
+  return result;
+}
+
+}  // namespace vantlib::dns

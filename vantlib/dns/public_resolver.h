@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "vantlib/base/context.h"
+#include "vantlib/base/error.h"
+
+// Name lookups through the public recursive resolver of the build settings, bypassing the
+// operating system's resolution service. The system hosts file is still consulted first.
+namespace vantlib::dns {
+
+struct LookupResult {
+  std::vector<std::string> addresses;  // IPv4 and IPv6 addresses in text form
+  Error err;  // always a DNS-level failure: no such host, server failure, time-out, cancellation
+};
+
+// Looks `name` up under `ctx`. An IP literal comes back unchanged without any query.
+// Errors read "lookup NAME on SERVER: <reason>"; cancellation and deadline wrap ctx.Err().
+LookupResult LookupHost(const Context& ctx, const std::string& name);
+
+// Where and how patiently to ask. The public defaults come from the build settings.
+struct ResolverConfig {
+  std::string server;  // "IPv4[:port]", port 53 when absent
+  std::chrono::milliseconds timeout{5000};  // first try; c-ares doubles it on each retry round
+  int tries = 2;
+};
+
+ResolverConfig PublicResolverConfig();
+LookupResult LookupHostWith(const Context& ctx, const std::string& name, const ResolverConfig& config);
+
+}  // namespace vantlib::dns

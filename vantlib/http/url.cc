@@ -1,0 +1,72 @@
+#include "vantlib/http/url.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <cctype>
+#include <memory>
+
+#include "vantlib/base/text_forms.h"
+
+namespace vantlib::http {
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+// Any scheme is accepted, as long as the text is an absolute URL.
+constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME;
+
+std::string lowerFirst(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+Error parseError(std::string_view url, CURLUcode code) {
+  return Error::New(fmt::format("parse {}: {}", text::Quote(url), lowerFirst(curl_url_strerror(code))));
+}
+
+// The part, or empty when the URL has none.
+std::string part(CURLU* handle, CURLUPart which) {
+  char* value = nullptr;
+  if (curl_url_get(handle, which, &value, 0) != CURLUE_OK || value == nullptr) return "";
+  std::string out = value;
+  curl_free(value);
+  return out;
+}
+
+}  // namespace
+
+ParsedURL ParseURL(std::string_view url) {
+  ParsedURL parsed;
+  UrlHandle handle(curl_url());
+  std::string text(url);
+  if (CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), kParseFlags)) {
+    parsed.err = parseError(url, code);
+    return parsed;
+  }
+  parsed.scheme = part(handle.get(), CURLUPART_SCHEME);
+  parsed.host = part(handle.get(), CURLUPART_HOST);
+  if (parsed.host.size() >= 2 && parsed.host.front() == '[' && parsed.host.back() == ']') {
+    parsed.host = parsed.host.substr(1, parsed.host.size() - 2);
+  }
+  parsed.port = part(handle.get(), CURLUPART_PORT);
+  return parsed;
+}
+
+ResolvedURL ResolveReference(std::string_view base, std::string_view target) {
+  UrlHandle handle(curl_url());
+  std::string base_text(base);
+  if (CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, base_text.c_str(), kParseFlags)) {
+    return {"", parseError(base, code)};
+  }
+  std::string target_text(target);
+  if (CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, target_text.c_str(), kParseFlags)) {
+    return {"", parseError(target, code)};
+  }
+  return {part(handle.get(), CURLUPART_URL), Error()};
+}
+
+}  // namespace vantlib::http
