@@ -28,13 +28,15 @@ void SetOutput(vantlib::Writer& output) { g_output = &output; }
 
 vantlib::Writer& Output() { return *g_output; }
 
-void Print(Color color, std::string_view text) {
+void Print(Color color, std::string_view text) { PrintTo(*g_output, ColorEnabled(), color, text); }
+
+void PrintTo(vantlib::Writer& output, bool color_enabled, Color color, std::string_view text) {
   std::string line(text);
   if (line.empty() || line.back() != '\n') line += '\n';
-  const bool colored = ColorEnabled();
-  if (colored) g_output->Write(fmt::format("\x1b[{}m", static_cast<int>(color)));
-  g_output->Write(line);
-  if (colored) g_output->Write("\x1b[0m");
+  // Separate writes keep colour sequences apart from text, so a log tee can drop them whole.
+  if (color_enabled) output.Write(fmt::format("\x1b[{}m", static_cast<int>(color)));
+  output.Write(line);
+  if (color_enabled) output.Write("\x1b[0m");
 }
 
 }  // namespace corvanta::console

@@ -28,6 +28,9 @@ vantlib::Writer& Output();
 // Write errors are ignored.
 void Print(Color color, std::string_view text);
 
+// Print's writing, to `output` with the given colour decision.
+void PrintTo(vantlib::Writer& output, bool color_enabled, Color color, std::string_view text);
+
 template <typename... Args>
 void Printf(Color color, fmt::format_string<Args...> format, Args&&... args) {
   Print(color, fmt::format(format, std::forward<Args>(args)...));

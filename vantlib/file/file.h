@@ -28,7 +28,7 @@ class File : public Writer, public log::Closer {
 
   const std::string& path() const { return path_; }
   // The descriptor, or -1 once closed.
-  int fd() const { return fd_; }
+  int fd() const override { return fd_; }
   bool closed() const { return fd_ < 0; }
 
   // Writes all of `p` (restarting interrupted and partial writes).

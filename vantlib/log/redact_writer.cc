@@ -31,13 +31,12 @@ std::string ReplaceAll(std::string_view text, std::string_view secret) {
   return out;
 }
 
+bool IsStandardStream(int fd) { return fd == STDOUT_FILENO || fd == STDERR_FILENO; }
+
 void TryClose(const std::shared_ptr<Writer>& w) {
-  if (auto* fd_writer = dynamic_cast<FdWriter*>(w.get())) {
-    if (fd_writer->fd() == STDOUT_FILENO || fd_writer->fd() == STDERR_FILENO) return;
-  }
-  if (auto* closer = dynamic_cast<Closer*>(w.get())) {
-    [[maybe_unused]] Error ignored = closer->Close();
-  }
+  auto* closer = dynamic_cast<Closer*>(w.get());
+  if (closer == nullptr || IsStandardStream(closer->fd())) return;
+  [[maybe_unused]] Error ignored = closer->Close();
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ class Closer {
  public:
   virtual ~Closer() = default;
   virtual Error Close() = 0;
+  // The descriptor it would close, or -1; standard output and error are never closed.
+  virtual int fd() const { return -1; }
 };
 
 inline constexpr std::string_view kRedactionMask = "[REDACTED]";

@@ -1,0 +1,116 @@
+#include "vantlib/log/logger.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "tests/support/capture_writer.h"
+
+namespace vantlib::log {
+namespace {
+
+using corvanta::testing::CaptureWriter;
+
+// A logger like the process one, over a capture.
+struct Fixture {
+  std::shared_ptr<CaptureWriter> out = std::make_shared<CaptureWriter>();
+  std::unique_ptr<RedactWriter> writer = NewRedactWriter(out, {});
+  StructuredLogger logger{*writer, Level::kInfo};
+};
+
+// The line with its time value replaced by TIME, after checking its form.
+std::string WithoutTime(const std::string& line) {
+  static const std::regex time(R"re("time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)")re");
+  EXPECT_TRUE(std::regex_search(line, time)) << line;
+  return std::regex_replace(line, time, "\"time\":TIME");
+}
+
+TEST(LoggerTest, LineFormatAndKeyOrder) {
+  Fixture f;
+  f.logger.Error().Str("category", "support crash").Str("component", "support").Msg("boom");
+  f.logger.Warn().Uint64("suppressed", 3).Msg("");
+  f.logger.Info().Msg("quote \" backslash \\ newline \n tab \t bell \a");
+  f.logger.Warn().Msg("bad \xff utf8 \xe2\x82 ok \xe2\x82\xac");
+  f.logger.Debug().Str("never", "shown").Msg("dropped");
+  f.logger.Trace().Msg("dropped");
+  auto writes = f.out->writes();
+  ASSERT_EQ(writes.size(), 4u);  // one write per line
+  EXPECT_EQ(WithoutTime(writes[0]),
+            "{\"level\":\"error\",\"category\":\"support crash\",\"component\":\"support\",\"time\":TIME,"
+            "\"message\":\"boom\"}\n");
+  EXPECT_EQ(WithoutTime(writes[1]), "{\"level\":\"warn\",\"suppressed\":3,\"time\":TIME}\n");
+  EXPECT_EQ(WithoutTime(writes[2]),
+            "{\"level\":\"info\",\"time\":TIME,"
+            "\"message\":\"quote \\\" backslash \\\\ newline \\n tab \\t bell \\u0007\"}\n");
+  EXPECT_EQ(WithoutTime(writes[3]),
+            "{\"level\":\"warn\",\"time\":TIME,\"message\":\"bad \\ufffd utf8 \\ufffd\\ufffd ok \xe2\x82\xac\"}\n");
+}
+
+TEST(LoggerTest, LevelWordsAndThreshold) {
+  const std::pair<Level, std::string> levels[] = {
+      {Level::kTrace, "trace"}, {Level::kDebug, "debug"}, {Level::kInfo, "info"},   {Level::kWarn, "warn"},
+      {Level::kError, "error"}, {Level::kFatal, "fatal"}, {Level::kPanic, "panic"},
+  };
+  Fixture f;
+  for (const auto& [level, word] : levels) {
+    EXPECT_EQ(LevelWord(level), word);
+    EXPECT_EQ(f.logger.At(level).enabled(), level >= Level::kInfo) << word;
+  }
+}
+
+TEST(LoggerTest, LevelFunctionsWriteToStandardErrorOnly) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  Tracef("opening {}", "x");
+  Trace("a", 1);
+  Debugf("executing {}", "sw_vers");
+  Warnf("unable to report {} BugSnag event: {}", "warning", Error::New("timeout"));
+  Warn(Error::New("unable to close logs/x.log: file already closed"));
+  Warn("n=", 1, 2, "!", 'c', 3);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(WithoutTime(err),
+            "{\"level\":\"warn\",\"time\":TIME,\"message\":\"unable to report warning BugSnag event: timeout\"}\n"
+            "{\"level\":\"warn\",\"time\":TIME,\"message\":\"unable to close logs/x.log: file already closed\"}\n"
+            "{\"level\":\"warn\",\"time\":TIME,\"message\":\"n=1 2!c3\"}\n");
+}
+
+TEST(LoggerTest, TimestampsCarryTheLocalOffset) {
+  const char* old = std::getenv("TZ");
+  std::string saved = old ? old : "";
+  const std::time_t when = 1709665509;  // 2024-03-05 19:05:09 UTC
+  struct Case {
+    const char* tz;
+    std::string want;
+  } cases[] = {
+      {"EST5", "2024-03-05T14:05:09-05:00"},
+      {"UTC0", "2024-03-05T19:05:09Z"},
+      {"GMT0", "2024-03-05T19:05:09Z"},
+      {"IST-5:30", "2024-03-06T00:35:09+05:30"},
+      {"NST3:30", "2024-03-05T15:35:09-03:30"},
+  };
+  for (const auto& c : cases) {
+    ::setenv("TZ", c.tz, 1);
+    ::tzset();
+    EXPECT_EQ(FormatTimestamp(when), c.want) << c.tz;
+  }
+  if (old) {
+    ::setenv("TZ", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
+TEST(LoggerTest, SecretsAreMaskedInLines) {
+  Fixture f;
+  f.writer->SetSecrets({"s3cr3t"});
+  f.logger.Warn().Str("key", "s3cr3t").Msg("token s3cr3t");
+  EXPECT_EQ(WithoutTime(f.out->text()),
+            "{\"level\":\"warn\",\"key\":\"[REDACTED]\",\"time\":TIME,\"message\":\"token [REDACTED]\"}\n");
+}
+
+}  // namespace
+}  // namespace vantlib::log
