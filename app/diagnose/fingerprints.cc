@@ -1,0 +1,95 @@
+#include "app/diagnose/fingerprints.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <nlohmann/json.hpp>
+
+
+namespace corvanta::diagnose {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// The JSON kind named the way the error messages show it.
+std::string_view KindOf(const Json& value) {
+  if (value.is_object()) return "object";
+  if (value.is_array()) return "array";
+  if (value.is_string()) return "string";
+  if (value.is_boolean()) return "bool";
+  if (value.is_number()) return "number";
+  return "null";
+}
+
+// nlohmann's messages start with "[json.exception.<kind>.<id>] "; the rest is the reason.
+std::string WithoutExceptionTag(std::string_view what) {
+  if (!what.empty() && what.front() == '[') {
+    auto end = what.find("] ");
+    if (end != std::string_view::npos) what.remove_prefix(end + 2);
+  }
+  return std::string(what);
+}
+
+// Stores a string member into `field`; null leaves the field empty.
+vantlib::Error ReadTextMember(const Json& value, std::string_view name, size_t index,
+                              std::string& field) {
+  if (value.is_null()) {
+    field.clear();
+    return {};
+  }
+  if (!value.is_string()) {
+    return vantlib::Error::New(fmt::format("cannot unmarshal {} into field \"{}\" of fingerprint {}",
+                                           KindOf(value), name, index));
+  }
+  field = value.get<std::string>();
+  return {};
+}
+
+vantlib::Error ReadEntry(const Json& element, size_t index, Fingerprint& entry) {
+  if (element.is_null()) return {};
+  if (!element.is_object()) {
+    return vantlib::Error::New(
+        fmt::format("cannot unmarshal {} into fingerprint {}", KindOf(element), index));
+  }
+  // Members in document order, so a later member wins over an earlier one of the same name.
+  for (const auto& [name, value] : element.items()) {
+    vantlib::Error err;
+    if (EqualFold(name, "domain")) {
+      err = ReadTextMember(value, "domain", index, entry.Domain);
+    } else if (EqualFold(name, "fp")) {
+      err = ReadTextMember(value, "fp", index, entry.Fp);
+    }
+    if (err) return err;
+  }
+  return {};
+}
+
+}  // namespace
+
+FingerprintList ParseFingerprints(std::string_view body) {
+  Json document;
+  try {
+    document = Json::parse(body.begin(), body.end());
+  } catch (const Json::exception& e) {
+    return {{}, vantlib::Error::New(WithoutExceptionTag(e.what()))};
+  }
+  if (document.is_null()) return {};
+  if (!document.is_array()) {
+    return {{}, vantlib::Error::New(
+                    fmt::format("cannot unmarshal {} into a list of fingerprints", KindOf(document)))};
+  }
+  std::vector<Fingerprint> fingerprints(document.size());
+  for (size_t i = 0; i < document.size(); ++i) {
+    if (vantlib::Error err = ReadEntry(document[i], i, fingerprints[i])) return {{}, err};
+  }
+  return {std::move(fingerprints), {}};
+}
+
+}  // namespace corvanta::diagnose

@@ -1,0 +1,176 @@
+#include "tests/support/background_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+extern char** environ;
+
+namespace corvanta::testing {
+namespace {
+
+std::vector<char*> PointersOf(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// In the child between fork and exec: only async-signal-safe calls.
+[[noreturn]] void ExecChild(char* const* argv, char* const* envp, const char* cwd, int out_fd,
+                            int err_fd) {
+  int null_fd = ::open("/dev/null", O_RDONLY);
+  if (null_fd >= 0) ::dup2(null_fd, STDIN_FILENO);
+  if (out_fd >= 0) ::dup2(out_fd, STDOUT_FILENO);
+  if (err_fd >= 0) ::dup2(err_fd, STDERR_FILENO);
+  // A fresh process group keeps terminal signals meant for the test away from the child.
+  ::setpgid(0, 0);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::signal(SIGINT, SIG_DFL);
+  ::signal(SIGPIPE, SIG_DFL);
+  if (cwd != nullptr && ::chdir(cwd) != 0) ::_exit(126);
+  ::execve(argv[0], argv, envp);
+  ::execvp(argv[0], argv);  // a bare name: look it up in this process's PATH
+  ::_exit(127);
+}
+
+}  // namespace
+
+int ExitCodeOf(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return -WTERMSIG(wait_status);
+  return -1000;
+}
+
+BackgroundProcess::BackgroundProcess(const Options& options) {
+  std::vector<std::string> argv_texts = options.argv;
+  std::vector<std::string> env_texts;
+  if (options.env) {
+    env_texts = *options.env;
+  } else {
+    for (char** e = environ; *e != nullptr; ++e) env_texts.emplace_back(*e);
+  }
+  std::vector<char*> argv = PointersOf(argv_texts);
+  std::vector<char*> envp = PointersOf(env_texts);
+
+  int out_fd = -1;
+  int pipe_fds[2] = {-1, -1};
+  if (!options.stdout_file.empty()) {
+    out_fd = ::open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  } else if (::pipe2(pipe_fds, O_CLOEXEC) == 0) {
+    out_fd = pipe_fds[1];
+  }
+  int err_fd = -1;
+  if (options.stderr_to_stdout && out_fd >= 0) {
+    err_fd = ::fcntl(out_fd, F_DUPFD_CLOEXEC, 3);
+  } else if (!options.stderr_file.empty()) {
+    err_fd = ::open(options.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  }
+  const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
+
+  pid_ = ::fork();
+  if (pid_ == 0) ExecChild(argv.data(), envp.data(), cwd, out_fd, err_fd);
+  if (out_fd >= 0) ::close(out_fd);
+  if (err_fd >= 0) ::close(err_fd);
+  if (pipe_fds[0] >= 0) {
+    if (pid_ > 0) {
+      reader_ = std::thread([this, fd = pipe_fds[0]] { ReadLines(fd); });
+    } else {
+      ::close(pipe_fds[0]);
+    }
+  }
+  if (pid_ < 0) {
+    std::lock_guard lock(mutex_);
+    output_ended_ = true;
+  }
+}
+
+BackgroundProcess::~BackgroundProcess() {
+  Stop();
+  if (reader_.joinable()) reader_.join();
+}
+
+void BackgroundProcess::ReadLines(int fd) {
+  std::string pending;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<size_t>(n));
+    size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(pending.substr(0, end));
+      pending.erase(0, end + 1);
+      changed_.notify_all();
+    }
+  }
+  ::close(fd);
+  std::lock_guard lock(mutex_);
+  if (!pending.empty()) lines_.push_back(pending);
+  output_ended_ = true;
+  changed_.notify_all();
+}
+
+bool BackgroundProcess::WaitForLine(const std::function<bool(const std::string&)>& match,
+                               std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  size_t checked = 0;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    for (; checked < lines_.size(); ++checked) {
+      if (match(lines_[checked])) return true;
+    }
+    if (output_ended_) return false;
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+      for (; checked < lines_.size(); ++checked) {
+        if (match(lines_[checked])) return true;
+      }
+      return false;
+    }
+  }
+}
+
+std::vector<std::string> BackgroundProcess::Lines() {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+void BackgroundProcess::Signal(int signal) {
+  if (pid_ > 0 && !status_) ::kill(pid_, signal);
+}
+
+std::optional<int> BackgroundProcess::Wait(std::chrono::milliseconds timeout) {
+  if (pid_ <= 0) return std::nullopt;
+  if (status_) return status_;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      status_ = status;
+      return status_;
+    }
+    if (done < 0 && errno != EINTR) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    // Polling the exit keeps SIGCHLD handling out of the test process.
+    ::usleep(2000);
+  }
+}
+
+void BackgroundProcess::Stop() {
+  if (pid_ <= 0 || status_) return;
+  ::kill(pid_, SIGTERM);
+  if (Wait(std::chrono::seconds(5))) return;
+  ::kill(pid_, SIGKILL);
+  Wait(std::chrono::seconds(30));
+}
+
+}  // namespace corvanta::testing

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvanta::testing {
+
+// A program started by a test. Its standard output is either written to a file or read
+// line by line into memory; it is stopped and reaped when the object goes.
+class BackgroundProcess {
+ public:
+  struct Options {
+    std::vector<std::string> argv;
+    std::optional<std::vector<std::string>> env;  // nullopt: this process's environment
+    std::string cwd;                               // empty: this process's directory
+    std::string stdout_file;  // empty: lines are collected (see WaitForLine)
+    std::string stderr_file;  // empty: inherited
+    bool stderr_to_stdout = false;  // standard error joins standard output
+  };
+
+  explicit BackgroundProcess(const Options& options);
+  ~BackgroundProcess();
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool started() const { return pid_ > 0; }
+
+  // Waits until a collected output line satisfies `match`; false after `timeout` or when
+  // the output ended first.
+  bool WaitForLine(const std::function<bool(const std::string&)>& match,
+                   std::chrono::milliseconds timeout);
+  std::vector<std::string> Lines();
+
+  void Signal(int signal);
+  // Waits for the exit; the wait status, or nullopt after `timeout` (the child then runs on).
+  std::optional<int> Wait(std::chrono::milliseconds timeout);
+  // SIGTERM, then SIGKILL after a grace period; reaps the child.
+  void Stop();
+
+ private:
+  void ReadLines(int fd);
+
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  bool output_ended_ = false;
+};
+
+// A finished run of a program: its exit code (-signal when killed), standard output and
+// standard error.
+struct ExitInfo {
+  int exit_code = 0;
+  std::string out;
+  std::string err;
+};
+
+// Decodes a wait status: the exit code, or minus the signal number.
+int ExitCodeOf(int wait_status);
+
+}  // namespace corvanta::testing

@@ -1,0 +1,66 @@
+#include "tests/support/web_stand_in.h"
+
+namespace corvanta::testing {
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+const char* const kPython = "/usr/bin/python3";
+constexpr auto kStartLimit = 20s;
+
+std::string PkiFile(const std::string& name) { return std::string(CORVANTA_TESTWORLD_DIR) + "/pki/" + name; }
+
+}  // namespace
+
+WebStandIn::WebStandIn(const Json& scenario, const TempDir& dir) {
+  std::string config = dir.WriteFile("world.json", scenario.dump(2));
+  BackgroundProcess::Options options;
+  options.argv = {kPython, std::string(CORVANTA_SOURCE_DIR) + "/testworld/world.py", config};
+  process_ = std::make_unique<BackgroundProcess>(options);
+  if (!process_->WaitForLine([](const std::string& l) { return l == "ready"; }, kStartLimit)) {
+    failure_ = "world.py did not start";
+    return;
+  }
+  for (const std::string& line : process_->Lines()) {
+    if (line.rfind("listening ", 0) == 0) ports_.push_back(std::stoi(line.substr(line.rfind(':') + 1)));
+  }
+}
+
+WebStandIn::~WebStandIn() { process_->Stop(); }
+
+bool WebStandIn::WaitForRequest(const std::string& text, std::chrono::milliseconds timeout) {
+  return process_->WaitForLine(
+      [&](const std::string& l) { return l.rfind("request ", 0) == 0 && l.find(text) != std::string::npos; },
+      timeout);
+}
+
+std::vector<std::string> WebStandIn::Requests() {
+  std::vector<std::string> requests;
+  for (const std::string& line : process_->Lines()) {
+    if (line.rfind("request ", 0) == 0) requests.push_back(line);
+  }
+  return requests;
+}
+
+Json TlsServerSpec(const std::string& host, int port, const std::string& chain) {
+  return Json{{"host", host},
+              {"port", port},
+              {"cert", PkiFile(chain + "-chain.pem")},
+              {"key", PkiFile(chain + ".key")},
+              {"routes", Json::object()}};
+}
+
+namespace endpoint {
+Json Respond(int status, const std::string& body) { return Json{{"status", status}, {"body", body}}; }
+Json Redirect(const std::string& location) {
+  return Json{{"action", "redirect"}, {"status", 302}, {"location", location}};
+}
+Json ResetMidBody(int status) {
+  return Json{{"action", "reset"}, {"status", status}, {"length", 4096}, {"sent", 100}};
+}
+Json Stall() { return Json{{"action", "stall"}}; }
+Json Sequence(const std::vector<Json>& steps) { return Json{{"action", "sequence"}, {"steps", steps}}; }
+}  // namespace endpoint
+
+}  // namespace corvanta::testing

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/background_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvanta::testing {
+
+// HTTPS servers on loopback from testworld/world.py, each answering per path as a scenario
+// says (the format is described in that file). Stopped when the object goes.
+class WebStandIn {
+ public:
+  // Starts the servers; `dir` holds the scenario file.
+  WebStandIn(const nlohmann::json& scenario, const TempDir& dir);
+  ~WebStandIn();
+  WebStandIn(const WebStandIn&) = delete;
+  WebStandIn& operator=(const WebStandIn&) = delete;
+
+  // Empty once every server listens; else what went wrong.
+  const std::string& failure() const { return failure_; }
+  // The port the n-th server of the scenario listens on (useful with port 0).
+  int port(size_t server) const { return server < ports_.size() ? ports_[server] : 0; }
+
+  // Waits until a request whose log line contains `text` has arrived.
+  bool WaitForRequest(const std::string& text, std::chrono::milliseconds timeout);
+  // The request log, one "request HOST:PORT METHOD PATH" line per request.
+  std::vector<std::string> Requests();
+
+ private:
+  std::unique_ptr<BackgroundProcess> process_;
+  std::vector<int> ports_;
+  std::string failure_;
+};
+
+// A server of the test PKI: `chain` "site" carries the pinned key, "other" does not.
+nlohmann::json TlsServerSpec(const std::string& host, int port, const std::string& chain = "site");
+
+// What an endpoint does with a request.
+namespace endpoint {
+nlohmann::json Respond(int status, const std::string& body = "ok\n");
+nlohmann::json Redirect(const std::string& location);
+nlohmann::json ResetMidBody(int status = 200);
+nlohmann::json Stall();
+nlohmann::json Sequence(const std::vector<nlohmann::json>& steps);
+}  // namespace endpoint
+
+}  // namespace corvanta::testing
