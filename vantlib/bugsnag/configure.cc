@@ -1,0 +1,71 @@
+#include "vantlib/bugsnag/configure.h"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+#include "vantlib/bugsnag/fatal_output.h"
+#include "vantlib/bugsnag/metadata.h"
+#include "vantlib/bugsnag/notifier.h"
+#include "vantlib/bugsnag/panic_handler.h"
+#include "vantlib/bugsnag/state.h"
+#include "vantlib/log/logger.h"
+
+namespace vantlib::bugsnag {
+namespace {
+
+// Attaches the user and the host metadata to every report; start-up values win over values
+// the report already had.
+Error AttachHostMetadata(Event& event, const NotifierSettings&) {
+  event.user = Reporting().user;
+  for (const auto& [tab, values] : Reporting().metadata) {
+    auto& target = event.metaData[tab];
+    for (const auto& [key, value] : values) target[key] = value;
+  }
+  return Error();
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+ReportingState& Reporting() {
+  // Never destroyed: reports may be sent while the process exits.
+  static ReportingState* state = new ReportingState;
+  return *state;
+}
+
+void InitializeReporting() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    InstallFatalOutput();
+    ReportingState& state = Reporting();
+    state.metadata = HostMetadata();
+    state.name = hostName();
+    state.user = User{id(), state.name, ""};
+    OnBeforeNotify(AttachHostMetadata);
+  });
+}
+
+void Configure(const Product& name, const std::string& version, const Category& crashCategory,
+               const std::string& secret) {
+  std::lock_guard lock(Reporting().mutex);
+  if (!crashCategory.empty()) Reporting().crash = Lower(crashCategory);
+  log::Tracef("configuring BugSnag for {} version {}", name, version);
+  NotifierSettings settings;
+  settings.apiKey = secret;
+  settings.appType = name;
+  settings.appVersion = version;
+  settings.releaseStage = "production";
+  settings.projectPackages = Reporting().projects;
+  settings.synchronous = true;
+  settings.logger = Reporting().logger;
+  settings.panicHandler = handler;
+  ConfigureNotifier(settings);
+}
+
+}  // namespace vantlib::bugsnag

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vantlib/base/error.h"
+#include "vantlib/bugsnag/notifier.h"
+
+// Reading the program's fatal-error output back into an error record. The output is
+//
+//   panic: <exception type>: <what>          or   fatal error: <signal description>
+//   <blank line>
+//   thread <id>:
+//   <one frame per line, as the C library's backtrace_symbols_fd writes them>
+namespace vantlib::bugsnag {
+
+inline constexpr std::string_view kPanicMarker = "panic:";
+inline constexpr std::string_view kFatalErrorMarker = "fatal error:";
+
+struct CrashParseResult {
+  ErrorRecord record;
+  Error err;
+};
+
+// The message is the first line without its marker; the frames are those of the failing
+// thread. Text in another form is a parse error.
+CrashParseResult ParseCrashText(std::string_view text, const std::vector<std::string>& projects);
+
+}  // namespace vantlib::bugsnag

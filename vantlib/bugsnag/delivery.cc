@@ -1,0 +1,88 @@
+#include "vantlib/bugsnag/delivery.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "vantlib/bugsnag/payload.h"
+
+namespace vantlib::bugsnag {
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
+
+void InitializeCurlOnce() {
+  static const bool initialized = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  (void)initialized;
+}
+
+bool IsHttpUrl(std::string_view url) {
+  return url.starts_with("http://") || url.starts_with("https://");
+}
+
+}  // namespace
+
+const Error& ErrInvalidApiKey() {
+  static const Error error = Error::Sentinel("API key must be 32 characters");
+  return error;
+}
+
+Error Deliver(std::string_view url, std::string_view apiKey, std::string_view payloadVersion,
+              const std::string& body) {
+  if (apiKey.size() != 32) return ErrInvalidApiKey();
+  InitializeCurlOnce();
+  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  if (!handle) return Error::New("unable to create HTTP handle");
+
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  for (const std::string& header :
+       {std::string("Content-Type: application/json"), fmt::format("Bugsnag-Api-Key: {}", apiKey),
+        fmt::format("Bugsnag-Payload-Version: {}", payloadVersion),
+        fmt::format("Bugsnag-Sent-At: {}", FormatUtcMillis(std::chrono::system_clock::now()))}) {
+    curl_slist* extended = curl_slist_append(headers.get(), header.c_str());
+    if (!extended) return Error::New("unable to build HTTP headers");
+    (void)headers.release();
+    headers.reset(extended);
+  }
+
+  std::string target(url);
+  CURL* h = handle.get();
+  curl_easy_setopt(h, CURLOPT_URL, target.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(kDeliveryTimeLimit.count()));
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, DiscardBody);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+
+  CURLcode code = curl_easy_perform(h);
+  if (code != CURLE_OK) {
+    return Error::New(fmt::format("unable to deliver to {}: {}", target, curl_easy_strerror(code)));
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) {
+    return Error::New(fmt::format("unable to deliver to {}: HTTP status {}", target, status));
+  }
+  return Error();
+}
+
+std::string ResolveEndpoint(std::string_view configured, const char* variable,
+                            std::string_view fallback) {
+  if (!configured.empty()) return std::string(configured);
+  const char* value = std::getenv(variable);
+  if (value != nullptr && IsHttpUrl(value)) return value;
+  return std::string(fallback);
+}
+
+}  // namespace vantlib::bugsnag

@@ -1,0 +1,139 @@
+#include "vantlib/bugsnag/fatal_output.h"
+
+#include <cxxabi.h>
+#include <execinfo.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <typeinfo>
+
+#include "vantlib/bugsnag/stack.h"
+
+namespace vantlib::bugsnag {
+namespace {
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kMaxFrames = 64;
+
+// Only one thread writes the fatal output; others that fail meanwhile wait for the end.
+std::atomic<bool> reporting{false};
+
+// Room for the handlers when the failing thread has run out of stack.
+alignas(16) char alternateStack[64 * 1024];
+
+void WriteText(const char* text) {
+  size_t left = std::strlen(text);
+  while (left > 0) {
+    ssize_t n = write(STDERR_FILENO, text, left);
+    if (n <= 0) return;
+    text += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+void WriteNumber(uint64_t value) {
+  char digits[24];
+  char* end = digits + sizeof digits - 1;
+  *end = '\0';
+  char* at = end;
+  do {
+    *--at = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  WriteText(at);
+}
+
+// The stack of the calling thread, without the frames of the writer itself.
+[[gnu::noinline]] void WriteStack(int skip) {
+  void* frames[kMaxFrames];
+  int count = backtrace(frames, kMaxFrames);
+  WriteText("\nthread ");
+  WriteNumber(CurrentThreadId());
+  WriteText(":\n");
+  skip += 1;
+  if (count > skip) backtrace_symbols_fd(frames + skip, count - skip, STDERR_FILENO);
+}
+
+[[noreturn]] void WaitForTheEnd() {
+  for (;;) pause();
+}
+
+void OnFatalSignal(int signal, siginfo_t*, void*) {
+  if (reporting.exchange(true)) WaitForTheEnd();
+  WriteText("fatal error: ");
+  WriteText(FatalSignalDescription(signal));
+  WriteText("\n");
+  WriteStack(1);
+  // The signal is blocked while this handler runs: once it returns, the default action ends
+  // the process with the original signal.
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  raise(signal);
+}
+
+std::string ExceptionText() {
+  std::exception_ptr current = std::current_exception();
+  if (!current) return "terminate called without an active exception";
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  std::string text = type != nullptr ? Demangle(type->name()) : "unknown exception";
+  try {
+    std::rethrow_exception(current);
+  } catch (const std::exception& e) {
+    text += std::string(": ") + e.what();
+  } catch (...) {
+  }
+  return text;
+}
+
+[[noreturn]] void OnTerminate() {
+  if (reporting.exchange(true)) WaitForTheEnd();
+  std::string text = "panic: " + ExceptionText() + "\n";
+  WriteText(text.c_str());
+  WriteStack(1);
+  // The abort below is the end of this output, not a second fatal error.
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGABRT, &action, nullptr);
+  std::abort();
+}
+
+}  // namespace
+
+const char* FatalSignalDescription(int signal) {
+  switch (signal) {
+    case SIGSEGV: return "segmentation violation";
+    case SIGBUS: return "bus error";
+    case SIGFPE: return "floating-point exception";
+    case SIGILL: return "illegal instruction";
+    case SIGABRT: return "aborted";
+    default: return "unexpected signal";
+  }
+}
+
+void InstallFatalOutput() {
+  // The first call loads the unwinder, which allocates; later calls inside a handler do not.
+  void* warmUp[2];
+  backtrace(warmUp, 2);
+
+  stack_t alternate{};
+  alternate.ss_sp = alternateStack;
+  alternate.ss_size = sizeof alternateStack;
+  sigaltstack(&alternate, nullptr);
+
+  std::set_terminate(OnTerminate);
+  struct sigaction action {};
+  action.sa_sigaction = OnFatalSignal;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kFatalSignals) sigaction(signal, &action, nullptr);
+}
+
+}  // namespace vantlib::bugsnag

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+// The program's own fatal-error output on standard error, which the crash monitor reads:
+//
+//   panic: <exception type>: <what()>       for an exception nobody caught
+//   fatal error: <signal description>       for SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT
+//
+// followed by a blank line, "thread <id>:" and the stack of the failing thread, one frame per
+// line. The process then dies of the original signal (SIGABRT for an exception).
+namespace vantlib::bugsnag {
+
+// Installs the terminate handler and the fatal-signal handlers. Loads the stack unwinder
+// first, so that the handlers need no allocation.
+void InstallFatalOutput();
+
+// The text after "fatal error: " for a fatal signal.
+const char* FatalSignalDescription(int signal);
+
+// The kernel's identifier of the calling thread (async-signal-safe).
+uint64_t CurrentThreadId();
+
+}  // namespace vantlib::bugsnag

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include "vantlib/base/error.h"
+#include "vantlib/bugsnag/notifier.h"
+
+// Identity of the host and of the agent installation, attached to every report.
+namespace vantlib::bugsnag {
+
+struct ConfigValue {
+  std::string value;
+  Error err;
+};
+
+// One value of the agent configuration property list at `path`: a text, or the decimal text
+// of an unsigned integer.
+ConfigValue config(const std::string& path, const std::string& key);
+
+// The agent identifier, account key and organisation key; empty when unavailable.
+std::string id();
+std::string account();
+std::string organization();
+// "macOS <version>" from sw_vers, or empty.
+std::string version();
+// The machine's host name, or empty.
+std::string hostName();
+
+// The "User" and "Device" tabs.
+MetaData HostMetadata();
+
+}  // namespace vantlib::bugsnag

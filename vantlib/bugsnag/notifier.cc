@@ -1,0 +1,181 @@
+#include "vantlib/bugsnag/notifier.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "vantlib/bugsnag/delivery.h"
+#include "vantlib/bugsnag/monitor_marker.h"
+#include "vantlib/bugsnag/payload.h"
+
+namespace vantlib::bugsnag {
+namespace {
+
+std::string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
+struct NotifierState {
+  std::mutex mu;
+  NotifierSettings settings;
+  std::vector<BeforeNotifyHook> hooks;
+  bool configured = false;
+};
+
+NotifierState& State() {
+  // Never destroyed: reports may still be sent while the process exits.
+  static NotifierState* state = [] {
+    auto* s = new NotifierState;
+    s->settings.releaseStage = "production";
+    s->settings.synchronous = true;
+    s->settings.autoCaptureSessions = true;
+    s->settings.hostname = HostName();
+    s->settings.logger = [](std::string_view) {};
+    return s;
+  }();
+  return *state;
+}
+
+template <typename T>
+void SetIfPresent(T& target, const T& value) {
+  if (!value.empty()) target = value;
+}
+
+void Apply(NotifierSettings& current, const NotifierSettings& update) {
+  SetIfPresent(current.apiKey, update.apiKey);
+  SetIfPresent(current.appType, update.appType);
+  SetIfPresent(current.appVersion, update.appVersion);
+  SetIfPresent(current.releaseStage, update.releaseStage);
+  SetIfPresent(current.projectPackages, update.projectPackages);
+  if (update.synchronous) current.synchronous = update.synchronous;
+  if (update.autoCaptureSessions) current.autoCaptureSessions = update.autoCaptureSessions;
+  SetIfPresent(current.notifyEndpoint, update.notifyEndpoint);
+  SetIfPresent(current.sessionsEndpoint, update.sessionsEndpoint);
+  SetIfPresent(current.notifyReleaseStages, update.notifyReleaseStages);
+  SetIfPresent(current.hostname, update.hostname);
+  if (update.logger) current.logger = update.logger;
+  if (update.panicHandler) current.panicHandler = update.panicHandler;
+}
+
+bool NotifiesStage(const NotifierSettings& settings) {
+  const auto& stages = settings.notifyReleaseStages;
+  return stages.empty() || std::find(stages.begin(), stages.end(), settings.releaseStage) != stages.end();
+}
+
+void ApplyData(Event& event, const std::any& item) {
+  if (const auto* severity = std::any_cast<Severity>(&item)) {
+    event.severity = severity->value;
+    event.severityReason = "userSpecifiedSeverity";
+  } else if (const auto* errorClass = std::any_cast<ErrorClass>(&item)) {
+    event.errorClass = errorClass->value;
+  } else if (const auto* handled = std::any_cast<HandledState>(&item)) {
+    event.unhandled = handled->unhandled;
+    event.severity = handled->severity;
+    event.severityReason = handled->severityReason;
+  } else if (const auto* user = std::any_cast<User>(&item)) {
+    event.user = *user;
+  } else if (const auto* metaData = std::any_cast<MetaData>(&item)) {
+    for (const auto& [tab, values] : *metaData) {
+      for (const auto& [key, value] : values) event.metaData[tab][key] = value;
+    }
+  } else if (const auto* context = std::any_cast<SessionContext>(&item)) {
+    event.session = context->session;
+  }
+}
+
+std::string NewSessionId() {
+  std::random_device device;
+  std::uniform_int_distribution<int> nibble(0, 15);
+  std::string id = "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx";
+  for (char& c : id) {
+    if (c == 'x') c = "0123456789abcdef"[nibble(device)];
+    if (c == 'y') c = "89ab"[nibble(device) & 3];
+  }
+  return id;
+}
+
+}  // namespace
+
+void ConfigureNotifier(const NotifierSettings& settings) {
+  std::function<void()> panicHandler;
+  {
+    std::lock_guard lock(State().mu);
+    Apply(State().settings, settings);
+    if (!State().configured) panicHandler = State().settings.panicHandler;
+    State().configured = true;
+  }
+  // Outside the notifier's own lock: the handler reads the settings.
+  if (panicHandler) panicHandler();
+}
+
+NotifierSettings CurrentSettings() {
+  std::lock_guard lock(State().mu);
+  return State().settings;
+}
+
+void OnBeforeNotify(BeforeNotifyHook hook) {
+  std::lock_guard lock(State().mu);
+  State().hooks.push_back(std::move(hook));
+}
+
+Error Notify(const ErrorRecord& error, const std::vector<std::any>& data) {
+  NotifierSettings settings;
+  std::vector<BeforeNotifyHook> hooks;
+  {
+    std::lock_guard lock(State().mu);
+    settings = State().settings;
+    hooks = State().hooks;
+  }
+  Event event;
+  event.error = error;
+  for (const auto& item : data) ApplyData(event, item);
+  for (const auto& hook : hooks) {
+    if (Error err = hook(event, settings)) {
+      settings.logger(fmt::format("report stopped by a before-notify hook: {}", err));
+      return err;
+    }
+  }
+  if (!NotifiesStage(settings)) return Error();
+  if (event.session) {
+    // The session's counts travel with the report; the shared record keeps the total.
+    (event.unhandled ? event.session->unhandled : event.session->handled) += 1;
+  }
+  std::string url = ResolveEndpoint(settings.notifyEndpoint, "BUGSNAG_NOTIFY_ENDPOINT", kDefaultNotifyEndpoint);
+  Error err = Deliver(url, settings.apiKey, kEventPayloadVersion, EventPayload(event, settings).dump());
+  if (err) settings.logger(fmt::format("event not delivered: {}", err));
+  return err;
+}
+
+Error Notifier::Notify(const ErrorRecord& error, const std::vector<std::any>& data) const {
+  std::vector<std::any> all = rawData_;
+  all.insert(all.end(), data.begin(), data.end());
+  return bugsnag::Notify(error, all);
+}
+
+SessionContext StartSession(const NotifierSettings& settings) {
+  if (!IsMonitorProcess() || !settings.autoCaptureSessions.value_or(true) || !NotifiesStage(settings)) {
+    return {};
+  }
+  auto session = std::make_shared<Session>();
+  session->id = NewSessionId();
+  session->startedAt = FormatUtcMillis(std::chrono::system_clock::now());
+  std::string url = ResolveEndpoint(settings.sessionsEndpoint, "BUGSNAG_SESSIONS_ENDPOINT",
+                                    kDefaultSessionsEndpoint);
+  std::string body = SessionPayload(*session, settings).dump();
+  // Sent in the background; the monitor process does not wait for it.
+  std::thread([url, body, key = settings.apiKey, logger = settings.logger] {
+    if (Error err = Deliver(url, key, kSessionPayloadVersion, body)) {
+      logger(fmt::format("session not delivered: {}", err));
+    }
+  }).detach();
+  return {session};
+}
+
+}  // namespace vantlib::bugsnag

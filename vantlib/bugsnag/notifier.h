@@ -1,0 +1,137 @@
+#pragma once
+
+#include <any>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vantlib/base/error.h"
+
+// The error-reporting notifier: reports (events) and start-up sessions sent as JSON to the
+// error-monitoring service's Error Reporting and Session Tracking APIs.
+namespace vantlib::bugsnag {
+
+// One stack frame of a report.
+struct StackFrame {
+  std::string file;
+  int lineNumber = 0;
+  std::string method;
+  bool inProject = false;
+  friend bool operator==(const StackFrame&, const StackFrame&) = default;
+};
+
+// The error of a report: its message and the stack where it arose.
+struct ErrorRecord {
+  std::string message;
+  std::vector<StackFrame> stacktrace;
+};
+
+// Report data, recognised by type in the data list given to Notify.
+struct Severity {
+  std::string value;  // "error", "warning" or "info"
+};
+struct ErrorClass {
+  std::string value;
+};
+struct HandledState {
+  bool unhandled = false;
+  std::string severity;
+  std::string severityReason;
+  std::string framework;
+};
+struct User {
+  std::string id;
+  std::string name;
+  std::string email;
+};
+// Metadata tabs: tab name -> (key -> value).
+using MetaData = std::map<std::string, std::map<std::string, std::string>>;
+
+// A start-up session; reports sent with its context count against it.
+struct Session {
+  std::string id;
+  std::string startedAt;  // RFC 3339 UTC
+  int handled = 0;
+  int unhandled = 0;
+};
+// The context a session start returns; empty when no session was started.
+struct SessionContext {
+  std::shared_ptr<Session> session;
+};
+
+inline constexpr std::string_view kSeverityError = "error";
+inline constexpr std::string_view kSeverityWarning = "warning";
+
+// One outgoing report as the before-notify hooks see it.
+struct Event {
+  ErrorRecord error;
+  std::string errorClass = "error";
+  std::string severity = std::string(kSeverityWarning);
+  std::string severityReason = "handledError";
+  bool unhandled = false;
+  MetaData metaData;
+  User user;
+  std::shared_ptr<Session> session;
+};
+
+// The notifier's diagnostic logger: receives one text per message.
+using TextLogger = std::function<void(std::string_view)>;
+
+// Settings of the notifier. Configure applies the fields that are set (non-empty) over the
+// current ones.
+struct NotifierSettings {
+  std::string apiKey;
+  std::string appType;
+  std::string appVersion;
+  std::string releaseStage;
+  std::vector<std::string> projectPackages;
+  std::optional<bool> synchronous;
+  std::optional<bool> autoCaptureSessions;
+  std::string notifyEndpoint;
+  std::string sessionsEndpoint;
+  std::vector<std::string> notifyReleaseStages;  // empty: every stage
+  std::string hostname;
+  TextLogger logger;
+  std::function<void()> panicHandler;
+};
+
+// Hosted endpoints, unless BUGSNAG_NOTIFY_ENDPOINT / BUGSNAG_SESSIONS_ENDPOINT (http or
+// https URLs) name others.
+inline constexpr std::string_view kDefaultNotifyEndpoint = "https://notify.bugsnag.com";
+inline constexpr std::string_view kDefaultSessionsEndpoint = "https://sessions.bugsnag.com";
+
+using BeforeNotifyHook = std::function<Error(Event&, const NotifierSettings&)>;
+
+// Applies the set fields of `settings`. The first call in a process runs the panic handler
+// of the resulting settings before it returns.
+void ConfigureNotifier(const NotifierSettings& settings);
+// The current settings (a copy).
+NotifierSettings CurrentSettings();
+void OnBeforeNotify(BeforeNotifyHook hook);
+
+// Builds an event from `error` and the report data (applied in order, by type: Severity,
+// ErrorClass, HandledState, User, MetaData, SessionContext; other types are ignored), runs the
+// before-notify hooks and delivers it. Delivery is synchronous: the result is the delivery's.
+Error Notify(const ErrorRecord& error, const std::vector<std::any>& data);
+
+// A notifier bound to the global settings with report data of its own, applied before the
+// data of each call.
+class Notifier {
+ public:
+  explicit Notifier(std::vector<std::any> rawData = {}) : rawData_(std::move(rawData)) {}
+  Error Notify(const ErrorRecord& error, const std::vector<std::any>& data) const;
+
+ private:
+  std::vector<std::any> rawData_;
+};
+
+// Starts the start-up session. A session is created and sent (in the background) only in the
+// monitor process, with session capture on, in a release stage that is notified; otherwise
+// the returned context is empty.
+SessionContext StartSession(const NotifierSettings& settings);
+
+}  // namespace vantlib::bugsnag

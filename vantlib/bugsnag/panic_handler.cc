@@ -1,0 +1,86 @@
+#include "vantlib/bugsnag/panic_handler.h"
+
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "vantlib/bugsnag/crash_text.h"
+#include "vantlib/bugsnag/process_wrapper.h"
+#include "vantlib/bugsnag/report.h"
+#include "vantlib/bugsnag/stack.h"
+#include "vantlib/bugsnag/state.h"
+#include "vantlib/log/logger.h"
+
+namespace vantlib::bugsnag {
+namespace {
+
+std::string Trim(const std::string& text) {
+  size_t start = text.find_first_not_of(" \t\r\n\v\f");
+  if (start == std::string::npos) return "";
+  size_t end = text.find_last_not_of(" \t\r\n\v\f");
+  return text.substr(start, end - start + 1);
+}
+
+std::string StackText(const std::vector<StackFrame>& frames) {
+  std::string text;
+  for (const auto& frame : frames) text += fmt::format("\n{}\n\t{}", frame.method, frame.file);
+  return text;
+}
+
+// The recovery guard: a fault while monitoring is set up or a crash is reported is logged,
+// never passed on.
+void LogFault(std::string_view fault) {
+  log::Logger().Error().Str("category", resolve(Reporting().crash, fault))
+      .Msg(fmt::format("{}: {}", fault, StackText(CaptureStack(nullptr, Reporting().projects))));
+}
+
+template <typename Fn>
+void Guarded(Fn&& fn) {
+  try {
+    fn();
+  } catch (const std::exception& fault) {
+    LogFault(fault.what());
+  } catch (...) {
+    LogFault("unknown fault");
+  }
+}
+
+}  // namespace
+
+void reportCrash(const Notifier& notifier, const HandledState& state, const SessionContext& context,
+                 const std::string& crashText) {
+  std::string text = Trim(crashText);
+  if (text.empty()) return;
+  log::Trace("parsing panic in BugSnag process wrapper");
+  CrashParseResult parsed = ParseCrashText(text, Reporting().projects);
+  ErrorRecord record = parsed.err ? ErrorRecord{text, {}} : parsed.record;
+  Category category = resolve(Reporting().crash, record.message);
+  log::Logger().Error().Str("category", category).Msg(record.message);
+  log::Tracef("reporting {} BugSnag event", category);
+  if (Error err = notifier.Notify(record, {state, context, ErrorClass{category}})) {
+    log::Warnf("unable to report {} BugSnag event: {}", category, err);
+  }
+}
+
+void handler() {
+  Guarded([] {
+    log::Trace("constructing BugSnag notifier");
+    Notifier notifier;
+    log::Trace("constructing BugSnag session");
+    NotifierSettings sessionSettings = CurrentSettings();
+    log::Trace("constructing BugSnag event arguments");
+    HandledState state{true, std::string(kSeverityError), "unhandledPanic", ""};
+    log::Trace("registering BugSnag session");
+    SessionContext context = StartSession(sessionSettings);
+    log::Trace("monitoring panics in BugSnag process wrapper");
+    Error err = StartMonitoring([&](const std::string& crashText) {
+      Guarded([&] { reportCrash(notifier, state, context, crashText); });
+    });
+    if (err) {
+      log::Logger().Error().Str("category", resolve(Reporting().crash, err))
+          .Msg(fmt::format("unable to monitor panics in BugSnag process wrapper: {}", err));
+    }
+  });
+}
+
+}  // namespace vantlib::bugsnag

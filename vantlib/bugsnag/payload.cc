@@ -1,0 +1,90 @@
+#include "vantlib/bugsnag/payload.h"
+
+#include <fmt/format.h>
+
+#include <ctime>
+
+namespace vantlib::bugsnag {
+namespace {
+
+using nlohmann::json;
+
+json AppInfo(const NotifierSettings& settings) {
+  return {{"type", settings.appType},
+          {"version", settings.appVersion},
+          {"releaseStage", settings.releaseStage}};
+}
+
+json DeviceInfo(const NotifierSettings& settings) {
+  return {{"hostname", settings.hostname},
+          {"osName", CORVANTA_OS_TOKEN},
+          {"runtimeVersions", {{"cxx", __VERSION__}}}};
+}
+
+json Stacktrace(const std::vector<StackFrame>& frames) {
+  json out = json::array();
+  for (const auto& frame : frames) {
+    out.push_back({{"file", frame.file},
+                   {"lineNumber", frame.lineNumber},
+                   {"method", frame.method},
+                   {"inProject", frame.inProject}});
+  }
+  return out;
+}
+
+json MetaDataJson(const MetaData& metaData) {
+  json out = json::object();
+  for (const auto& [tab, values] : metaData) out[tab] = values;
+  return out;
+}
+
+}  // namespace
+
+json NotifierInfo() {
+  return {{"name", "Corvanta vantlib notifier"},
+          {"version", "1.0.0"},
+          {"url", "https://www.corvanta.com/vantlib"}};
+}
+
+json EventPayload(const Event& event, const NotifierSettings& settings) {
+  json exception = {{"errorClass", event.errorClass},
+                    {"message", event.error.message},
+                    {"stacktrace", Stacktrace(event.error.stacktrace)}};
+  json body = {{"payloadVersion", kEventPayloadVersion},
+               {"exceptions", json::array({exception})},
+               {"severity", event.severity},
+               {"severityReason", {{"type", event.severityReason}}},
+               {"unhandled", event.unhandled},
+               {"app", AppInfo(settings)},
+               {"device", DeviceInfo(settings)},
+               {"user", {{"id", event.user.id}, {"name", event.user.name}, {"email", event.user.email}}},
+               {"metaData", MetaDataJson(event.metaData)}};
+  if (event.session) {
+    body["session"] = {{"id", event.session->id},
+                       {"startedAt", event.session->startedAt},
+                       {"events", {{"handled", event.session->handled},
+                                   {"unhandled", event.session->unhandled}}}};
+  }
+  return {{"apiKey", settings.apiKey}, {"notifier", NotifierInfo()}, {"events", json::array({body})}};
+}
+
+json SessionPayload(const Session& session, const NotifierSettings& settings) {
+  // Counts are grouped by the minute the sessions started in.
+  std::string minute = session.startedAt.substr(0, 16) + ":00Z";
+  return {{"notifier", NotifierInfo()},
+          {"app", AppInfo(settings)},
+          {"device", DeviceInfo(settings)},
+          {"sessionCounts", json::array({{{"startedAt", minute}, {"sessionsStarted", 1}}})}};
+}
+
+std::string FormatUtcMillis(std::chrono::system_clock::time_point when) {
+  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+  std::time_t seconds = static_cast<std::time_t>(millis / 1000);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  return fmt::format("{}.{:03d}Z", text, static_cast<int>(millis % 1000));
+}
+
+}  // namespace vantlib::bugsnag

@@ -1,0 +1,115 @@
+#include "vantlib/bugsnag/plist.h"
+
+#include <plist/plist.h>
+
+#include <memory>
+
+#include "vantlib/bugsnag/plist_text.h"
+
+namespace vantlib::bugsnag {
+namespace {
+
+struct PlistDeleter {
+  void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+constexpr std::string_view kBinaryMagic = "bplist00";
+
+// The library reads every integer as unsigned 64 bits: a negative number comes back as its
+// two's complement, at or above 2^63.
+constexpr uint64_t kFirstNegative = uint64_t{1} << 63;
+
+PlistValue Convert(plist_t node) {
+  PlistValue value;
+  switch (plist_get_node_type(node)) {
+    case PLIST_STRING: {
+      char* text = nullptr;
+      plist_get_string_val(node, &text);
+      value.text = text != nullptr ? text : "";
+      free(text);
+      break;
+    }
+    case PLIST_UINT:
+      plist_get_uint_val(node, &value.number);
+      value.kind = value.number >= kFirstNegative ? PlistKind::kSigned : PlistKind::kUnsigned;
+      break;
+    case PLIST_BOOLEAN: value.kind = PlistKind::kBool; break;
+    case PLIST_REAL: value.kind = PlistKind::kReal; break;
+    case PLIST_DATE: value.kind = PlistKind::kDate; break;
+    case PLIST_DATA: value.kind = PlistKind::kData; break;
+    case PLIST_ARRAY: value.kind = PlistKind::kArray; break;
+    case PLIST_DICT: value.kind = PlistKind::kDict; break;
+    default: value.kind = PlistKind::kUid; break;
+  }
+  return value;
+}
+
+bool LooksLikeXml(std::string_view content) {
+  size_t start = content.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return false;
+  content.remove_prefix(start);
+  if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
+  return content.starts_with("<?xml") || content.starts_with("<!DOCTYPE") ||
+         content.starts_with("<plist");
+}
+
+PlistResult FromLibrary(std::string_view content, bool binary) {
+  plist_t root = nullptr;
+  if (content.size() > UINT32_MAX) return {{}, Error::New("property list too large")};
+  auto size = static_cast<uint32_t>(content.size());
+  if (binary) {
+    plist_from_bin(content.data(), size, &root);
+  } else {
+    plist_from_xml(content.data(), size, &root);
+  }
+  PlistPtr owner(root);
+  if (root == nullptr) {
+    return {{}, Error::New(binary ? "invalid binary property list" : "invalid XML property list")};
+  }
+  if (plist_get_node_type(root) != PLIST_DICT) {
+    return {{}, Error::New("property list is not a dictionary")};
+  }
+  PlistDict dict;
+  plist_dict_iter it = nullptr;
+  plist_dict_new_iter(root, &it);
+  for (;;) {
+    char* key = nullptr;
+    plist_t node = nullptr;
+    plist_dict_next_item(root, it, &key, &node);
+    if (node == nullptr) {
+      free(key);
+      break;
+    }
+    dict[key != nullptr ? key : ""] = Convert(node);
+    free(key);
+  }
+  free(it);
+  return {std::move(dict), Error()};
+}
+
+}  // namespace
+
+PlistResult ParsePlist(std::string_view content) {
+  if (content.starts_with(kBinaryMagic)) return FromLibrary(content, true);
+  if (LooksLikeXml(content)) return FromLibrary(content, false);
+  return ParseTextPlist(content);
+}
+
+std::string_view PlistTypeName(PlistKind kind) {
+  switch (kind) {
+    case PlistKind::kString: return "string";
+    case PlistKind::kUnsigned: return "uint64";
+    case PlistKind::kSigned: return "int64";
+    case PlistKind::kBool: return "bool";
+    case PlistKind::kReal: return "float64";
+    case PlistKind::kDate: return "time.Time";
+    case PlistKind::kData: return "[]uint8";
+    case PlistKind::kArray: return "[]interface {}";
+    case PlistKind::kDict: return "map[string]interface {}";
+    case PlistKind::kUid: return "plist.UID";
+  }
+  return "";
+}
+
+}  // namespace vantlib::bugsnag

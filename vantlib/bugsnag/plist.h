@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "vantlib/base/error.h"
+
+// Reading the top-level dictionary of a property list in XML, binary or text (OpenStep, with
+// the GNUstep typed values) form, recognised from the content.
+namespace vantlib::bugsnag {
+
+enum class PlistKind { kString, kUnsigned, kSigned, kBool, kReal, kDate, kData, kArray, kDict, kUid };
+
+// One value of the top-level dictionary. Texts and integers keep their content; of the other
+// kinds only the kind is kept. A negative integer is kSigned, every other integer kUnsigned.
+struct PlistValue {
+  PlistKind kind = PlistKind::kString;
+  std::string text;
+  uint64_t number = 0;
+};
+
+using PlistDict = std::map<std::string, PlistValue>;
+
+struct PlistResult {
+  PlistDict dict;
+  Error err;
+};
+
+PlistResult ParsePlist(std::string_view content);
+
+// The name of a value's type in conversion errors ("bool", "time.Time", "int64", ...).
+std::string_view PlistTypeName(PlistKind kind);
+
+}  // namespace vantlib::bugsnag

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string_view>
+
+#include "vantlib/bugsnag/plist.h"
+
+namespace vantlib::bugsnag {
+
+// Reads a text (OpenStep) property list whose top level is a dictionary. Besides quoted and
+// bare strings, data, arrays and dictionaries it accepts the GNUstep typed values <*I..>,
+// <*R..>, <*B..> and <*D..>.
+PlistResult ParseTextPlist(std::string_view content);
+
+}  // namespace vantlib::bugsnag

@@ -1,0 +1,38 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "vantlib/bugsnag/process_platform.h"
+
+namespace vantlib::bugsnag {
+
+ExecutablePathResult ExecutablePath() {
+  char buffer[4096];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {"", Error::New("cannot find executable path")};
+  std::string path(buffer, static_cast<size_t>(n));
+  // A deleted or in-memory executable has a link text that names no file.
+  struct stat info {};
+  if (path.front() != '/' || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return {"", Error::New("cannot find executable path")};
+  }
+  return {path, Error()};
+}
+
+std::vector<std::string> ProgramArguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    args.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
+}  // namespace vantlib::bugsnag

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "vantlib/base/error.h"
+
+// The crash-monitoring process wrapper: the application starts itself again as the monitor
+// process and hands it its standard error through a pipe.
+namespace vantlib::bugsnag {
+
+using CrashCallback = std::function<void(const std::string& crashText)>;
+
+// In the application process: starts the monitor process, makes the pipe to it the standard
+// error, ignores SIGPIPE from then on, and returns. In the monitor process: relays standard
+// input to standard error until it ends, calls `onCrash` with the crash text if there was
+// one, and ends the process with status 0 (it does not return).
+Error StartMonitoring(const CrashCallback& onCrash);
+
+}  // namespace vantlib::bugsnag

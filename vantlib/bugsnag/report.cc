@@ -1,0 +1,59 @@
+#include "vantlib/bugsnag/report.h"
+
+#include <mutex>
+
+#include "vantlib/bugsnag/notifier.h"
+#include "vantlib/bugsnag/stack.h"
+#include "vantlib/bugsnag/state.h"
+#include "vantlib/bugsnag/throttle.h"
+#include "vantlib/log/logger.h"
+
+namespace vantlib::bugsnag {
+
+Category resolve(const Category& fallback, std::string_view text) {
+  for (const auto& [category, substrings] : Reporting().categories) {
+    for (const auto& substring : substrings) {
+      if (text.find(substring) != std::string_view::npos) return category;
+    }
+  }
+  return fallback;
+}
+
+Category resolve(const Category& fallback, const Error& err) {
+  if (!err) return fallback;
+  return resolve(fallback, err.message());
+}
+
+[[gnu::noinline]] void Warn(const Category& category, const Component& component, const Error& err,
+                            const std::vector<Option>& opts) {
+  const void* caller = __builtin_return_address(0);
+  Category resolved = resolve(category, err);
+  log::Logger().Warn().Str("category", resolved).Str("component", component).Msg(err.message());
+  report(kSeverityWarning, resolved, component, err, opts, caller);
+}
+
+void report(std::string_view severity, const Category& category, const Component& component,
+            const Error& err, const std::vector<Option>& opts, const void* caller) {
+  if (throttle(category, component)) return;
+  std::lock_guard lock(Reporting().mutex);
+  log::Trace("constructing BugSnag event arguments");
+  std::vector<std::any> data = {Severity{std::string(severity)}, ErrorClass{category}};
+  MetaData extra;
+  if (!component.empty()) extra["Extra"]["componentName"] = component;
+  for (const Option& option : opts) {
+    std::any value = option();
+    if (const auto* metadata = std::any_cast<ExtraMetadata>(&value)) {
+      for (const auto& [key, text] : *metadata) extra["Extra"][key] = text;
+    } else {
+      data.push_back(std::move(value));
+    }
+  }
+  data.emplace_back(std::move(extra));
+  log::Tracef("reporting {} BugSnag event", category);
+  ErrorRecord record{err.message(), CaptureStack(caller, Reporting().projects)};
+  if (Error failed = Notify(record, data)) {
+    log::Warnf("unable to report {} BugSnag event: {}", category, failed);
+  }
+}
+
+}  // namespace vantlib::bugsnag

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+// Suppression of repeated warnings: one report per category and component per window.
+namespace vantlib::bugsnag {
+
+class Throttle {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Now = std::function<Clock::time_point()>;
+
+  struct Entry {
+    std::optional<Clock::time_point> lastSent;  // empty: never sent
+    uint64_t suppressed = 0;                    // suppressed since lastSent
+  };
+
+  explicit Throttle(Now now = Clock::now, Clock::duration window = std::chrono::hours(1))
+      : now_(std::move(now)), window_(window) {}
+
+  // True when a report for the key is to be suppressed; stamps the key otherwise. Not
+  // synchronised: the caller holds the package lock.
+  bool Suppress(const std::string& category, const std::string& component);
+
+  Entry Lookup(const std::string& category, const std::string& component) const;
+
+ private:
+  using Key = std::pair<std::string, std::string>;
+  Now now_;
+  Clock::duration window_;
+  std::map<Key, Entry> throttled_;
+};
+
+// The package's throttle under the package lock.
+bool throttle(const std::string& category, const std::string& component);
+
+}  // namespace vantlib::bugsnag
