@@ -37,7 +37,7 @@ const Error& ErrInvalidApiKey() {
 }
 
 Error Deliver(std::string_view url, std::string_view apiKey, std::string_view payloadVersion,
-              const std::string& body) {
+              const std::string& body, std::chrono::milliseconds limit) {
   if (apiKey.size() != 32) return ErrInvalidApiKey();
   InitializeCurlOnce();
   std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
@@ -60,7 +60,7 @@ Error Deliver(std::string_view url, std::string_view apiKey, std::string_view pa
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(kDeliveryTimeLimit.count()));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, DiscardBody);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");

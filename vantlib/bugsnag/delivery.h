@@ -14,9 +14,10 @@ inline constexpr std::chrono::milliseconds kDeliveryTimeLimit{30000};
 // The error of a key that is not 32 characters long; such a key is never sent.
 const Error& ErrInvalidApiKey();
 
-// POSTs one JSON body to `url` with the headers of the service's APIs. Success is a 2xx answer.
+// POSTs one JSON body to `url` with the headers of the service's APIs, within `limit`.
+// Success is a 2xx answer.
 Error Deliver(std::string_view url, std::string_view apiKey, std::string_view payloadVersion,
-              const std::string& body);
+              const std::string& body, std::chrono::milliseconds limit = kDeliveryTimeLimit);
 
 // The endpoint for a setting: `configured` when set, else the environment variable `variable`
 // when it holds an http or https URL, else `fallback`.

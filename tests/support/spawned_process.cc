@@ -1,0 +1,117 @@
+#include "tests/support/spawned_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace corvanta::testing {
+namespace {
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+void MakePipe(int fds[2]) {
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+}
+
+std::string KeyOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+}  // namespace
+
+SpawnedProcess::SpawnedProcess(const Options& options) {
+  int out[2] = {-1, -1};
+  int err[2];
+  if (options.stdoutFd < 0) MakePipe(out);
+  MakePipe(err);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, options.stdoutFd >= 0 ? options.stdoutFd : out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  std::vector<std::string> argv = options.argv;
+  std::vector<std::string> env = options.env;
+  auto argvPointers = Pointers(argv);
+  auto envPointers = Pointers(env);
+  int rc = posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (out[1] >= 0) close(out[1]);
+  close(err[1]);
+  outFd_ = out[0];
+  errFd_ = err[0];
+  if (rc != 0) pid_ = -1;
+}
+
+SpawnedProcess::~SpawnedProcess() {
+  if (pid_ > 0 && !reaped_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (outFd_ >= 0) close(outFd_);
+  if (errFd_ >= 0) close(errFd_);
+}
+
+SpawnedProcess::Outcome SpawnedProcess::Finish() {
+  Outcome outcome;
+  struct Stream {
+    int* fd;
+    std::string* text;
+  } streams[] = {{&outFd_, &outcome.out}, {&errFd_, &outcome.err}};
+  for (;;) {
+    std::vector<pollfd> fds;
+    for (auto& stream : streams) {
+      if (*stream.fd >= 0) fds.push_back({*stream.fd, POLLIN, 0});
+    }
+    if (fds.empty()) break;
+    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+    for (auto& stream : streams) {
+      if (*stream.fd < 0) continue;
+      auto it = std::find_if(fds.begin(), fds.end(), [&](const pollfd& p) { return p.fd == *stream.fd; });
+      if (it == fds.end() || it->revents == 0) continue;
+      char buffer[4096];
+      ssize_t n = read(*stream.fd, buffer, sizeof buffer);
+      if (n > 0) {
+        stream.text->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(*stream.fd);
+        *stream.fd = -1;
+      }
+    }
+  }
+  if (pid_ > 0) {
+    while (waitpid(pid_, &outcome.status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+  }
+  return outcome;
+}
+
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides,
+                                         const std::vector<std::string>& removed) {
+  std::vector<std::string> env;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string key = KeyOf(*entry);
+    bool replaced = std::any_of(overrides.begin(), overrides.end(),
+                                [&](const std::string& o) { return KeyOf(o) == key; });
+    bool dropped = std::find(removed.begin(), removed.end(), key) != removed.end();
+    if (!replaced && !dropped) env.emplace_back(*entry);
+  }
+  env.insert(env.end(), overrides.begin(), overrides.end());
+  return env;
+}
+
+}  // namespace corvanta::testing

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace corvanta::testing {
+
+// A child process with its standard output and standard error read through pipes (or its
+// standard output given as a descriptor). Killed and reaped when dropped before Finish.
+class SpawnedProcess {
+ public:
+  struct Options {
+    std::vector<std::string> argv;  // program path first
+    std::vector<std::string> env;   // the whole environment
+    int stdoutFd = -1;              // -1: a pipe read by Finish
+  };
+  struct Outcome {
+    std::string out;
+    std::string err;
+    int status = 0;  // wait status of the child
+  };
+
+  explicit SpawnedProcess(const Options& options);
+  ~SpawnedProcess();
+  SpawnedProcess(const SpawnedProcess&) = delete;
+  SpawnedProcess& operator=(const SpawnedProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool started() const { return pid_ > 0; }
+  // Reads standard output and standard error until both have ended (every process holding
+  // them has closed them), then waits for the child.
+  Outcome Finish();
+
+ private:
+  pid_t pid_ = -1;
+  int outFd_ = -1;
+  int errFd_ = -1;
+  bool reaped_ = false;
+};
+
+// This process's environment with `overrides` ("KEY=value") replacing or adding entries and
+// the variables named in `removed` left out.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides,
+                                         const std::vector<std::string>& removed = {});
+
+}  // namespace corvanta::testing

@@ -1,0 +1,119 @@
+#include "vantlib/bugsnag/crash_relay.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace vantlib::bugsnag {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = HoldBack::Clock;
+
+struct Piece {
+  std::string text;
+  Clock::duration at;  // arrival, since the start
+};
+
+struct Case {
+  const char* name;
+  std::vector<Piece> pieces;
+  std::string relayed;  // copied out before the input ended
+  std::string crash;    // held back at the end
+};
+
+std::vector<Case> Cases() {
+  return {
+      {"plain text passes at once", {{"warning one\n", 0ms}, {"warning two\n", 5ms}}, "warning one\nwarning two\n", ""},
+      {"crash text at the end is held back",
+       {{"log line\npanic: boom\n", 0ms}, {"\nthread 1:\n", 10ms}},
+       "log line\n",
+       "panic: boom\n\nthread 1:\n"},
+      {"fatal error marker", {{"fatal error: segmentation violation\n", 0ms}}, "", "fatal error: segmentation violation\n"},
+      {"input within 300 ms of the marker stays with the crash",
+       {{"panic: x\n", 0ms}, {"a\n", 150ms}, {"b\n", 299ms}},
+       "",
+       "panic: x\na\nb\n"},
+      {"the 300 ms run from the marker, not from the last input",
+       {{"panic: x\n", 0ms}, {"a\n", 250ms}, {"b\n", 400ms}},
+       "panic: x\na\nb\n",
+       ""},
+      {"input after 300 ms shows there was no crash",
+       {{"panic: not really\n", 0ms}, {"more output\n", 400ms}},
+       "panic: not really\nmore output\n",
+       ""},
+      {"exactly 300 ms is too late", {{"panic: x\n", 0ms}, {"y\n", 300ms}}, "panic: x\ny\n", ""},
+      {"the rest is scanned again for a later marker",
+       {{"panic: first\n", 0ms}, {"text\nfatal error: second\n", 500ms}, {"tail\n", 600ms}},
+       "panic: first\ntext\n",
+       "fatal error: second\ntail\n"},
+      {"panic is looked for before fatal error",
+       {{"fatal error: a\npanic: b\n", 0ms}},
+       "fatal error: a\n",
+       "panic: b\n"},
+  };
+}
+
+class StringWriter : public Writer {
+ public:
+  WriteResult Write(std::string_view p) override {
+    text.append(p);
+    return {p.size(), Error()};
+  }
+  std::string text;
+};
+
+TEST(HoldBackTest, HoldsBackCrashTextByTheArrivalRule) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    HoldBack holdBack;
+    std::string relayed;
+    Clock::time_point start{};
+    for (const Piece& piece : c.pieces) relayed += holdBack.Feed(piece.text, start + piece.at);
+    EXPECT_EQ(relayed, c.relayed);
+    EXPECT_EQ(holdBack.held(), c.crash);
+  }
+}
+
+// The relay reads a pipe; the test hands it one piece at a time and sets the time it reads.
+TEST(RelayWithHoldBackTest, CopiesAPipeAndReturnsTheCrashText) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::mutex mu;
+    std::condition_variable changed;
+    size_t reads = 0;
+    Clock::time_point arrival{};
+    auto now = [&] {
+      std::lock_guard lock(mu);
+      ++reads;
+      changed.notify_all();
+      return arrival;
+    };
+    StringWriter out;
+    std::string crash;
+    std::thread relay([&] { crash = RelayWithHoldBack(fds[0], out, now); });
+    for (size_t i = 0; i < c.pieces.size(); ++i) {
+      {
+        std::lock_guard lock(mu);
+        arrival = Clock::time_point{} + c.pieces[i].at;
+      }
+      ASSERT_EQ(write(fds[1], c.pieces[i].text.data(), c.pieces[i].text.size()),
+                static_cast<ssize_t>(c.pieces[i].text.size()));
+      std::unique_lock lock(mu);
+      changed.wait(lock, [&] { return reads == i + 1; });
+    }
+    close(fds[1]);
+    relay.join();
+    close(fds[0]);
+    EXPECT_EQ(out.text, c.relayed);
+    EXPECT_EQ(crash, c.crash);
+  }
+}
+
+}  // namespace
+}  // namespace vantlib::bugsnag

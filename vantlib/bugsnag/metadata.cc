@@ -1,0 +1,84 @@
+#include "vantlib/bugsnag/metadata.h"
+
+#include <unistd.h>
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "vantlib/base/build_settings.h"
+#include "vantlib/bugsnag/plist.h"
+#include "vantlib/command/execute.h"
+#include "vantlib/file/file.h"
+#include "vantlib/log/logger.h"
+
+namespace vantlib::bugsnag {
+namespace {
+
+std::string AgentConfigPath() { return std::string(corvanta::Settings().agent_config_path); }
+
+// A value of the agent configuration, or empty; a missing file is not worth a log line.
+std::string agentValue(std::string_view role, const std::string& key) {
+  log::Tracef("retrieving {}", role);
+  ConfigValue result = config(AgentConfigPath(), key);
+  if (!result.err) return result.value;
+  if (!result.err.IsNotExist()) log::Debugf("unable to retrieve {}: {}", role, result.err);
+  return "";
+}
+
+}  // namespace
+
+ConfigValue config(const std::string& path, const std::string& key) {
+  file::OpenResult opened = file::Open(path, 0, 0);
+  if (opened.err) return {"", opened.err};
+  ConfigValue result;
+  log::Tracef("parsing {}", path);
+  file::File::ReadResult content = opened.file->ReadAll();
+  PlistResult parsed = content.err ? PlistResult{{}, content.err} : ParsePlist(content.data);
+  if (parsed.err) {
+    result.err = Error::Wrapf(fmt::format("unable to parse {}: ", path), parsed.err);
+  } else if (auto it = parsed.dict.find(key); it == parsed.dict.end()) {
+    result.err = Error::New(fmt::format("unable to parse {}: unable to convert <nil> to string", key));
+  } else if (it->second.kind == PlistKind::kString) {
+    result.value = it->second.text;
+  } else if (it->second.kind == PlistKind::kUnsigned) {
+    result.value = std::to_string(it->second.number);
+  } else {
+    result.err = Error::New(fmt::format("unable to parse {}: unable to convert {} to string", key,
+                                        PlistTypeName(it->second.kind)));
+  }
+  opened.closer();
+  return result;
+}
+
+std::string id() { return agentValue("agent ID", "AgentID"); }
+std::string account() { return agentValue("account key", "AccountKey"); }
+std::string organization() { return agentValue("organization key", "OrganizationKey"); }
+
+std::string version() {
+  log::Trace("retrieving operating system version");
+  command::ExecuteResult result =
+      command::ExecuteWithTimeout(std::chrono::seconds(1), "sw_vers", {"-productVersion"});
+  if (result.err) {
+    log::Debugf("unable to retrieve operating system version: {}", result.err);
+    return "";
+  }
+  return fmt::format("macOS {}", result.output);
+}
+
+std::string hostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
+MetaData HostMetadata() {
+  MetaData metadata;
+  metadata["User"]["account"] = account();
+  metadata["User"]["organization"] = organization();
+  metadata["Device"]["architecture"] = CORVANTA_ARCH_TOKEN;
+  metadata["Device"]["osVersion"] = version();
+  return metadata;
+}
+
+}  // namespace vantlib::bugsnag

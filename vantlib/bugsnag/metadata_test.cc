@@ -1,0 +1,70 @@
+#include "vantlib/bugsnag/metadata.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+#include "vantlib/base/build_settings.h"
+
+namespace vantlib::bugsnag {
+namespace {
+
+using corvanta::testing::TempDir;
+
+std::string Xml(const std::string& entries) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + entries +
+         "</dict></plist>\n";
+}
+
+TEST(ConfigTest, ValuesAndConversionErrors) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string value;
+    std::string error;
+  } cases[] = {
+      {"xml text", Xml("<key>AgentID</key><string>agent-7</string>"), "agent-7", ""},
+      {"unsigned integer", Xml("<key>AgentID</key><integer>1234567890123</integer>"), "1234567890123", ""},
+      {"text form", "{ AgentID = \"agent-8\"; }", "agent-8", ""},
+      {"negative integer", Xml("<key>AgentID</key><integer>-3</integer>"), "",
+       "unable to parse AgentID: unable to convert int64 to string"},
+      {"boolean", Xml("<key>AgentID</key><false/>"), "", "unable to parse AgentID: unable to convert bool to string"},
+      {"date", Xml("<key>AgentID</key><date>2024-01-02T03:04:05Z</date>"), "",
+       "unable to parse AgentID: unable to convert time.Time to string"},
+      {"absent key", Xml("<key>Other</key><string>x</string>"), "",
+       "unable to parse AgentID: unable to convert <nil> to string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.WriteFile(std::string(c.name) + ".plist", c.content);
+    ConfigValue result = config(path, "AgentID");
+    EXPECT_EQ(result.value, c.value);
+    EXPECT_EQ(result.err.message(), c.error);
+  }
+}
+
+TEST(ConfigTest, UnreadableFiles) {
+  TempDir dir;
+  ConfigValue missing = config(dir.Path("AgentConfig.plist"), "AgentID");
+  EXPECT_TRUE(missing.err.IsNotExist());
+  EXPECT_EQ(missing.err.message(), "unable to open " + dir.Path("AgentConfig.plist") + ": no such file or directory");
+
+  std::string garbage = dir.WriteFile("garbage.plist", "\x01\x02 not a property list at all");
+  ConfigValue parsed = config(garbage, "AgentID");
+  EXPECT_FALSE(parsed.err.IsNotExist());
+  EXPECT_EQ(parsed.err.message().rfind("unable to parse " + garbage + ": ", 0), 0u) << parsed.err.message();
+}
+
+TEST(HostMetadataTest, EveryKeyPresentWithoutAnAgentConfiguration) {
+  ASSERT_FALSE(config(std::string(corvanta::Settings().agent_config_path), "AgentID").err.message().empty());
+  EXPECT_EQ(id(), "");
+  MetaData metadata = HostMetadata();
+  EXPECT_EQ(metadata["User"], (std::map<std::string, std::string>{{"account", ""}, {"organization", ""}}));
+  EXPECT_EQ(metadata["Device"]["architecture"], CORVANTA_ARCH_TOKEN);
+  // Without sw_vers (any system but macOS) the version stays empty.
+  std::string os = metadata["Device"]["osVersion"];
+  EXPECT_TRUE(os.empty() || os.rfind("macOS ", 0) == 0) << os;
+}
+
+}  // namespace
+}  // namespace vantlib::bugsnag

@@ -1,0 +1,159 @@
+#include "vantlib/bugsnag/notifier.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+
+#include "tests/support/bugsnag_collector.h"
+#include "vantlib/bugsnag/delivery.h"
+#include "vantlib/bugsnag/payload.h"
+
+namespace vantlib::bugsnag {
+namespace {
+
+using corvanta::testing::BugsnagCollector;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
+
+TEST(DeliveryTest, PostsJsonWithTheServiceHeaders) {
+  BugsnagCollector collector;
+  ASSERT_FALSE(Deliver(collector.NotifyUrl(), kKey, "4", R"({"a":1})"));
+  auto requests = collector.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const json& headers = requests[0]["headers"];
+  EXPECT_EQ(requests[0]["path"], "/");
+  EXPECT_EQ(headers["Content-Type"], "application/json");
+  EXPECT_EQ(headers["Bugsnag-Api-Key"], kKey);
+  EXPECT_EQ(headers["Bugsnag-Payload-Version"], "4");
+  EXPECT_TRUE(std::regex_match(headers["Bugsnag-Sent-At"].get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+  EXPECT_EQ(requests[0]["body"], json({{"a", 1}}));
+}
+
+TEST(DeliveryTest, FailuresAreErrors) {
+  BugsnagCollector failing(BugsnagCollector::Mode::kFail);
+  Error err = Deliver(failing.NotifyUrl(), kKey, "4", "{}");
+  EXPECT_NE(err.message().find("HTTP status 500"), std::string::npos) << err.message();
+
+  // A key of any other length is never sent.
+  for (const char* key : {"", "0123456789abcdef0123456789abcde", "0123456789abcdef0123456789abcdef0"}) {
+    EXPECT_TRUE(Deliver(failing.NotifyUrl(), key, "4", "{}").Is(ErrInvalidApiKey()));
+  }
+  EXPECT_EQ(failing.Requests().size(), 1u);
+
+  BugsnagCollector stalled(BugsnagCollector::Mode::kStall);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Deliver(stalled.NotifyUrl(), kKey, "4", "{}", 300ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+TEST(DeliveryTest, EndpointFromSettingThenEnvironmentThenDefault) {
+  const char* variable = "CORVANTA_TEST_ENDPOINT";
+  unsetenv(variable);
+  EXPECT_EQ(ResolveEndpoint("", variable, "https://default"), "https://default");
+  setenv(variable, "ftp://elsewhere", 1);
+  EXPECT_EQ(ResolveEndpoint("", variable, "https://default"), "https://default");
+  setenv(variable, "http://127.0.0.1:9/", 1);
+  EXPECT_EQ(ResolveEndpoint("", variable, "https://default"), "http://127.0.0.1:9/");
+  EXPECT_EQ(ResolveEndpoint("https://set", variable, "https://default"), "https://set");
+  unsetenv(variable);
+}
+
+TEST(PayloadTest, EventBodyFields) {
+  NotifierSettings settings;
+  settings.apiKey = kKey;
+  settings.appType = "CorvantaSupport";
+  settings.appVersion = "0.14.168";
+  settings.releaseStage = "production";
+  settings.hostname = "host-1";
+  Event event;
+  event.error = {"boom", {{"/bin/x", 0, "main", true}}};
+  event.errorClass = "support crash";
+  event.severity = "error";
+  event.severityReason = "unhandledPanic";
+  event.unhandled = true;
+  event.user = {"agent", "host-1", ""};
+  event.metaData["Extra"]["componentName"] = "support";
+  event.session = std::make_shared<Session>(Session{"id-1", "2026-01-02T03:04:05.678Z", 0, 1});
+  json body = EventPayload(event, settings);
+  EXPECT_EQ(body["apiKey"], kKey);
+  EXPECT_TRUE(body["notifier"].contains("name") && body["notifier"].contains("version") &&
+              body["notifier"].contains("url"));
+  const json& e = body["events"][0];
+  EXPECT_EQ(e["payloadVersion"], "4");
+  EXPECT_EQ(e["exceptions"], json::parse(R"([{"errorClass":"support crash","message":"boom",
+      "stacktrace":[{"file":"/bin/x","lineNumber":0,"method":"main","inProject":true}]}])"));
+  EXPECT_EQ(e["severity"], "error");
+  EXPECT_EQ(e["severityReason"], json({{"type", "unhandledPanic"}}));
+  EXPECT_EQ(e["unhandled"], true);
+  EXPECT_EQ(e["app"], json({{"type", "CorvantaSupport"}, {"version", "0.14.168"}, {"releaseStage", "production"}}));
+  EXPECT_EQ(e["device"]["hostname"], "host-1");
+  EXPECT_EQ(e["device"]["osName"], CORVANTA_OS_TOKEN);
+  EXPECT_EQ(e["user"], json({{"id", "agent"}, {"name", "host-1"}, {"email", ""}}));
+  EXPECT_EQ(e["metaData"], json({{"Extra", {{"componentName", "support"}}}}));
+  EXPECT_EQ(e["session"], json::parse(R"({"id":"id-1","startedAt":"2026-01-02T03:04:05.678Z",
+      "events":{"handled":0,"unhandled":1}})"));
+
+  json session = SessionPayload(*event.session, settings);
+  EXPECT_EQ(session["sessionCounts"], json::parse(R"([{"startedAt":"2026-01-02T03:04:00Z","sessionsStarted":1}])"));
+  EXPECT_EQ(session["app"]["type"], "CorvantaSupport");
+}
+
+TEST(NotifierTest, ConfigureAppliesSetFieldsAndRunsThePanicHandlerOnce) {
+  int runs = 0;
+  NotifierSettings first;
+  first.appType = "First";
+  first.panicHandler = [&runs] { ++runs; };
+  ConfigureNotifier(first);
+  NotifierSettings second;
+  second.appVersion = "2";
+  ConfigureNotifier(second);
+  NotifierSettings current = CurrentSettings();
+  EXPECT_EQ(current.appType, "First");
+  EXPECT_EQ(current.appVersion, "2");
+  EXPECT_EQ(current.releaseStage, "production");
+  EXPECT_TRUE(current.autoCaptureSessions.value_or(false));
+  // The first configuration of this test process may have happened in another test; the
+  // handler never runs more than once either way.
+  EXPECT_LE(runs, 1);
+}
+
+TEST(NotifierTest, NotifyAppliesReportDataAndHooks) {
+  BugsnagCollector collector;
+  NotifierSettings settings;
+  settings.apiKey = kKey;
+  settings.notifyEndpoint = collector.NotifyUrl();
+  ConfigureNotifier(settings);
+  static bool stopNext = false;
+  OnBeforeNotify([](Event& event, const NotifierSettings&) {
+    if (stopNext) return Error::New("stopped");
+    event.metaData["Hook"]["seen"] = "yes";
+    return Error();
+  });
+  Notifier notifier({HandledState{true, "error", "unhandledPanic", ""}});
+  ASSERT_FALSE(notifier.Notify({"crash", {}}, {ErrorClass{"support crash"}, 42, MetaData{{"Extra", {{"k", "v"}}}}}));
+  stopNext = true;
+  EXPECT_EQ(Notify({"never sent", {}}, {}).message(), "stopped");
+  stopNext = false;
+
+  auto requests = collector.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const json& e = requests[0]["body"]["events"][0];
+  EXPECT_EQ(e["exceptions"][0]["errorClass"], "support crash");
+  EXPECT_EQ(e["exceptions"][0]["message"], "crash");
+  EXPECT_EQ(e["severity"], "error");
+  EXPECT_EQ(e["unhandled"], true);
+  EXPECT_EQ(e["metaData"]["Extra"]["k"], "v");
+  EXPECT_EQ(e["metaData"]["Hook"]["seen"], "yes");
+  EXPECT_FALSE(e.contains("session"));
+}
+
+TEST(NotifierTest, NoSessionOutsideTheMonitorProcess) {
+  EXPECT_EQ(StartSession(CurrentSettings()).session, nullptr);
+}
+
+}  // namespace
+}  // namespace vantlib::bugsnag

@@ -1,0 +1,126 @@
+#include "vantlib/bugsnag/plist.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vantlib::bugsnag {
+namespace {
+
+std::string Xml(const std::string& entries) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+         "<plist version=\"1.0\"><dict>" + entries + "</dict></plist>\n";
+}
+
+// {"AgentID": "agent-1", "Count": 42, "Negative": -5, "Flag": true} in binary form (written by
+// Python's plistlib).
+const unsigned char kBinary[] = {
+    0x62, 0x70, 0x6c, 0x69, 0x73, 0x74, 0x30, 0x30, 0xd4, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+    0x08, 0x57, 0x41, 0x67, 0x65, 0x6e, 0x74, 0x49, 0x44, 0x55, 0x43, 0x6f, 0x75, 0x6e, 0x74, 0x58,
+    0x4e, 0x65, 0x67, 0x61, 0x74, 0x69, 0x76, 0x65, 0x54, 0x46, 0x6c, 0x61, 0x67, 0x57, 0x61, 0x67,
+    0x65, 0x6e, 0x74, 0x2d, 0x31, 0x10, 0x2a, 0x13, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xfb,
+    0x09, 0x08, 0x11, 0x19, 0x1f, 0x28, 0x2d, 0x35, 0x37, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x41};
+
+struct Expected {
+  std::string key;
+  PlistKind kind;
+  std::string text;
+  uint64_t number;
+};
+
+void ExpectValues(const PlistResult& result, const std::vector<Expected>& expected) {
+  ASSERT_FALSE(result.err) << result.err.message();
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.key);
+    auto it = result.dict.find(e.key);
+    ASSERT_NE(it, result.dict.end());
+    EXPECT_EQ(PlistTypeName(it->second.kind), PlistTypeName(e.kind));
+    EXPECT_EQ(it->second.text, e.text);
+    if (e.kind == PlistKind::kUnsigned) {
+      EXPECT_EQ(it->second.number, e.number);
+    }
+  }
+}
+
+TEST(PlistTest, XmlValuesByKind) {
+  PlistResult result = ParsePlist(Xml(
+      "<key>AgentID</key><string>agent-1</string>"
+      "<key>Count</key><integer>9223372036854775807</integer>"
+      "<key>Negative</key><integer>-5</integer>"
+      "<key>Flag</key><true/>"
+      "<key>When</key><date>2024-01-02T03:04:05Z</date>"
+      "<key>Ratio</key><real>1.5</real>"
+      "<key>Blob</key><data>AAEC</data>"
+      "<key>List</key><array/>"
+      "<key>Map</key><dict/>"));
+  ExpectValues(result, {{"AgentID", PlistKind::kString, "agent-1", 0},
+                        {"Count", PlistKind::kUnsigned, "", 9223372036854775807u},
+                        {"Negative", PlistKind::kSigned, "", 0},
+                        {"Flag", PlistKind::kBool, "", 0},
+                        {"When", PlistKind::kDate, "", 0},
+                        {"Ratio", PlistKind::kReal, "", 0},
+                        {"Blob", PlistKind::kData, "", 0},
+                        {"List", PlistKind::kArray, "", 0},
+                        {"Map", PlistKind::kDict, "", 0}});
+}
+
+TEST(PlistTest, BinaryValues) {
+  PlistResult result =
+      ParsePlist(std::string_view(reinterpret_cast<const char*>(kBinary), sizeof kBinary));
+  ExpectValues(result, {{"AgentID", PlistKind::kString, "agent-1", 0},
+                        {"Count", PlistKind::kUnsigned, "", 42},
+                        {"Negative", PlistKind::kSigned, "", 0},
+                        {"Flag", PlistKind::kBool, "", 0}});
+}
+
+TEST(PlistTest, TextValues) {
+  PlistResult result = ParsePlist(
+      "// agent configuration\n"
+      "{\n"
+      "  AgentID = \"agent \\\"1\\\"\\n\";\n"
+      "  AccountKey = acct-42;\n"
+      "  Count = <*I42>;\n"
+      "  Negative = <*I-5>;\n"
+      "  Flag = <*BY>;\n"
+      "  When = <*D2024-01-02 03:04:05 +0000>;\n"
+      "  Ratio = <*R1.5>;\n"
+      "  Blob = <0001 02ff>;\n"
+      "  /* nested */ List = (a, \"b\", (c), {x = y;},);\n"
+      "  Map = { inner = value; };\n"
+      "}\n");
+  ExpectValues(result, {{"AgentID", PlistKind::kString, "agent \"1\"\n", 0},
+                        {"AccountKey", PlistKind::kString, "acct-42", 0},
+                        {"Count", PlistKind::kUnsigned, "", 42},
+                        {"Negative", PlistKind::kSigned, "", 0},
+                        {"Flag", PlistKind::kBool, "", 0},
+                        {"When", PlistKind::kDate, "", 0},
+                        {"Ratio", PlistKind::kReal, "", 0},
+                        {"Blob", PlistKind::kData, "", 0},
+                        {"List", PlistKind::kArray, "", 0},
+                        {"Map", PlistKind::kDict, "", 0}});
+}
+
+TEST(PlistTest, RefusesWhatIsNotADictionary) {
+  for (const std::string& content : {
+           std::string(""),
+           std::string("this is not a property list"),
+           std::string("{ AgentID = \"unterminated; }"),
+           std::string("{ AgentID = x; } trailing"),
+           std::string("{ AgentID = <*I12abc>; }"),
+           std::string("( a, b )"),
+           std::string("bplist00 truncated"),
+           Xml("<key>AgentID</key><string>x</string>").substr(0, 60),
+           std::string("<?xml version=\"1.0\"?><plist><array/></plist>"),
+           std::string(100000, '{'),
+       }) {
+    SCOPED_TRACE(content.substr(0, 40));
+    EXPECT_TRUE(ParsePlist(content).err);
+  }
+}
+
+}  // namespace
+}  // namespace vantlib::bugsnag
