@@ -27,10 +27,11 @@ std::string_view Trim(std::string_view text) {
   return text.substr(start, end - start + 1);
 }
 
-// glibc: "/path/object(symbol+0x1c) [0x55d0c0a1b2c3]" or "/path/object(+0x1c) [0x...]".
+// glibc: "/path/object(symbol+0x1c)[0x55d0c0a1b2c3]" or "/path/object(+0x1c)[0x...]" (older
+// versions put a blank before the bracket).
 // macOS: "3   CorvantaSupport   0x000000010a1b2c3d symbol + 28".
 bool ParseFrame(std::string_view line, const std::vector<std::string>& projects, StackFrame* frame) {
-  static const std::regex glibc(R"(^(.*)\(([^()+]*)(\+0x[0-9a-fA-F]+)?\) \[(0x[0-9a-fA-F]+)\]$)");
+  static const std::regex glibc(R"(^(.*)\(([^()+]*)(\+0x[0-9a-fA-F]+)?\) ?\[(0x[0-9a-fA-F]+)\]$)");
   static const std::regex bare(R"(^\[(0x[0-9a-fA-F]+)\]$)");
   static const std::regex darwin(R"(^\d+\s+(\S+)\s+(0x[0-9a-fA-F]+)\s+(\S+) \+ \d+$)");
   // Longer lines are no frames; the limit also bounds the regular-expression engine's recursion.

@@ -13,7 +13,7 @@ TEST(CrashTextTest, ReadsTheProgramsFatalOutput) {
       "\n"
       "thread 4242:\n"
       "/opt/CorvantaSupport(_ZN7vantlib7bugsnag6detail5CrashEv+0x1c) [0x55d0c0a1b2c3]\n"
-      "/lib/x86_64-linux-gnu/libc.so.6(+0x3bf90) [0x7f0000003bf9]\n"
+      "/lib/x86_64-linux-gnu/libc.so.6(+0x3bf90)[0x7f0000003bf9]\n"
       "/opt/CorvantaSupport(main+0x42) [0x55d0c0a1b300]\n"
       "[0x7ffd00000001]\n"
       "3   CorvantaSupport                     0x000000010a1b2c3d _ZN8corvanta3RunEv + 28\n";

@@ -1,0 +1,153 @@
+// The crash monitor seen from outside: a program that starts error reporting like the tool
+// (tests/bugsnag_probe) runs against the local collector.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/support/bugsnag_collector.h"
+#include "tests/support/monitored_run.h"
+#include "tests/support/spawned_process.h"
+#include "tests/support/temp_dir.h"
+#include "vantlib/base/build_settings.h"
+
+namespace corvanta::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+SpawnedProcess::Options Probe(const std::string& mode, const BugsnagCollector& collector, int stdoutFd = -1) {
+  return {{BUGSNAG_PROBE, mode}, ReportingEnvironment(collector), stdoutFd};
+}
+
+std::string ReadLineFrom(int fd) {
+  std::string line;
+  char c;
+  while (read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+void ExpectCrashReport(const json& event, const std::string& errorClass, const std::string& message) {
+  EXPECT_EQ(event["exceptions"][0]["errorClass"], errorClass);
+  EXPECT_EQ(event["exceptions"][0]["message"], message);
+  EXPECT_EQ(event["severity"], "error");
+  EXPECT_EQ(event["severityReason"]["type"], "unhandledPanic");
+  EXPECT_EQ(event["unhandled"], true);
+  EXPECT_EQ(event["app"]["type"], "CorvantaSupport");
+  EXPECT_EQ(event["app"]["version"], std::string(Settings().product_version));
+  EXPECT_EQ(event["app"]["releaseStage"], "production");
+  EXPECT_TRUE(event["metaData"].contains("User") && event["metaData"].contains("Device"));
+  EXPECT_FALSE(event["exceptions"][0]["stacktrace"].empty());
+}
+
+TEST(CrashMonitorTest, KilledBySegvIsReportedAfterTheApplicationEnded) {
+  BugsnagCollector collector;
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  SpawnedProcess probe(Probe("wait", collector, out[1]));
+  close(out[1]);
+  ASSERT_TRUE(probe.started());
+  ASSERT_EQ(ReadLineFrom(out[0]), "waiting");
+  // The monitor announces its start-up session before the application is killed.
+  ASSERT_TRUE(collector.WaitForRequests(1, 30s));
+  kill(probe.pid(), SIGSEGV);
+  SpawnedProcess::Outcome outcome = probe.Finish();
+  close(out[0]);
+
+  ASSERT_TRUE(WIFSIGNALED(outcome.status));
+  EXPECT_EQ(WTERMSIG(outcome.status), SIGSEGV);
+  EXPECT_EQ(outcome.err.rfind("fatal error: segmentation violation\n\nthread ", 0), 0u) << outcome.err;
+  auto lines = LogLines(outcome.err);
+  ASSERT_EQ(lines.size(), 1u) << outcome.err;
+  EXPECT_EQ(lines[0]["level"], "error");
+  EXPECT_EQ(lines[0]["category"], "support crash");
+  EXPECT_EQ(lines[0]["message"], "segmentation violation");
+
+  auto events = ReportedEvents(collector);
+  ASSERT_EQ(events.size(), 1u);
+  ExpectCrashReport(events[0], "support crash", "segmentation violation");
+  auto sessions = collector.RequestsTo("/sessions");
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0]["headers"]["Bugsnag-Payload-Version"], "1.0");
+  EXPECT_EQ(sessions[0]["body"]["sessionCounts"][0]["sessionsStarted"], 1);
+  EXPECT_EQ(events[0]["session"]["events"]["unhandled"], 1);
+  EXPECT_EQ(collector.RequestsTo("/")[0]["headers"]["Bugsnag-Payload-Version"], "4");
+}
+
+TEST(CrashMonitorTest, UncaughtExceptionIsReportedUnderItsCategory) {
+  BugsnagCollector collector;
+  SpawnedProcess probe(Probe("exception", collector));
+  SpawnedProcess::Outcome outcome = probe.Finish();
+
+  ASSERT_TRUE(WIFSIGNALED(outcome.status));
+  EXPECT_EQ(WTERMSIG(outcome.status), SIGABRT);
+  const std::string message = "std::runtime_error: probe exception: operation not permitted";
+  EXPECT_EQ(outcome.err.rfind("panic: " + message + "\n\nthread ", 0), 0u) << outcome.err;
+  EXPECT_EQ(outcome.err.find("fatal error"), std::string::npos) << outcome.err;
+  auto events = ReportedEvents(collector);
+  ASSERT_EQ(events.size(), 1u);
+  // The text names a refused operation, so the crash is classified as such.
+  ExpectCrashReport(events[0], "permission error", message);
+  bool throwerSeen = false;
+  for (const json& frame : events[0]["exceptions"][0]["stacktrace"]) {
+    if (frame["method"].get<std::string>().find("ThrowUncaught") != std::string::npos) throwerSeen = true;
+  }
+  EXPECT_TRUE(throwerSeen) << events[0]["exceptions"][0]["stacktrace"];
+}
+
+TEST(CrashMonitorTest, PanicLineFollowedByMoreOutputIsNotACrash) {
+  BugsnagCollector collector;
+  SpawnedProcess probe(Probe("false-panic", collector));
+  SpawnedProcess::Outcome outcome = probe.Finish();
+  ASSERT_TRUE(WIFEXITED(outcome.status));
+  EXPECT_EQ(WEXITSTATUS(outcome.status), 0);
+  EXPECT_EQ(outcome.err, "panic: not really\nmore output\n");
+  EXPECT_TRUE(ReportedEvents(collector).empty());
+}
+
+TEST(CrashMonitorTest, WarningsReachStandardErrorInOrder) {
+  BugsnagCollector collector;
+  SpawnedProcess probe(Probe("warnings", collector));
+  SpawnedProcess::Outcome outcome = probe.Finish();
+  EXPECT_EQ(WEXITSTATUS(outcome.status), 0);
+  auto lines = LogLines(outcome.err);
+  ASSERT_EQ(lines.size(), 200u) << outcome.err;
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i]["message"], "warning " + std::to_string(i));
+  EXPECT_TRUE(ReportedEvents(collector).empty());
+}
+
+TEST(CrashMonitorTest, WarningCarriesTheAgentIdentity) {
+  const std::filesystem::path plist(std::string(Settings().agent_config_path));
+  ASSERT_FALSE(std::filesystem::exists(plist));
+  struct Remove {
+    std::filesystem::path path;
+    ~Remove() { std::filesystem::remove(path); }
+  } remove{plist};
+  TempDir scratch;
+  std::filesystem::copy_file(scratch.WriteFile("AgentConfig.plist",
+                                               "{ AgentID = \"agent-123\"; AccountKey = <*I42>; "
+                                               "OrganizationKey = <*BY>; }"),
+                             plist);
+  BugsnagCollector collector;
+  SpawnedProcess probe(Probe("warn", collector));
+  SpawnedProcess::Outcome outcome = probe.Finish();
+  EXPECT_EQ(WEXITSTATUS(outcome.status), 0);
+  auto events = ReportedEvents(collector);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["exceptions"][0]["errorClass"], "traceroute failed");
+  EXPECT_EQ(events[0]["severity"], "warning");
+  EXPECT_EQ(events[0]["unhandled"], false);
+  EXPECT_EQ(events[0]["metaData"]["Extra"], json({{"componentName", "support"}}));
+  EXPECT_EQ(events[0]["metaData"]["User"], json({{"account", "42"}, {"organization", ""}}));
+  EXPECT_EQ(events[0]["user"]["id"], "agent-123");
+  EXPECT_EQ(events[0]["exceptions"][0]["stacktrace"][0]["method"], "main");
+  auto lines = LogLines(outcome.err);
+  ASSERT_EQ(lines.size(), 1u) << outcome.err;  // the boolean organisation key is a debug line only
+  EXPECT_EQ(lines[0]["level"], "warn");
+}
+
+}  // namespace
+}  // namespace corvanta::testing

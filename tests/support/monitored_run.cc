@@ -1,0 +1,32 @@
+#include "tests/support/monitored_run.h"
+
+#include <sstream>
+
+namespace corvanta::testing {
+
+std::vector<std::string> ReportingEnvironment(const BugsnagCollector& collector) {
+  std::vector<std::string> overrides = collector.EndpointEnvironment();
+  return EnvironmentWith(overrides, {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
+                                     "all_proxy", "NO_PROXY", "no_proxy"});
+}
+
+std::vector<nlohmann::json> LogLines(const std::string& text) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("{\"level\"")) continue;
+    nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
+    if (!parsed.is_discarded()) lines.push_back(parsed);
+  }
+  return lines;
+}
+
+std::vector<nlohmann::json> ReportedEvents(const BugsnagCollector& collector) {
+  std::vector<nlohmann::json> events;
+  for (auto& request : collector.RequestsTo("/")) {
+    for (auto& event : request["body"]["events"]) events.push_back(event);
+  }
+  return events;
+}
+
+}  // namespace corvanta::testing

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/bugsnag_collector.h"
+#include "tests/support/spawned_process.h"
+
+namespace corvanta::testing {
+
+// The environment for a program whose reports go to `collector`: its endpoints, no proxies.
+std::vector<std::string> ReportingEnvironment(const BugsnagCollector& collector);
+
+// The JSON log lines found in `text` (other lines are skipped).
+std::vector<nlohmann::json> LogLines(const std::string& text);
+
+// The events of every report the collector received at its notify endpoint.
+std::vector<nlohmann::json> ReportedEvents(const BugsnagCollector& collector);
+
+}  // namespace corvanta::testing
