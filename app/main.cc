@@ -2,9 +2,15 @@
 #include <vector>
 
 #include "app/cli/root.h"
+#include "vantlib/base/build_settings.h"
+#include "vantlib/bugsnag/configure.h"
 
 int main(int argc, char** argv) {
-  // Error reporting is configured here, first of all.
+  // Error reporting first of all: in the crash monitor process Configure does not return.
+  vantlib::bugsnag::InitializeReporting();
+  const corvanta::BuildSettings& settings = corvanta::Settings();
+  vantlib::bugsnag::Configure("CorvantaSupport", std::string(settings.product_version), "support crash",
+                              std::string(settings.bugsnag_api_key));
   corvanta::cli::PrintBanner();
   corvanta::cli::Actions actions{
       // Stand-in until the diagnosis is built in: fails, and never claims that it ran.
