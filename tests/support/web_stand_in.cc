@@ -15,9 +15,9 @@ std::string PkiFile(const std::string& name) { return std::string(CORVANTA_TESTW
 
 WebStandIn::WebStandIn(const Json& scenario, const TempDir& dir) {
   std::string config = dir.WriteFile("world.json", scenario.dump(2));
-  BackgroundProcess::Options options;
+  WatchedProcess::Options options;
   options.argv = {kPython, std::string(CORVANTA_SOURCE_DIR) + "/testworld/world.py", config};
-  process_ = std::make_unique<BackgroundProcess>(options);
+  process_ = std::make_unique<WatchedProcess>(options);
   if (!process_->WaitForLine([](const std::string& l) { return l == "ready"; }, kStartLimit)) {
     failure_ = "world.py did not start";
     return;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/background_process.h"
+#include "tests/support/watched_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvanta::testing {
@@ -32,7 +32,7 @@ class WebStandIn {
   std::vector<std::string> Requests();
 
  private:
-  std::unique_ptr<BackgroundProcess> process_;
+  std::unique_ptr<WatchedProcess> process_;
   std::vector<int> ports_;
   std::string failure_;
 };

@@ -1,4 +1,4 @@
-#include "tests/support/background_process.h"
+#include "tests/support/watched_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -48,7 +48,7 @@ int ExitCodeOf(int wait_status) {
   return -1000;
 }
 
-BackgroundProcess::BackgroundProcess(const Options& options) {
+WatchedProcess::WatchedProcess(const Options& options) {
   std::vector<std::string> argv_texts = options.argv;
   std::vector<std::string> env_texts;
   if (options.env) {
@@ -91,12 +91,12 @@ BackgroundProcess::BackgroundProcess(const Options& options) {
   }
 }
 
-BackgroundProcess::~BackgroundProcess() {
+WatchedProcess::~WatchedProcess() {
   Stop();
   if (reader_.joinable()) reader_.join();
 }
 
-void BackgroundProcess::ReadLines(int fd) {
+void WatchedProcess::ReadLines(int fd) {
   std::string pending;
   char buffer[4096];
   for (;;) {
@@ -119,7 +119,7 @@ void BackgroundProcess::ReadLines(int fd) {
   changed_.notify_all();
 }
 
-bool BackgroundProcess::WaitForLine(const std::function<bool(const std::string&)>& match,
+bool WatchedProcess::WaitForLine(const std::function<bool(const std::string&)>& match,
                                std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   size_t checked = 0;
@@ -138,16 +138,16 @@ bool BackgroundProcess::WaitForLine(const std::function<bool(const std::string&)
   }
 }
 
-std::vector<std::string> BackgroundProcess::Lines() {
+std::vector<std::string> WatchedProcess::Lines() {
   std::lock_guard lock(mutex_);
   return lines_;
 }
 
-void BackgroundProcess::Signal(int signal) {
+void WatchedProcess::Signal(int signal) {
   if (pid_ > 0 && !status_) ::kill(pid_, signal);
 }
 
-std::optional<int> BackgroundProcess::Wait(std::chrono::milliseconds timeout) {
+std::optional<int> WatchedProcess::Wait(std::chrono::milliseconds timeout) {
   if (pid_ <= 0) return std::nullopt;
   if (status_) return status_;
   auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -165,7 +165,7 @@ std::optional<int> BackgroundProcess::Wait(std::chrono::milliseconds timeout) {
   }
 }
 
-void BackgroundProcess::Stop() {
+void WatchedProcess::Stop() {
   if (pid_ <= 0 || status_) return;
   ::kill(pid_, SIGTERM);
   if (Wait(std::chrono::seconds(5))) return;

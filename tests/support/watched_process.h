@@ -15,7 +15,7 @@ namespace corvanta::testing {
 
 // A program started by a test. Its standard output is either written to a file or read
 // line by line into memory; it is stopped and reaped when the object goes.
-class BackgroundProcess {
+class WatchedProcess {
  public:
   struct Options {
     std::vector<std::string> argv;
@@ -26,10 +26,10 @@ class BackgroundProcess {
     bool stderr_to_stdout = false;  // standard error joins standard output
   };
 
-  explicit BackgroundProcess(const Options& options);
-  ~BackgroundProcess();
-  BackgroundProcess(const BackgroundProcess&) = delete;
-  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+  explicit WatchedProcess(const Options& options);
+  ~WatchedProcess();
+  WatchedProcess(const WatchedProcess&) = delete;
+  WatchedProcess& operator=(const WatchedProcess&) = delete;
 
   pid_t pid() const { return pid_; }
   bool started() const { return pid_ > 0; }
