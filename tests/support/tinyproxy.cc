@@ -1,0 +1,72 @@
+#include "tests/support/tinyproxy.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace corvanta::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+int pickFreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  if (fd >= 0) ::close(fd);
+  return port;
+}
+
+constexpr const char* kRequestMarker = "Request (file descriptor ";
+
+}  // namespace
+
+Tinyproxy::Tinyproxy() {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (startOnce()) return;
+  }
+}
+
+bool Tinyproxy::startOnce() {
+  port_ = pickFreePort();
+  std::string config = "Port " + std::to_string(port_) +
+                       "\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\nMaxClients 50\n";
+  std::string path = dir_.WriteFile("tinyproxy.conf", config);
+  error_.clear();
+  process_ = BackgroundProcess::Start("tinyproxy", {"-d", "-c", path}, error_);
+  if (!process_) return true;  // not installed: no point in retrying
+  auto line = process_->WaitForLine(
+      BackgroundProcess::Stream::kStdout,
+      [](const std::string& l) {
+        return l.find("Starting main loop") != std::string::npos || l.find("Could not") != std::string::npos ||
+               l.find("Unable to") != std::string::npos;
+      },
+      10s);
+  if (line && line->find("Starting main loop") != std::string::npos) return true;
+  error_ = "tinyproxy did not start on port " + std::to_string(port_);
+  for (const auto& l : process_->Lines(BackgroundProcess::Stream::kStdout)) error_ += "\n" + l;
+  process_.reset();
+  return false;
+}
+
+std::vector<std::string> Tinyproxy::Requests() const {
+  std::vector<std::string> requests;
+  if (!process_) return requests;
+  for (const auto& line : process_->Lines(BackgroundProcess::Stream::kStdout)) {
+    auto at = line.find(kRequestMarker);
+    if (at == std::string::npos) continue;
+    auto colon = line.find("): ", at);
+    if (colon != std::string::npos) requests.push_back(line.substr(colon + 3));
+  }
+  return requests;
+}
+
+}  // namespace corvanta::testing

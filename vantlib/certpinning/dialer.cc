@@ -1,0 +1,87 @@
+#include "vantlib/certpinning/dialer.h"
+
+#include <arpa/inet.h>
+#include <openssl/x509v3.h>
+
+#include "vantlib/base/build_settings.h"
+
+namespace vantlib::certpinning {
+namespace {
+
+constexpr long kFallbackDialLimitMs = 5000;
+
+bool isIpLiteral(const std::string& host) {
+  in6_addr buffer{};
+  return inet_pton(AF_INET, host.c_str(), &buffer) == 1 || inet_pton(AF_INET6, host.c_str(), &buffer) == 1;
+}
+
+// Chain and host-name verification first (as the TLS layer would do it), then the pins.
+int verifyCertificate(X509_STORE_CTX* store, void* arg) {
+  auto* session = static_cast<Dialer::Session*>(arg);
+  X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(store);
+  if (isIpLiteral(session->host)) {
+    X509_VERIFY_PARAM_set1_ip_asc(param, session->host.c_str());
+  } else {
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    X509_VERIFY_PARAM_set1_host(param, session->host.c_str(), session->host.size());
+  }
+  if (X509_verify_cert(store) <= 0) return 0;
+  const DialerOptions& options = session->dialer->options();
+  Error err = CheckPins(X509_STORE_CTX_get0_untrusted(store), *options.Fingerprints, *options.Tracer);
+  if (err) {
+    session->failure = err;
+    X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+    return 0;
+  }
+  return 1;
+}
+
+CURLcode installVerifyHook(CURL*, void* ssl_ctx, void* session) {
+  SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(ssl_ctx), verifyCertificate, session);
+  return CURLE_OK;
+}
+
+}  // namespace
+
+const std::shared_ptr<const TLSClientConfig>& defaultTLSConfig() {
+  static const auto* config = new std::shared_ptr<const TLSClientConfig>(std::make_shared<TLSClientConfig>(
+      TLSClientConfig{TLS1_2_VERSION, std::string(corvanta::Settings().ca_bundle)}));
+  return *config;
+}
+
+void ApplyTLSConfig(CURL* easy, const TLSClientConfig& config) {
+  curl_easy_setopt(easy, CURLOPT_SSLVERSION,
+                   config.min_version >= TLS1_3_VERSION ? CURL_SSLVERSION_TLSv1_3 : CURL_SSLVERSION_TLSv1_2);
+  if (!config.ca_file.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, config.ca_file.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);  // these anchors only
+  }
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+}
+
+Dialer::Dialer(DialerOptions options, bool fallback_dns)
+    : options_(std::move(options)), fallback_dns_(fallback_dns) {
+  if (!options_.TLSConfig) options_.TLSConfig = defaultTLSConfig();
+  if (!options_.Fingerprints) options_.Fingerprints = DefaultFingerprints();
+  if (!options_.Tracer) options_.Tracer = dummyTracer();
+}
+
+void Dialer::Apply(CURL* easy, Session& session) const {
+  session.dialer = this;
+  ApplyTLSConfig(easy, *options_.TLSConfig);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, installVerifyHook);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &session);
+  // A resumed session presents no certificate and would skip the check.
+  curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(easy, CURLOPT_SSL_ENABLE_ALPN, 0L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, fallback_dns_ ? kFallbackDialLimitMs : 0L);
+}
+
+std::shared_ptr<const Dialer> NewDialerWithOptions(DialerOptions opts, bool fallback_dns) {
+  return std::make_shared<const Dialer>(std::move(opts), fallback_dns);
+}
+
+}  // namespace vantlib::certpinning

@@ -1,0 +1,333 @@
+#include "vantlib/certpinning/http_client.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <mutex>
+
+#include "vantlib/base/text_forms.h"
+#include "vantlib/http/url.h"
+
+namespace vantlib::certpinning {
+namespace {
+
+constexpr int kMaxRedirects = 10;
+constexpr long kConnectLimitMs = 30000;
+constexpr long kKeepAliveSeconds = 30;
+constexpr long kIdleConnectionSeconds = 90;
+constexpr long kContinueWaitMs = 1000;
+constexpr int kPollCapMs = 1000;
+
+void globalInitOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyCleanup {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+struct MultiCleanup {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiCleanup>;
+struct SlistFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistFree>;
+
+void appendTo(Slist& list, const std::string& item) {
+  curl_slist* grown = curl_slist_append(list.get(), item.c_str());
+  if (grown) {
+    (void)list.release();
+    list.reset(grown);
+  }
+}
+
+bool isIpLiteral(const std::string& host) {
+  in6_addr buffer{};
+  return inet_pton(AF_INET, host.c_str(), &buffer) == 1 || inet_pton(AF_INET6, host.c_str(), &buffer) == 1;
+}
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string lowerFirst(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+// The pool and the cookie store of one client, shared by its transfers under locks.
+class SharedState {
+ public:
+  explicit SharedState(bool cookies) : handle_(curl_share_init()) {
+    curl_share_setopt(handle_, CURLSHOPT_LOCKFUNC, lock);
+    curl_share_setopt(handle_, CURLSHOPT_UNLOCKFUNC, unlock);
+    curl_share_setopt(handle_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(handle_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    if (cookies) {
+      curl_share_setopt(handle_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+      curl_share_setopt(handle_, CURLSHOPT_SHARE, CURL_LOCK_DATA_PSL);
+    }
+  }
+  ~SharedState() { curl_share_cleanup(handle_); }
+  SharedState(const SharedState&) = delete;
+  SharedState& operator=(const SharedState&) = delete;
+  CURLSH* handle() const { return handle_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<SharedState*>(self)->mutexes_[static_cast<size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<SharedState*>(self)->mutexes_[static_cast<size_t>(data)].unlock();
+  }
+  CURLSH* handle_;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
+};
+
+// What one request/response exchange (one hop) collects.
+struct Hop {
+  BodyLimits limits;
+  std::string body;
+  size_t discarded = 0;
+  bool drain_exhausted = false;  // more than keep + drain bytes: the rest is left unread
+  char error_text[CURL_ERROR_SIZE] = {};
+};
+
+size_t onBody(char* data, size_t, size_t size, void* arg) {
+  auto* hop = static_cast<Hop*>(arg);
+  size_t room = hop->body.size() < hop->limits.keep ? hop->limits.keep - hop->body.size() : 0;
+  size_t kept = std::min(room, size);
+  if (kept) {
+    if (hop->body.capacity() < hop->body.size() + kept) hop->body.reserve(std::max(hop->body.size() * 2, hop->body.size() + kept));
+    hop->body.append(data, kept);
+  }
+  hop->discarded += size - kept;
+  if (hop->discarded > hop->limits.drain) {
+    hop->drain_exhausted = true;
+    return 0;  // stop here; the connection is closed instead of reused
+  }
+  return size;
+}
+
+// Wakes a transfer's poll when its context is cancelled; detached before the multi goes.
+struct Waker {
+  std::mutex mutex;
+  CURLM* multi = nullptr;
+};
+
+struct TransferOutcome {
+  CURLcode code = CURLE_OK;
+  Error context_err;  // set when the context ended the transfer
+};
+
+// Runs one easy handle to completion, or until `ctx` ends.
+TransferOutcome runTransfer(const Context& ctx, CURL* easy) {
+  TransferOutcome outcome;
+  MultiHandle multi(curl_multi_init());
+  curl_multi_add_handle(multi.get(), easy);
+  auto waker = std::make_shared<Waker>();
+  waker->multi = multi.get();
+  auto registration = ctx.OnCancel([waker] {
+    std::lock_guard lock(waker->mutex);
+    if (waker->multi) curl_multi_wakeup(waker->multi);
+  });
+  for (;;) {
+    int running = 0;
+    curl_multi_perform(multi.get(), &running);
+    bool done = false;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+      if (message->msg == CURLMSG_DONE) {
+        outcome.code = message->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    if (Error err = ctx.Err()) {
+      outcome.context_err = err;
+      break;
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, ctx.PollTimeoutMs(kPollCapMs), nullptr);
+  }
+  {
+    std::lock_guard lock(waker->mutex);
+    waker->multi = nullptr;
+  }
+  curl_multi_remove_handle(multi.get(), easy);
+  return outcome;
+}
+
+long responseCode(CURL* easy) {
+  long code = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+  return code;
+}
+
+}  // namespace
+
+std::string OperationWord(const std::string& method) {
+  std::string word = method;
+  for (size_t i = 1; i < word.size(); ++i) word[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[i])));
+  return word;
+}
+
+struct HTTPClient::Impl {
+  ClientOptions options;
+  std::shared_ptr<const Dialer> dialer;  // pinning clients
+  SharedState shared;
+
+  explicit Impl(const ClientOptions& opts) : options(opts), shared(opts.cookies) {
+    if (options.pinning) dialer = NewDialerWithOptions(options.dialer, options.fallback_dns);
+    if (!options.tls) options.tls = defaultTLSConfig();
+  }
+
+  // Settings of every transfer of this client.
+  void configure(CURL* easy, Hop& hop, Dialer::Session& session) const {
+    curl_easy_setopt(easy, CURLOPT_SHARE, shared.handle());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, hop.error_text);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &hop);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, hop by hop
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
+    curl_easy_setopt(easy, CURLOPT_EXPECT_100_TIMEOUT_MS, kContinueWaitMs);
+    if (options.cookies) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // in-memory engine
+    if (dialer) {
+      dialer->Apply(easy, session);
+      curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+      return;
+    }
+    // Ordinary transport: proxies from the environment (libcurl's default), HTTP/2 offered.
+    ApplyTLSConfig(easy, *options.tls);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectLimitMs + options.tls_handshake_limit_ms);
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
+  }
+
+  // The cause of a failed exchange in this client's words.
+  Error cause(const Hop& hop, CURLcode code, const Dialer::Session& session, const TransferOutcome& outcome) const {
+    if (outcome.context_err) return outcome.context_err;
+    if (session.failure) return session.failure;
+    std::string text = hop.error_text[0] ? hop.error_text : curl_easy_strerror(code);
+    return Error::New(lowerFirst(text));
+  }
+
+  // With fallback DNS the host's addresses come from the public resolver.
+  Error pinAddresses(const ClientRequest& request, const http::ParsedURL& url, Slist& resolve) const {
+    if (!options.fallback_dns || isIpLiteral(url.host)) return Error();
+    dns::LookupResult found = options.resolver ? dns::LookupHostWith(request.ctx, url.host, *options.resolver)
+                                               : dns::LookupHost(request.ctx, url.host);
+    if (found.err) return Error::Wrapf("dial tcp: ", found.err);
+    std::string port = !url.port.empty() ? url.port : (url.scheme == "https" ? "443" : "80");
+    std::string entry = url.host + ":" + port + ":";
+    for (size_t i = 0; i < found.addresses.size(); ++i) {
+      const std::string& address = found.addresses[i];
+      entry += (i ? "," : "") + (address.find(':') != std::string::npos ? "[" + address + "]" : address);
+    }
+    appendTo(resolve, entry);
+    return Error();
+  }
+};
+
+HTTPClient::HTTPClient(const ClientOptions& options) {
+  globalInitOnce();
+  impl_ = std::make_unique<Impl>(options);
+}
+HTTPClient::~HTTPClient() = default;
+HTTPClient::HTTPClient(HTTPClient&&) noexcept = default;
+HTTPClient& HTTPClient::operator=(HTTPClient&&) noexcept = default;
+
+bool HTTPClient::pinning() const { return impl_->dialer != nullptr; }
+
+ClientResponse HTTPClient::Do(const ClientRequest& request, const BodyLimits& limits) const {
+  ClientResponse response;
+  std::string method = request.method.empty() ? "GET" : request.method;
+  std::string url = request.url;
+  auto fail = [&](const Error& cause) {
+    response = ClientResponse();
+    response.err = Error::Wrapf(fmt::format("{} {}: ", OperationWord(method), text::Quote(url)), cause);
+    return response;
+  };
+  for (int redirects = 0;; ++redirects) {
+    http::ParsedURL parsed = http::ParseURL(url);
+    if (parsed.err) return fail(parsed.err);
+    if (parsed.scheme != "http" && parsed.scheme != "https") {
+      return fail(Error::New(fmt::format("unsupported protocol scheme {}", text::Quote(parsed.scheme))));
+    }
+    if (Error err = request.ctx.Err()) return fail(err);
+    Slist resolve;
+    if (Error err = impl_->pinAddresses(request, parsed, resolve)) return fail(err);
+
+    Hop hop;
+    hop.limits = limits;
+    Dialer::Session session;
+    session.host = parsed.host;
+    EasyHandle easy(curl_easy_init());
+    impl_->configure(easy.get(), hop, session);
+    curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
+    if (resolve) curl_easy_setopt(easy.get(), CURLOPT_RESOLVE, resolve.get());
+    if (method == "HEAD") {
+      curl_easy_setopt(easy.get(), CURLOPT_NOBODY, 1L);
+    } else if (method != "GET") {
+      curl_easy_setopt(easy.get(), CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    Slist headers;
+    for (const auto& [name, value] : request.headers) {
+      appendTo(headers, value.empty() ? name + ";" : name + ": " + value);
+    }
+    if (headers) curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
+
+    TransferOutcome outcome = runTransfer(request.ctx, easy.get());
+    int status = static_cast<int>(responseCode(easy.get()));
+    bool failed = outcome.context_err || outcome.code != CURLE_OK;
+    if (failed && !hop.drain_exhausted && status == 0) {
+      return fail(impl_->cause(hop, outcome.code, session, outcome));
+    }
+    char* location = nullptr;
+    curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location);
+    if (isRedirect(status) && location != nullptr) {
+      if (failed && !hop.drain_exhausted) return fail(impl_->cause(hop, outcome.code, session, outcome));
+      if (redirects == kMaxRedirects) {
+        url = location;
+        return fail(Error::New(fmt::format("stopped after {} redirects", kMaxRedirects)));
+      }
+      if ((status == 301 || status == 302 || status == 303) && method != "GET" && method != "HEAD") {
+        method = "GET";
+      }
+      url = location;
+      continue;
+    }
+    response.status = status;
+    response.body = std::move(hop.body);
+    if (failed && !hop.drain_exhausted) {
+      Error err = impl_->cause(hop, outcome.code, session, outcome);
+      if (response.body.size() < limits.keep) {
+        response.body.clear();
+        response.body_err = err;
+      } else {
+        response.drain_err = err;
+      }
+    }
+    return response;
+  }
+}
+
+std::unique_ptr<HTTPClient> NewHTTPClient(bool pinning, bool fallback_dns) {
+  ClientOptions options;
+  options.pinning = pinning;
+  options.fallback_dns = fallback_dns;
+  options.dialer.Tracer = defaultTracer();
+  return std::make_unique<HTTPClient>(options);
+}
+
+}  // namespace vantlib::certpinning

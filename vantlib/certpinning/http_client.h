@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vantlib/base/context.h"
+#include "vantlib/base/error.h"
+#include "vantlib/certpinning/dialer.h"
+#include "vantlib/dns/public_resolver.h"
+
+namespace vantlib::certpinning {
+
+// How a client is built. NewHTTPClient covers the product's needs; tests and the platform
+// default client set the rest.
+struct ClientOptions {
+  bool pinning = false;
+  bool fallback_dns = false;
+  DialerOptions dialer;                           // pinning clients; absent fields take defaults
+  std::shared_ptr<const TLSClientConfig> tls;     // ordinary clients; null: defaultTLSConfig()
+  std::optional<dns::ResolverConfig> resolver;    // fallback DNS; absent: the public resolver
+  bool cookies = true;                            // a fresh in-memory store per client
+  long tls_handshake_limit_ms = 30000;            // ordinary clients, on top of the 30 s connect
+};
+
+struct ClientRequest {
+  Context ctx = Context::Background();
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// How much of a body is kept, and how much more is read and discarded so that the
+// connection can be reused.
+struct BodyLimits {
+  size_t keep = std::numeric_limits<size_t>::max();
+  size_t drain = 0;
+};
+
+struct ClientResponse {
+  int status = 0;    // 0 when no response arrived
+  std::string body;  // at most BodyLimits::keep bytes
+  // No response: `<Method> "URL": <cause>` (Go-style operation word, URL of the failing
+  // hop), wrapping the cause (resolution, connect, TLS, pin check, redirect limit, context).
+  Error err;
+  Error body_err;   // the body could not be read up to the keep limit
+  Error drain_err;  // reading and discarding the rest failed
+};
+
+// An HTTP client: one connection pool, one cookie store (public-suffix aware) and one
+// transport configuration, alive as long as the client. Redirects are followed (at most 10);
+// every transfer can be cancelled through its request's context. Safe to use from several
+// threads at once.
+class HTTPClient {
+ public:
+  explicit HTTPClient(const ClientOptions& options);
+  ~HTTPClient();
+  HTTPClient(HTTPClient&&) noexcept;
+  HTTPClient& operator=(HTTPClient&&) noexcept;
+  HTTPClient(const HTTPClient&) = delete;
+  HTTPClient& operator=(const HTTPClient&) = delete;
+
+  ClientResponse Do(const ClientRequest& request, const BodyLimits& limits) const;
+
+  bool pinning() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A pinning client (built-in pins, default tracer, never a proxy, HTTP/1.1) or an ordinary
+// one (proxies from the environment, HTTP/2 offered); with `fallback_dns` names are resolved
+// through the public resolver instead of the system's.
+std::unique_ptr<HTTPClient> NewHTTPClient(bool pinning, bool fallback_dns);
+
+// The operation word of a method in client errors: "Get", "Post", ...
+std::string OperationWord(const std::string& method);
+
+}  // namespace vantlib::certpinning

@@ -1,0 +1,290 @@
+#include "vantlib/certpinning/http_client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/dns_stub.h"
+#include "tests/support/https_stub.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/test_pki.h"
+#include "tests/support/tinyproxy.h"
+#include "vantlib/http/executor.h"
+
+namespace vantlib::certpinning {
+namespace {
+
+using corvanta::testing::HttpsStub;
+using corvanta::testing::ScopedEnv;
+using corvanta::testing::TestPki;
+using corvanta::testing::Tinyproxy;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+using json = nlohmann::json;
+
+const std::string kLeaf = "CN=localhost,O=Corvanta Unit Tests,C=US";
+const std::string kOtherLeaf = "CN=localhost other,O=Corvanta Unit Tests,C=US";
+const std::string kIntermediate = "CN=Corvanta Unit Intermediate,O=Corvanta Unit Tests,C=US";
+const std::string kRoot = "CN=Corvanta Unit Root,O=Corvanta Unit Tests,C=US";
+
+const json kOk = {{"paths", {{"/", {{"body", "hello"}}}}}};
+
+// Remembers every call; on no match it answers like the default tracer.
+class RecordingTracer : public CertificatePinningTracer {
+ public:
+  void TraceCertificate(X509* cert, std::span<const uint8_t> hash, std::span<const uint8_t> pin) override {
+    compared.push_back(SubjectName(cert));
+    hashes.emplace_back(hash.begin(), hash.end());
+    pins.emplace_back(pin.begin(), pin.end());
+  }
+  void TraceMatch(X509* cert) override { matched.push_back(SubjectName(cert)); }
+  Error TraceNotFound(const Error& err, const std::vector<std::string>& issuers,
+                      const std::vector<std::string>& subjects) override {
+    ++not_found;
+    return defaultTracer()->TraceNotFound(err, issuers, subjects);
+  }
+  bool silent() const { return compared.empty() && matched.empty() && not_found == 0; }
+
+  std::vector<std::string> compared, matched;
+  std::vector<Fingerprint> hashes, pins;
+  int not_found = 0;
+};
+
+std::shared_ptr<const TLSClientConfig> trusting(const std::string& ca_file) {
+  return std::make_shared<TLSClientConfig>(TLSClientConfig{TLS1_2_VERSION, ca_file});
+}
+
+class PinningClientTest : public ::testing::Test {
+ protected:
+  const TestPki& pki = TestPki::Shared();
+  std::shared_ptr<RecordingTracer> tracer = std::make_shared<RecordingTracer>();
+
+  std::unique_ptr<HttpsStub> serve(const TestPki::Leaf& leaf, bool full_chain = false, const json& config = kOk) {
+    auto stub = std::make_unique<HttpsStub>(HttpsStub::Options{"127.0.0.1", full_chain ? leaf.full_chain : leaf.chain, leaf.key},
+                                            config);
+    EXPECT_EQ(stub->error(), "");
+    return stub;
+  }
+  HTTPClient pinningClient(std::vector<Fingerprint> pins) {
+    ClientOptions options;
+    options.pinning = true;
+    options.dialer.TLSConfig = trusting(pki.root_pem);
+    options.dialer.Fingerprints = std::move(pins);
+    options.dialer.Tracer = tracer;
+    return HTTPClient(options);
+  }
+  http::Response get(HTTPClient& client, const std::string& url) {
+    auto made = http::NewRequestWithContext(Context::Background(), "GET", url);
+    EXPECT_FALSE(made.err);
+    return http::DoRequestWithClient(made.request, client);
+  }
+};
+
+TEST_F(PinningClientTest, LeafMatchAcceptsAfterOneComparison) {
+  auto server = serve(pki.site);
+  HTTPClient client = pinningClient({pki.site_pin});
+  http::Response response = get(client, server->url("/"));
+  ASSERT_FALSE(response.err) << response.err.message();
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "hello");
+  EXPECT_THAT(tracer->compared, ElementsAre(kLeaf));
+  EXPECT_THAT(tracer->matched, ElementsAre(kLeaf));
+  EXPECT_EQ(tracer->hashes.at(0), pki.site_pin);
+  EXPECT_EQ(tracer->pins.at(0), pki.site_pin);
+}
+
+TEST_F(PinningClientTest, IntermediateKeyAloneIsEnough) {
+  auto server = serve(pki.other);
+  HTTPClient client = pinningClient({pki.intermediate_pin});
+  http::Response response = get(client, server->url("/"));
+  ASSERT_FALSE(response.err) << response.err.message();
+  EXPECT_THAT(tracer->compared, ElementsAre(kOtherLeaf, kIntermediate));
+  EXPECT_THAT(tracer->matched, ElementsAre(kIntermediate));
+}
+
+TEST_F(PinningClientTest, MismatchListsEveryPresentedCertificateOncePerPin) {
+  struct Case {
+    const char* name;
+    bool full_chain;
+    std::vector<Fingerprint> pins;
+    std::string names;  // "; issuer: ...; subject: ..."
+  } cases[] = {
+      {"three certificates, one pin", true, {pki.other_pin},
+       "; issuer: " + kIntermediate + ":" + kRoot + ":" + kRoot + "; subject: " + kLeaf + ":" + kIntermediate + ":" + kRoot},
+      {"two pins double each name", false, {pki.other_pin, pki.root_pin},
+       "; issuer: " + kIntermediate + ":" + kIntermediate + ":" + kRoot + ":" + kRoot + "; subject: " + kLeaf + ":" +
+           kLeaf + ":" + kIntermediate + ":" + kIntermediate},
+      {"empty pin list", false, {}, "; issuer: ; subject: "},
+      {"pin of the wrong length", false, {Fingerprint(pki.site_pin.begin(), pki.site_pin.end() - 1)},
+       "; issuer: " + kIntermediate + ":" + kRoot + "; subject: " + kLeaf + ":" + kIntermediate},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tracer = std::make_shared<RecordingTracer>();
+    auto server = serve(pki.site, c.full_chain);
+    HTTPClient client = pinningClient(c.pins);
+    const std::string url = server->url("/");
+    http::Response response = get(client, url);
+    EXPECT_EQ(response.status, 0);
+    EXPECT_EQ(response.body, "");
+    EXPECT_TRUE(response.err.Is(ErrBadCert()));
+    EXPECT_EQ(response.err.message(), "unable to GET " + url + ": cert does not match pinned fingerprint" + c.names);
+    EXPECT_EQ(tracer->not_found, 1);
+    EXPECT_THAT(tracer->matched, IsEmpty());
+    EXPECT_THAT(server->Requests(), IsEmpty());  // the connection never carried a request
+  }
+}
+
+TEST_F(PinningClientTest, VerificationFailuresComeBeforeThePinCheck) {
+  struct Case {
+    const char* name;
+    const TestPki::Leaf* leaf;
+    const char* reason;
+  } cases[] = {
+      {"untrusted root", &pki.untrusted, "unable to get local issuer certificate"},
+      {"expired leaf", &pki.expired, "certificate has expired"},
+      {"wrong host", &pki.wronghost, "mismatch"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tracer = std::make_shared<RecordingTracer>();
+    auto server = serve(*c.leaf);
+    // Every key of the chain is pinned: only verification can refuse.
+    HTTPClient client = pinningClient({pki.site_pin, pki.other_pin, pki.intermediate_pin});
+    http::Response response = get(client, server->url("/"));
+    EXPECT_EQ(response.status, 0);
+    EXPECT_FALSE(response.err.Is(ErrBadCert()));
+    EXPECT_THAT(response.err.message(), HasSubstr(c.reason));
+    EXPECT_TRUE(tracer->silent());
+  }
+}
+
+TEST_F(PinningClientTest, PlainHttpGetsNoPinCheck) {
+  HttpsStub server(kOk);
+  ASSERT_EQ(server.error(), "");
+  HTTPClient client = pinningClient({});
+  http::Response response = get(client, server.url("/"));
+  ASSERT_FALSE(response.err) << response.err.message();
+  EXPECT_EQ(response.status, 200);
+  EXPECT_TRUE(tracer->silent());
+}
+
+TEST_F(PinningClientTest, RedirectTargetsAreCheckedAndReusedConnectionsAreNot) {
+  auto other = serve(pki.other);
+  auto site = serve(pki.site, false,
+                    {{"paths", {{"/", {{"body", "hello"}}}, {"/away", {{"redirect", other->url("/")}}}}}});
+  HTTPClient client = pinningClient({pki.site_pin});
+
+  ASSERT_FALSE(get(client, site->url("/")).err);
+  ASSERT_FALSE(get(client, site->url("/")).err);
+  auto requests = site->Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0]["connection"], requests[1]["connection"]);
+  EXPECT_THAT(tracer->compared, ElementsAre(kLeaf));  // one check for the kept-alive connection
+
+  const std::string url = site->url("/away");
+  http::Response response = get(client, url);
+  EXPECT_TRUE(response.err.Is(ErrBadCert()));
+  EXPECT_THAT(response.err.message(), StartsWith("unable to GET " + url + ": cert does not match pinned fingerprint"));
+}
+
+TEST_F(PinningClientTest, BuiltInPinsAndDefaultTracerGuardTheDefaultClient) {
+  // The test binary's build settings pin the test world's site key and trust its root.
+  const std::string pki_dir = std::string(CORVANTA_TESTWORLD_DIR) + "/pki/";
+  HttpsStub site(HttpsStub::Options{"127.0.0.1", pki_dir + "site-chain.pem", pki_dir + "site.key"}, kOk);
+  HttpsStub other(HttpsStub::Options{"127.0.0.1", pki_dir + "other-chain.pem", pki_dir + "other.key"}, kOk);
+  ASSERT_EQ(site.error() + other.error(), "");
+  auto client = NewHTTPClient(true, false);
+  EXPECT_TRUE(client->pinning());
+  http::Response good = get(*client, site.url("/"));
+  EXPECT_FALSE(good.err) << good.err.message();
+  EXPECT_EQ(good.status, 200);
+  http::Response bad = get(*client, other.url("/"));
+  EXPECT_TRUE(bad.err.Is(ErrBadCert()));
+  EXPECT_THAT(bad.err.message(), HasSubstr("; issuer: CN=Corvanta Test Intermediate,O=Corvanta Test World,C=US:"));
+  EXPECT_FALSE(NewHTTPClient(false, false)->pinning());
+}
+
+TEST_F(PinningClientTest, ProxyFromTheEnvironmentOnlyForOrdinaryClients) {
+  Tinyproxy proxy;
+  ASSERT_EQ(proxy.error(), "");
+  auto server = serve(pki.site);
+  ScopedEnv https_lower("https_proxy", proxy.url());
+  ScopedEnv https_upper("HTTPS_PROXY", proxy.url());
+  ScopedEnv no_proxy_lower("no_proxy", std::nullopt);
+  ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
+  const std::string connect = "CONNECT 127.0.0.1:" + std::to_string(server->port());
+
+  HTTPClient pinning = pinningClient({pki.site_pin});
+  http::Response pinned = get(pinning, server->url("/"));
+  EXPECT_FALSE(pinned.err) << pinned.err.message();
+  EXPECT_THAT(proxy.Requests(), IsEmpty());
+
+  ClientOptions options;
+  options.tls = trusting(pki.root_pem);
+  HTTPClient ordinary(options);
+  http::Response proxied = get(ordinary, server->url("/"));
+  EXPECT_FALSE(proxied.err) << proxied.err.message();
+  EXPECT_THAT(proxy.Requests(), ElementsAre(StartsWith(connect)));
+}
+
+TEST_F(PinningClientTest, FallbackDnsResolvesThroughThePublicResolver) {
+  DnsStub dns;
+  dns.AddA("pinned.test", "127.0.0.1");
+  auto server = serve(pki.site);
+  ClientOptions options;
+  options.pinning = true;
+  options.fallback_dns = true;
+  options.resolver = dns::ResolverConfig{dns.address(), std::chrono::milliseconds(500), 1};
+  options.dialer.TLSConfig = trusting(pki.root_pem);
+  options.dialer.Fingerprints = std::vector<Fingerprint>{pki.site_pin};
+  HTTPClient client(options);
+
+  const std::string port = std::to_string(server->port());
+  http::Response response = get(client, "https://pinned.test:" + port + "/");
+  EXPECT_FALSE(response.err) << response.err.message();
+  EXPECT_EQ(response.status, 200);
+  EXPECT_THAT(dns.queries(), ::testing::Contains("pinned.test"));
+
+  const std::string missing = "https://nowhere.test:" + port + "/";
+  EXPECT_EQ(get(client, missing).err.message(),
+            "unable to GET " + missing + ": dial tcp: lookup nowhere.test on " + dns.address() + ": no such host");
+}
+
+TEST(HTTPClientCookieTest, EachClientKeepsItsOwnCookiesAndRefusesPublicSuffixes) {
+  DnsStub dns;
+  dns.AddA("www.example.co.uk", "127.0.0.1");
+  HttpsStub server(json{{"paths",
+                     {{"/set",
+                       {{"headers",
+                         {{"Set-Cookie", "kept=1; Domain=example.co.uk; Path=/"}}}}},
+                      {"/set-suffix", {{"headers", {{"Set-Cookie", "refused=1; Domain=co.uk; Path=/"}}}}},
+                      {"/check", {{"body", "ok"}}}}}});
+  ASSERT_EQ(server.error(), "");
+  ClientOptions options;
+  options.fallback_dns = true;
+  options.resolver = dns::ResolverConfig{dns.address(), std::chrono::milliseconds(500), 1};
+  const std::string base = "http://www.example.co.uk:" + std::to_string(server.port());
+  auto send = [&](HTTPClient& client, const std::string& path) {
+    ClientResponse response = client.Do({Context::Background(), "GET", base + path, {}}, BodyLimits{});
+    EXPECT_FALSE(response.err) << response.err.message();
+  };
+  HTTPClient first(options);
+  send(first, "/set");
+  send(first, "/set-suffix");
+  send(first, "/check");
+  HTTPClient second(options);
+  send(second, "/check");
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[2]["headers"].value("Cookie", ""), "kept=1");
+  EXPECT_FALSE(requests[3]["headers"].contains("Cookie"));
+}
+
+}  // namespace
+}  // namespace vantlib::certpinning

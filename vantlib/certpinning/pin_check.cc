@@ -1,0 +1,75 @@
+#include "vantlib/certpinning/pin_check.h"
+
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <string>
+
+#include "vantlib/base/build_settings.h"
+
+namespace vantlib::certpinning {
+namespace {
+
+// Hex digits to bytes; an odd length or a non-hex digit gives an empty pin, which never matches.
+Fingerprint fromHex(std::string_view hex) {
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  Fingerprint out;
+  if (hex.size() % 2) return out;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    int high = digit(hex[i]), low = digit(hex[i + 1]);
+    if (high < 0 || low < 0) return {};
+    out.push_back(static_cast<uint8_t>(high * 16 + low));
+  }
+  return out;
+}
+
+}  // namespace
+
+const Error& ErrBadCert() {
+  static const Error error = Error::Sentinel("cert does not match pinned fingerprint");
+  return error;
+}
+
+const std::vector<Fingerprint>& DefaultFingerprints() {
+  static const auto* fingerprints =
+      new std::vector<Fingerprint>{fromHex(corvanta::Settings().pinned_fingerprint)};
+  return *fingerprints;
+}
+
+Fingerprint PublicKeyDigest(X509* cert) {
+  std::vector<uint8_t> info = PublicKeyInfo(cert);
+  Fingerprint digest(SHA256_DIGEST_LENGTH);
+  SHA256(info.data(), info.size(), digest.data());
+  return digest;
+}
+
+Error CheckPins(const STACK_OF(X509) * presented, const std::vector<Fingerprint>& fingerprints,
+                CertificatePinningTracer& tracer) {
+  std::vector<std::string> lastIssuers, lastSubjects;
+  const int count = presented ? sk_X509_num(presented) : 0;
+  for (int i = 0; i < count; ++i) {
+    X509* cert = sk_X509_value(presented, i);
+    const Fingerprint digest = PublicKeyDigest(cert);
+    const std::string issuer = IssuerName(cert), subject = SubjectName(cert);
+    std::vector<std::string> issuers, subjects;
+    for (const Fingerprint& pin : fingerprints) {
+      issuers.push_back(issuer);
+      subjects.push_back(subject);
+      tracer.TraceCertificate(cert, digest, pin);
+      if (digest == pin) {
+        tracer.TraceMatch(cert);
+        return Error();
+      }
+    }
+    lastIssuers.insert(lastIssuers.end(), issuers.begin(), issuers.end());
+    lastSubjects.insert(lastSubjects.end(), subjects.begin(), subjects.end());
+  }
+  return tracer.TraceNotFound(ErrBadCert(), lastIssuers, lastSubjects);
+}
+
+}  // namespace vantlib::certpinning

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <openssl/x509.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vantlib/base/error.h"
+
+namespace vantlib::certpinning {
+
+// Observer of the pin check. Certificates are only borrowed for the duration of a call.
+class CertificatePinningTracer {
+ public:
+  virtual ~CertificatePinningTracer() = default;
+  // The certificate under test, the SHA-256 digest of its SubjectPublicKeyInfo and the pin it
+  // is about to be compared with.
+  virtual void TraceCertificate(X509* peercert, std::span<const uint8_t> hash,
+                                std::span<const uint8_t> fingerprint) = 0;
+  // The certificate whose key matched a pin.
+  virtual void TraceMatch(X509* peercert) = 0;
+  // Called once when nothing matched, with ErrBadCert and the names of every comparison.
+  // The error returned is the one the connection fails with.
+  virtual Error TraceNotFound(const Error& err, const std::vector<std::string>& lastIssuers,
+                              const std::vector<std::string>& lastSubjects) = 0;
+};
+
+// Logs each comparison at trace level and adds the examined names to the error. Stateless.
+const std::shared_ptr<CertificatePinningTracer>& defaultTracer();
+// Does nothing; TraceNotFound returns the error unchanged. Stateless.
+const std::shared_ptr<CertificatePinningTracer>& dummyTracer();
+
+// RFC 4514 text of a certificate's names: most specific attribute first, joined by ",",
+// several values of one attribute joined by "+".
+std::string SubjectName(X509* cert);
+std::string IssuerName(X509* cert);
+// The certificate's DER-encoded SubjectPublicKeyInfo.
+std::vector<uint8_t> PublicKeyInfo(X509* cert);
+
+}  // namespace vantlib::certpinning

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "vantlib/certpinning/http_client.h"
+#include "vantlib/http/request.h"
+
+namespace vantlib::http {
+
+// The most of a body that is kept in memory, and drained after it: 2^30 bytes.
+inline constexpr size_t kBodyLimit = size_t{1} << 30;
+
+// Sends `request` once through `client`, stamped with the process-wide User-Agent (the
+// header is replaced in `request` itself), and reads the body, cut at kBodyLimit without
+// an error. Failures name the method and the requested URL and wrap their cause:
+//   no response:          status 0, "unable to METHOD URL: <cause>"
+//   body unreadable:      the response's status, empty body, "unable to METHOD URL: <cause>"
+// Any status code counts as a response; nothing is retried.
+Response DoRequestWithClient(Request& request, certpinning::HTTPClient& client);
+
+}  // namespace vantlib::http
