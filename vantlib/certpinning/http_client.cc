@@ -21,6 +21,7 @@ constexpr long kKeepAliveSeconds = 30;
 constexpr long kIdleConnectionSeconds = 90;
 constexpr long kContinueWaitMs = 1000;
 constexpr int kPollCapMs = 1000;
+constexpr long kReceiveBufferBytes = 256 * 1024;  // fewer wake-ups on large bodies
 
 void globalInitOnce() {
   static std::once_flag once;
@@ -93,6 +94,7 @@ class SharedState {
 
 // What one request/response exchange (one hop) collects.
 struct Hop {
+  CURL* easy = nullptr;
   BodyLimits limits;
   std::string body;
   size_t discarded = 0;
@@ -104,10 +106,13 @@ size_t onBody(char* data, size_t, size_t size, void* arg) {
   auto* hop = static_cast<Hop*>(arg);
   size_t room = hop->body.size() < hop->limits.keep ? hop->limits.keep - hop->body.size() : 0;
   size_t kept = std::min(room, size);
-  if (kept) {
-    if (hop->body.capacity() < hop->body.size() + kept) hop->body.reserve(std::max(hop->body.size() * 2, hop->body.size() + kept));
-    hop->body.append(data, kept);
+  if (kept && hop->body.empty()) {
+    // Announced lengths are reserved once instead of growing step by step.
+    curl_off_t announced = -1;
+    curl_easy_getinfo(hop->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > 0) hop->body.reserve(std::min(static_cast<size_t>(announced), hop->limits.keep));
   }
+  hop->body.append(data, kept);
   hop->discarded += size - kept;
   if (hop->discarded > hop->limits.drain) {
     hop->drain_exhausted = true;
@@ -195,6 +200,7 @@ struct HTTPClient::Impl {
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, hop.error_text);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &hop);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, hop by hop
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
@@ -270,9 +276,10 @@ ClientResponse HTTPClient::Do(const ClientRequest& request, const BodyLimits& li
 
     Hop hop;
     hop.limits = limits;
+    EasyHandle easy(curl_easy_init());
+    hop.easy = easy.get();
     Dialer::Session session;
     session.host = parsed.host;
-    EasyHandle easy(curl_easy_init());
     impl_->configure(easy.get(), hop, session);
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
     if (resolve) curl_easy_setopt(easy.get(), CURLOPT_RESOLVE, resolve.get());
