@@ -2,7 +2,8 @@
 // behaves as its first argument says, so the end-to-end tests can watch the crash monitor:
 //   wait        prints "waiting" on standard output and waits for a signal
 //   exception   throws an exception nobody catches
-//   false-panic writes a "panic:" line, then more output 400 ms later, and exits 0
+//   false-panic waits for a byte on standard input, writes a "panic:" line, then more output
+//               400 ms later, and exits 0
 //   warnings    writes 200 warning log lines and exits 0
 //   warn        reports a handled error through Warn and exits 0
 #include <unistd.h>
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
   }
   if (mode == "exception") ThrowUncaught();
   if (mode == "false-panic") {
+    char go;
+    (void)!read(STDIN_FILENO, &go, 1);
     WriteStderr("panic: not really\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     WriteStderr("more output\n");

@@ -1,5 +1,6 @@
 // The crash monitor seen from outside: a program that starts error reporting like the tool
 // (tests/bugsnag_probe) runs against the local collector.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,8 +20,9 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-SpawnedProcess::Options Probe(const std::string& mode, const BugsnagCollector& collector, int stdoutFd = -1) {
-  return {{BUGSNAG_PROBE, mode}, ReportingEnvironment(collector), stdoutFd};
+SpawnedProcess::Options Probe(const std::string& mode, const BugsnagCollector& collector, int stdoutFd = -1,
+                              int stdinFd = -1) {
+  return {{BUGSNAG_PROBE, mode}, ReportingEnvironment(collector), stdoutFd, stdinFd};
 }
 
 std::string ReadLineFrom(int fd) {
@@ -100,7 +102,16 @@ TEST(CrashMonitorTest, UncaughtExceptionIsReportedUnderItsCategory) {
 
 TEST(CrashMonitorTest, PanicLineFollowedByMoreOutputIsNotACrash) {
   BugsnagCollector collector;
-  SpawnedProcess probe(Probe("false-panic", collector));
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  fcntl(in[1], F_SETFD, FD_CLOEXEC);
+  SpawnedProcess probe(Probe("false-panic", collector, -1, in[0]));
+  close(in[0]);
+  // The 400 ms count where the monitor reads: the probe starts once the monitor runs (its
+  // start-up session has arrived), not while a slow start-up could gather both lines.
+  ASSERT_TRUE(collector.WaitForRequests(1, 30s));
+  ASSERT_EQ(write(in[1], "g", 1), 1);
+  close(in[1]);
   SpawnedProcess::Outcome outcome = probe.Finish();
   ASSERT_TRUE(WIFEXITED(outcome.status));
   EXPECT_EQ(WEXITSTATUS(outcome.status), 0);

@@ -15,6 +15,7 @@ class SpawnedProcess {
     std::vector<std::string> argv;  // program path first
     std::vector<std::string> env;   // the whole environment
     int stdoutFd = -1;              // -1: a pipe read by Finish
+    int stdinFd = -1;               // -1: the null device
   };
   struct Outcome {
     std::string out;

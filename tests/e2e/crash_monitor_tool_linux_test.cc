@@ -1,4 +1,5 @@
-// The crash monitor of the real tool (the test-world build) against the local collector.
+// The crash monitor of the real tool (the test-world build) against the local collector. Uses
+// Linux facilities to watch processes: /proc, a child subreaper and an in-memory executable.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
