@@ -24,10 +24,11 @@ PlistValue Convert(plist_t node) {
   PlistValue value;
   switch (plist_get_node_type(node)) {
     case PLIST_STRING: {
-      char* text = nullptr;
-      plist_get_string_val(node, &text);
-      value.text = text != nullptr ? text : "";
-      free(text);
+      // plist_get_string_val asserts on a string with a NUL byte inside (a hostile file
+      // would abort the process); the pointer form takes the stored length as it is.
+      uint64_t length = 0;
+      const char* text = plist_get_string_ptr(node, &length);
+      if (text != nullptr) value.text.assign(text, length);
       break;
     }
     case PLIST_UINT:

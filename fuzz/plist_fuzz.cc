@@ -1,0 +1,12 @@
+// Property lists in any encoding: the reader must reject or accept, never crash or leak.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "vantlib/bugsnag/plist.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  auto result = vantlib::bugsnag::ParsePlist(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (result.err && !result.dict.empty()) __builtin_trap();  // an error yields no values
+  return 0;
+}

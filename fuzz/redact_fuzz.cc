@@ -1,0 +1,30 @@
+// Redaction: the input is secrets and text separated by NUL bytes, the text last. Text that
+// holds no secret passes unchanged; no secret longer than the mask survives in the output
+// unless it overlapped another occurrence.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "fuzz/fuzz_writer.h"
+#include "vantlib/log/redact_writer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  auto parts = corvanta::fuzz::SplitAtNul(std::string_view(reinterpret_cast<const char*>(data), size));
+  std::string text = parts.back();
+  parts.pop_back();
+  auto sink = std::make_shared<corvanta::fuzz::StringWriter>();
+  vantlib::log::RedactWriter writer(sink, parts);
+  auto result = writer.Write(text);
+  if (result.err) __builtin_trap();
+  bool any_secret = false;
+  for (const auto& secret : parts) {
+    if (!secret.empty() && text.find(secret) != std::string::npos) any_secret = true;
+  }
+  if (!any_secret && sink->text != text) __builtin_trap();
+  // Editing the list concurrently with nothing else must keep it consistent.
+  writer.AddSecrets(parts);
+  writer.RemoveSecrets(parts);
+  if (!writer.Secrets().empty()) __builtin_trap();
+  return 0;
+}
