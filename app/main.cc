@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "app/cli/root.h"
+#include "app/diagnose/diagnose_command.h"
 #include "vantlib/base/build_settings.h"
 #include "vantlib/bugsnag/configure.h"
 
@@ -13,10 +14,7 @@ int main(int argc, char** argv) {
                               std::string(settings.bugsnag_api_key));
   corvanta::cli::PrintBanner();
   corvanta::cli::Actions actions{
-      // Stand-in until the diagnosis is built in: fails, and never claims that it ran.
-      .diagnose = [](const std::string&) {
-        return vantlib::Error::New("diagnose is not available in this build");
-      },
+      .diagnose = corvanta::diagnose::RunDiagnoseCommand,
   };
   return corvanta::cli::Run(std::vector<std::string>(argv, argv + argc), actions,
                             {vantlib::StdoutWriter(), vantlib::StderrWriter()});

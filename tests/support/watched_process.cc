@@ -67,7 +67,10 @@ WatchedProcess::WatchedProcess(const Options& options) {
     out_fd = pipe_fds[1];
   }
   int err_fd = -1;
-  if (options.stderr_to_stdout && out_fd >= 0) {
+  int error_pipe[2] = {-1, -1};
+  if (options.collect_stderr && ::pipe2(error_pipe, O_CLOEXEC) == 0) {
+    err_fd = error_pipe[1];
+  } else if (options.stderr_to_stdout && out_fd >= 0) {
     err_fd = ::fcntl(out_fd, F_DUPFD_CLOEXEC, 3);
   } else if (!options.stderr_file.empty()) {
     err_fd = ::open(options.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -84,6 +87,16 @@ WatchedProcess::WatchedProcess(const Options& options) {
     } else {
       ::close(pipe_fds[0]);
     }
+  } else {
+    output_ended_ = true;
+  }
+  if (error_pipe[0] >= 0) {
+    if (pid_ > 0) {
+      errors_ended_ = false;
+      error_reader_ = std::thread([this, fd = error_pipe[0]] { ReadErrors(fd); });
+    } else {
+      ::close(error_pipe[0]);
+    }
   }
   if (pid_ < 0) {
     std::lock_guard lock(mutex_);
@@ -94,6 +107,37 @@ WatchedProcess::WatchedProcess(const Options& options) {
 WatchedProcess::~WatchedProcess() {
   Stop();
   if (reader_.joinable()) reader_.join();
+  if (error_reader_.joinable()) error_reader_.join();
+}
+
+void WatchedProcess::ReadErrors(int fd) {
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::lock_guard lock(mutex_);
+    error_text_.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  std::lock_guard lock(mutex_);
+  errors_ended_ = true;
+  changed_.notify_all();
+}
+
+std::string WatchedProcess::OutputText() {
+  std::lock_guard lock(mutex_);
+  return output_text_;
+}
+
+std::string WatchedProcess::ErrorText() {
+  std::lock_guard lock(mutex_);
+  return error_text_;
+}
+
+bool WatchedProcess::WaitForOutputEnd(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [this] { return output_ended_ && errors_ended_; });
 }
 
 void WatchedProcess::ReadLines(int fd) {
@@ -104,6 +148,10 @@ void WatchedProcess::ReadLines(int fd) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     pending.append(buffer, static_cast<size_t>(n));
+    {
+      std::lock_guard lock(mutex_);
+      output_text_.append(buffer, static_cast<size_t>(n));
+    }
     size_t end;
     while ((end = pending.find('\n')) != std::string::npos) {
       std::lock_guard lock(mutex_);

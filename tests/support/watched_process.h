@@ -14,7 +14,8 @@
 namespace corvanta::testing {
 
 // A program started by a test. Its standard output is either written to a file or read
-// line by line into memory; it is stopped and reaped when the object goes.
+// line by line into memory; its standard error goes to a file, is inherited, or is
+// collected. It is stopped and reaped when the object goes.
 class WatchedProcess {
  public:
   struct Options {
@@ -22,8 +23,9 @@ class WatchedProcess {
     std::optional<std::vector<std::string>> env;  // nullopt: this process's environment
     std::string cwd;                               // empty: this process's directory
     std::string stdout_file;  // empty: lines are collected (see WaitForLine)
-    std::string stderr_file;  // empty: inherited
+    std::string stderr_file;  // empty: inherited, unless collected
     bool stderr_to_stdout = false;  // standard error joins standard output
+    bool collect_stderr = false;    // standard error is read into memory (see ErrorText)
   };
 
   explicit WatchedProcess(const Options& options);
@@ -39,6 +41,12 @@ class WatchedProcess {
   bool WaitForLine(const std::function<bool(const std::string&)>& match,
                    std::chrono::milliseconds timeout);
   std::vector<std::string> Lines();
+  // The collected standard output and standard error, byte for byte.
+  std::string OutputText();
+  std::string ErrorText();
+  // Waits until every writer of the collected outputs has closed them (descendants that
+  // inherited them included); false after `timeout`.
+  bool WaitForOutputEnd(std::chrono::milliseconds timeout);
 
   void Signal(int signal);
   // Waits for the exit; the wait status, or nullopt after `timeout` (the child then runs on).
@@ -48,14 +56,19 @@ class WatchedProcess {
 
  private:
   void ReadLines(int fd);
+  void ReadErrors(int fd);
 
   pid_t pid_ = -1;
   std::optional<int> status_;
   std::thread reader_;
+  std::thread error_reader_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> lines_;
+  std::string output_text_;
+  std::string error_text_;
   bool output_ended_ = false;
+  bool errors_ended_ = true;
 };
 
 // A finished run of a program: its exit code (-signal when killed), standard output and

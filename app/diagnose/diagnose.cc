@@ -1,0 +1,132 @@
+#include "app/diagnose/diagnose.h"
+
+#include <fcntl.h>
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <optional>
+
+#include "app/console/printer.h"
+#include "app/diagnose/color_strip_writer.h"
+#include "app/diagnose/public_dns.h"
+#include "app/diagnose/tee_writer.h"
+#include "vantlib/base/build_settings.h"
+#include "vantlib/file/file.h"
+
+namespace corvanta::diagnose {
+namespace {
+
+using console::Color;
+
+constexpr int kLogFileFlags = O_RDWR | O_APPEND | O_CREAT;
+constexpr unsigned kLogFileMode = 0666;
+
+vantlib::Error FailureTail() {
+  console::Print(Color::kRed, " [ ERROR: Failed to complete network connectivity tests. ]");
+  console::Printf(Color::kWhite, "\n** For help, please send the log to the Corvanta Team at {} **\n",
+                  Settings().support_address);
+  return ErrDiagnoseFailed();
+}
+
+void PrintHeading() {
+  const char* dashes = "-----------------------------------------------";
+  console::Print(Color::kCyan, dashes);
+  console::Print(Color::kCyan, "|         Testing Corvanta connectivity       |");
+  console::Print(Color::kCyan, dashes);
+}
+
+bool RunDNSCheck(const vantlib::Context& ctx) {
+  console::Print(Color::kCyan, "\n--- Testing DNS Resolution ---");
+  if (!CheckPublicDNS(ctx)) {
+    console::Print(Color::kRed, " [ ERROR: DNS resolution failed. ]");
+    return false;
+  }
+  console::Print(Color::kGreen, " [ DNS resolution successful. ]");
+  return true;
+}
+
+bool RunCertificateTest(const vantlib::Context& ctx, const DiagnoseTimings& timings) {
+  console::Print(Color::kCyan, "\n--- Testing Certificate Validation ---");
+  if (URLConnectConsole(ctx, std::string(Settings().certificate_test_url), true, timings.probe)) {
+    console::Print(Color::kRed, " [ ERROR: Certificate validation failed. ]");
+    return false;
+  }
+  console::Print(Color::kGreen, " [ Certificate Validation successful. ]");
+  return true;
+}
+
+// Probes every service URL; the failure count, or no value once the run was interrupted.
+std::optional<int> RunServiceChecks(const vantlib::Context& ctx, const DiagnoseTimings& timings) {
+  console::Print(Color::kCyan, "\n--- Verifying Corvanta services can be reached ---\n");
+  int failures = 0;
+  for (std::string_view url : Settings().connectivity_urls) {
+    if (vantlib::Error err = ctx.Err()) {
+      console::Printf(Color::kRed, " [ ERROR: Connectivity checks canceled: {} ]", err);
+      return std::nullopt;
+    }
+    if (URLConnectConsole(ctx, std::string(url), false, timings.probe)) ++failures;
+  }
+  if (failures == 0) {
+    console::Print(Color::kGreen, " [ Successfully connected to Corvanta services. ]");
+  } else {
+    console::Printf(Color::kRed, " [ ERROR: Failed to access {} URLs. ]", failures);
+  }
+  return failures;
+}
+
+// The log file and the writers that copy the transcript into it. Kept until the next run
+// replaces them, because the console printer keeps pointing at the tee.
+struct LogCapture {
+  std::shared_ptr<vantlib::file::File> file;
+  ColorStripWriter strip;
+  TeeWriter tee;
+
+  explicit LogCapture(std::shared_ptr<vantlib::file::File> log)
+      : file(std::move(log)),
+        strip(ColorSequencePattern(), *file),
+        tee({&vantlib::StdoutWriter(), &strip}) {}
+};
+
+}  // namespace
+
+const vantlib::Error& ErrDiagnoseFailed() {
+  static const vantlib::Error error = vantlib::Error::Sentinel("diagnose failed");
+  return error;
+}
+
+vantlib::Error DiagnoseConsole(const vantlib::Context& ctx, const DiagnoseTimings& timings) {
+  PrintHeading();
+  if (!RunDNSCheck(ctx)) return FailureTail();
+  if (!RunCertificateTest(ctx, timings)) return FailureTail();
+  std::optional<int> failures = RunServiceChecks(ctx, timings);
+  if (!failures) return FailureTail();
+  if (vantlib::Error err = NetworkConfigurationConsole(ctx, timings.host_report_limit)) {
+    console::Printf(Color::kRed, " [ Error getting network configuration: {} ]", err);
+    return FailureTail();
+  }
+  if (vantlib::Error err = TraceRouteConsole(ctx, std::string(Settings().traceroute_target),
+                                             timings.host_report_limit)) {
+    console::Printf(Color::kRed, " [ Error running traceroute: {} ]", err);
+    return FailureTail();
+  }
+  if (*failures > 0) return FailureTail();
+  console::Print(Color::kGreen, " [ Network connectivity tests complete. ]");
+  return {};
+}
+
+vantlib::Error RunDiagnoseConsole(const vantlib::Context& ctx, const std::string& filename,
+                                  const DiagnoseTimings& timings) {
+  static std::unique_ptr<LogCapture> capture;
+  vantlib::file::OpenResult opened = vantlib::file::Open(filename, kLogFileFlags, kLogFileMode);
+  if (opened.err) return vantlib::Error::Wrapf("failed to open log file: ", opened.err);
+  auto next = std::make_unique<LogCapture>(opened.file);
+  console::SetOutput(next->tee);
+  capture = std::move(next);
+  vantlib::Error result = DiagnoseConsole(ctx, timings);
+  // A failed close changes nothing about the result.
+  [[maybe_unused]] vantlib::Error close_err = vantlib::file::Close(*capture->file);
+  return result;
+}
+
+}  // namespace corvanta::diagnose

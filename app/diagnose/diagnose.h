@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "app/diagnose/network_report.h"
+#include "app/diagnose/url_probe.h"
+#include "vantlib/base/context.h"
+#include "vantlib/base/error.h"
+
+namespace corvanta::diagnose {
+
+// Time limits of the whole sequence. The defaults are the product's; tests shorten them.
+struct DiagnoseTimings {
+  ProbeTimings probe;
+  std::chrono::milliseconds host_report_limit = kHostReportLimit;
+};
+
+// The error every failed or interrupted diagnosis returns: "diagnose failed".
+const vantlib::Error& ErrDiagnoseFailed();
+
+// The fixed connectivity test sequence: DNS, certificate, service URLs, interfaces,
+// traceroute. Prints every result through the console printer.
+vantlib::Error DiagnoseConsole(const vantlib::Context& ctx, const DiagnoseTimings& timings = {});
+
+// Appends the transcript of DiagnoseConsole, without colour sequences, to `filename` while
+// it also goes to standard output.
+vantlib::Error RunDiagnoseConsole(const vantlib::Context& ctx, const std::string& filename,
+                                  const DiagnoseTimings& timings = {});
+
+}  // namespace corvanta::diagnose

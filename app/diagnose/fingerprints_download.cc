@@ -1,0 +1,25 @@
+#include <fmt/format.h>
+
+#include "app/console/printer.h"
+#include "app/diagnose/fingerprints.h"
+#include "vantlib/base/build_settings.h"
+#include "vantlib/http/default_client.h"
+
+namespace corvanta::diagnose {
+
+FingerprintList downloadFingerprintsConsole(const vantlib::Context& ctx) {
+  const std::string url(Settings().fingerprints_url);
+  vantlib::http::Response response = vantlib::http::DefaultClientGet(ctx, url);
+  if (response.err && response.status <= 0) return {{}, response.err};
+  if (response.status != 200) {
+    return {{}, vantlib::Error::New(fmt::format("unexpected status code {} from {}", response.status, url))};
+  }
+  if (response.err) return {{}, response.err};
+  FingerprintList parsed = ParseFingerprints(response.body);
+  if (parsed.err) {
+    console::Printf(console::Color::kRed, "Error unmarshalling fingerprints: {}\n", parsed.err);
+  }
+  return parsed;
+}
+
+}  // namespace corvanta::diagnose

@@ -1,0 +1,65 @@
+#include "app/diagnose/network_report.h"
+
+#include <fmt/format.h>
+
+#include "app/console/printer.h"
+#include "app/diagnose/interfaces.h"
+#include "vantlib/base/text_forms.h"
+#include "vantlib/bugsnag/report.h"
+
+namespace corvanta::diagnose {
+namespace {
+
+using console::Color;
+
+// Releases a derived context when the step ends.
+struct ContextRelease {
+  vantlib::Context::CancelFunc cancel;
+  ~ContextRelease() { cancel(); }
+};
+
+}  // namespace
+
+CommandOutput ExecCommandOutput(const vantlib::Context& ctx, const vantlib::command::Command& command) {
+  vantlib::command::RunResult run = vantlib::command::RunCombined(ctx, command);
+  if (!run.err) return {std::move(run.output), {}};
+  // Only a context that had expired before the start reports the time limit itself; a child
+  // killed at the limit reports the kill.
+  std::string_view form = run.err.Is(vantlib::ErrDeadlineExceeded())
+                              ? "command execution timed out; output:\n{}\n"
+                              : "failed to execute command; output:\n{}\n";
+  std::string prefix = fmt::format(fmt::runtime(form), run.output);
+  return {{}, vantlib::Error::Wrapf(prefix, run.err)};
+}
+
+vantlib::Error NetworkConfigurationConsole(const vantlib::Context& ctx, std::chrono::milliseconds limit) {
+  auto [listing_ctx, cancel] = vantlib::Context::WithTimeout(ctx, limit);
+  ContextRelease release{cancel};
+  console::Print(Color::kCyan, "\n--- Validating host network interfaces ---\n");
+  InterfaceList list = ListInterfaces();
+  if (list.err) return vantlib::Error::Wrapf("getting interfaces: ", list.err);
+  for (const Interface& ifc : list.interfaces) {
+    console::Printf(Color::kWhite, "{}  mtu:{}  flags:{}", ifc.Name, ifc.MTU,
+                    vantlib::text::WordList(ifc.Flags));
+    for (const std::string& address : ifc.Addresses) console::Printf(Color::kWhite, "    {}", address);
+    if (!ifc.HardwareAddr.empty()) console::Printf(Color::kWhite, "    ether {}", ifc.HardwareAddr);
+  }
+  return {};
+}
+
+vantlib::Error TraceRouteConsole(const vantlib::Context& ctx, const std::string& domainName,
+                                 std::chrono::milliseconds limit) {
+  auto [trace_ctx, cancel] = vantlib::Context::WithTimeout(ctx, limit);
+  ContextRelease release{cancel};
+  vantlib::command::Command command{"traceroute", {domainName}, std::nullopt};
+  console::Print(Color::kCyan, "\n--- Tracing route (Please wait, this can take a few minutes) ---\n");
+  CommandOutput result = ExecCommandOutput(trace_ctx, command);
+  if (result.err) {
+    vantlib::bugsnag::Warn("traceroute failed", "support", result.err);
+    return result.err;
+  }
+  console::Printf(Color::kWhite, "\n{}", result.output);
+  return {};
+}
+
+}  // namespace corvanta::diagnose

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "vantlib/base/context.h"
+#include "vantlib/base/error.h"
+#include "vantlib/command/process.h"
+
+namespace corvanta::diagnose {
+
+// The product's limits for the interface listing and the traceroute; tests shorten them.
+inline constexpr std::chrono::milliseconds kHostReportLimit = std::chrono::seconds(500);
+
+struct CommandOutput {
+  std::string output;
+  vantlib::Error err;
+};
+
+// Runs `command` under `ctx` with standard output and standard error captured together.
+// A failure carries the captured output in its message.
+CommandOutput ExecCommandOutput(const vantlib::Context& ctx, const vantlib::command::Command& command);
+
+// Lists the host's network interfaces with flags, MTU, addresses and hardware addresses.
+vantlib::Error NetworkConfigurationConsole(const vantlib::Context& ctx,
+                                           std::chrono::milliseconds limit = kHostReportLimit);
+
+// Runs the system's traceroute to `domainName` and copies its output into the transcript.
+// A failure is also reported as a warning.
+vantlib::Error TraceRouteConsole(const vantlib::Context& ctx, const std::string& domainName,
+                                 std::chrono::milliseconds limit = kHostReportLimit);
+
+}  // namespace corvanta::diagnose

@@ -1,0 +1,141 @@
+#include "app/diagnose/network_report.h"
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/console_capture.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvanta::diagnose {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ConsoleCapture;
+using testing::TempDir;
+
+vantlib::command::Command Shell(const std::string& script) { return {"/bin/sh", {"-c", script}, std::nullopt}; }
+
+TEST(ExecCommandOutputTest, OutcomesAndMessages) {
+  vantlib::Context root = vantlib::Context::Background();
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string output;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"success keeps the output as written", "echo head >&2; echo ' body '", "head\n body \n", ""},
+      {"success without output", "true", "", ""},
+      {"exit status with output", "echo bad option; exit 3", "",
+       "failed to execute command; output:\nbad option\n\nexit status 3"},
+      {"exit status without output", "exit 1", "", "failed to execute command; output:\n\nexit status 1"},
+      {"killed by a signal", "kill -TERM $$", "", "failed to execute command; output:\n\nsignal: terminated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandOutput result = ExecCommandOutput(root, Shell(c.script));
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.err.message(), c.error);
+  }
+}
+
+TEST(ExecCommandOutputTest, ContextsThatEnded) {
+  auto [expired, release_expired] = vantlib::Context::WithTimeout(vantlib::Context::Background(), 0ms);
+  CommandOutput timed_out = ExecCommandOutput(expired, Shell("echo never"));
+  EXPECT_EQ(timed_out.err.message(), "command execution timed out; output:\n\ncontext deadline exceeded");
+  EXPECT_TRUE(timed_out.err.Is(vantlib::ErrDeadlineExceeded()));
+  release_expired();
+
+  auto [cancelled, cancel] = vantlib::Context::WithCancel(vantlib::Context::Background());
+  cancel();
+  CommandOutput not_started = ExecCommandOutput(cancelled, Shell("echo never"));
+  EXPECT_EQ(not_started.err.message(), "failed to execute command; output:\n\ncontext canceled");
+
+  // Killed at its limit: the kill is reported, so the second form.
+  auto [limited, release_limited] = vantlib::Context::WithTimeout(vantlib::Context::Background(), 300ms);
+  auto started = std::chrono::steady_clock::now();
+  CommandOutput killed = ExecCommandOutput(limited, Shell("echo partial; exec sleep 30"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_EQ(killed.err.message(), "failed to execute command; output:\npartial\n\nsignal: killed");
+  release_limited();
+}
+
+// Puts a directory first on PATH for the lifetime of the object.
+class PathOverride {
+ public:
+  explicit PathOverride(const std::string& dir) : saved_(getenv("PATH") ? getenv("PATH") : "") {
+    setenv("PATH", dir.c_str(), 1);
+  }
+  ~PathOverride() { setenv("PATH", saved_.c_str(), 1); }
+
+ private:
+  std::string saved_;
+};
+
+const std::string kTraceHeading = "\n--- Tracing route (Please wait, this can take a few minutes) ---\n";
+
+TEST(TraceRouteConsoleTest, CopiesTheOutputAfterABlankLine) {
+  TempDir dir;
+  dir.WriteScript("traceroute", "echo \"traceroute to $1\" >&2\nprintf ' 1  hop'\n");
+  PathOverride path(dir.path());
+  ConsoleCapture console;
+  vantlib::Error err = TraceRouteConsole(vantlib::Context::Background(), "cdn.test");
+  EXPECT_FALSE(err);
+  // A line break is added only where the output lacks one.
+  EXPECT_EQ(console.text(), kTraceHeading + "\ntraceroute to cdn.test\n 1  hop\n");
+}
+
+TEST(TraceRouteConsoleTest, HeadingOnlyOnStandardErrorSucceeds) {
+  TempDir dir;
+  dir.WriteScript("traceroute", "echo \"traceroute to $1, 30 hops max\" >&2\n");
+  PathOverride path(dir.path());
+  ConsoleCapture console;
+  EXPECT_FALSE(TraceRouteConsole(vantlib::Context::Background(), "cdn.test"));
+  EXPECT_EQ(console.text(), kTraceHeading + "\ntraceroute to cdn.test, 30 hops max\n");
+}
+
+TEST(TraceRouteConsoleTest, HangingTracerouteIsKilledAtTheLimit) {
+  TempDir dir;
+  dir.WriteScript("traceroute", "echo started\nexec /bin/sleep 600\n");
+  PathOverride path(dir.path());
+  ConsoleCapture console;
+  auto started = std::chrono::steady_clock::now();
+  vantlib::Error err = TraceRouteConsole(vantlib::Context::Background(), "cdn.test", 300ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_EQ(err.message(), "failed to execute command; output:\nstarted\n\nsignal: killed");
+  EXPECT_EQ(console.text(), kTraceHeading);  // the error is the caller's to print
+}
+
+TEST(TraceRouteConsoleTest, MissingTracerouteFailsWithTheLookupReason) {
+  TempDir dir;
+  PathOverride path(dir.path());
+  ConsoleCapture console;
+  vantlib::Error err = TraceRouteConsole(vantlib::Context::Background(), "cdn.test");
+  EXPECT_EQ(err.message(),
+            "failed to execute command; output:\n\nexec: \"traceroute\": executable file not found in $PATH");
+}
+
+TEST(NetworkConfigurationConsoleTest, ListsInterfacesUnderItsHeading) {
+  ConsoleCapture console;
+  ASSERT_FALSE(NetworkConfigurationConsole(vantlib::Context::Background()));
+  const std::string heading = "\n--- Validating host network interfaces ---\n";
+  ASSERT_EQ(console.text().substr(0, heading.size()), heading);
+  static const std::regex line(R"((\S+  mtu:\d+  flags:\[[a-z ]*\]|    [0-9a-f.:]+/\d+|    ether [0-9a-f:]+))");
+  std::istringstream lines(console.text().substr(heading.size()));
+  bool loopback_seen = false;
+  for (std::string l; std::getline(lines, l);) {
+    EXPECT_TRUE(std::regex_match(l, line)) << l;
+    if (l.find("flags:[up loopback") != std::string::npos) {
+      loopback_seen = true;
+      EXPECT_NE(console.text().find(l + "\n    127.0.0.1/8\n"), std::string::npos) << "address follows its name";
+    }
+  }
+  EXPECT_TRUE(loopback_seen);
+}
+
+}  // namespace
+}  // namespace corvanta::diagnose

@@ -1,0 +1,103 @@
+#include "app/diagnose/url_probe.h"
+
+#include <fmt/format.h>
+
+#include "app/console/printer.h"
+#include "app/diagnose/fingerprints.h"
+#include "app/diagnose/status_text.h"
+#include "vantlib/base/text_forms.h"
+#include "vantlib/certpinning/http_client.h"
+#include "vantlib/certpinning/pin_check.h"
+#include "vantlib/http/executor.h"
+#include "vantlib/http/request.h"
+#include "vantlib/http/url.h"
+
+namespace corvanta::diagnose {
+namespace {
+
+using console::Color;
+constexpr int kMaxAttempts = 3;
+
+// One GET under its own time limit; prints the attempt's line.
+template <typename Client>
+vantlib::Error AttemptGet(const vantlib::Context& ctx, const std::string& testURL,
+                          const std::string& host, Client& client, const ProbeTimings& timings) {
+  auto [attempt_ctx, release] = vantlib::Context::WithTimeout(ctx, timings.attempt_limit);
+  struct Release {
+    vantlib::Context::CancelFunc fn;
+    ~Release() { fn(); }
+  } release_at_end{release};
+
+  auto formed = vantlib::http::NewRequestWithContext(attempt_ctx, "GET", testURL);
+  if (formed.err) {
+    console::Printf(Color::kRed, "failed to form request to {}: {}", host, formed.err);
+    return formed.err;
+  }
+  vantlib::http::Response response = vantlib::http::DoRequestWithClient(formed.request, client);
+  if (response.err) {
+    if (response.err.Is(vantlib::certpinning::ErrBadCert())) {
+      console::Printf(Color::kRed, "Certificate validation failed for {}: {}\n", host, response.err);
+    } else if (response.status <= 0) {
+      console::Printf(Color::kRed, "Failed to access URL: {} Status: N/A\n", host);
+    } else {
+      console::Printf(Color::kRed, "Failed to access URL: {} Status: {}\n", host, response.status);
+    }
+    return response.err;
+  }
+  if (response.status == 200) {
+    console::Printf(Color::kGreen, " [ Connection to {} successful. ]", host);
+    return {};
+  }
+  console::Printf(Color::kRed, " [ URL Request Failed: {} Status: {} ]", host, response.status);
+  return vantlib::Error::New(fmt::format("unexpected status code {} ({}) from {}", response.status,
+                                         StatusText(response.status), host));
+}
+
+// The fingerprint download that precedes a pinned probe; prints its outcome.
+vantlib::Error LoadFingerprints(const vantlib::Context& ctx, const ProbeTimings& timings) {
+  auto [download_ctx, release] = vantlib::Context::WithTimeout(ctx, timings.download_limit);
+  FingerprintList list = downloadFingerprintsConsole(download_ctx);
+  release();
+  if (list.err) {
+    console::Printf(Color::kRed, "Error loading fingerprints: {}\n", list.err);
+    return list.err;
+  }
+  console::Print(Color::kGreen, " [ Downloaded fingerprints ]");
+  return {};
+}
+
+}  // namespace
+
+std::string FormatDuration(std::chrono::milliseconds duration) {
+  auto ms = duration.count();
+  if (ms == 0) return "0s";
+  if (ms < 1000 && ms > -1000) return fmt::format("{}ms", ms);
+  std::string text = fmt::format("{}.{:03}", ms / 1000, std::abs(ms % 1000));
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text + "s";
+}
+
+vantlib::Error URLConnectConsole(const vantlib::Context& ctx, const std::string& testURL,
+                                 bool certPinning, const ProbeTimings& timings) {
+  vantlib::http::ParsedURL parsed = vantlib::http::ParseURL(testURL);
+  if (parsed.err) {
+    console::Printf(Color::kRed, "Error parsing URL {}: {}\n", vantlib::text::Quote(testURL), parsed.err);
+    return parsed.err;
+  }
+  if (certPinning) {
+    if (vantlib::Error err = LoadFingerprints(ctx, timings)) return err;
+  }
+  auto client = vantlib::certpinning::NewHTTPClient(certPinning, false);
+  for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+    if (attempt > 1) {
+      console::Printf(Color::kRed, "HTTP GET failed, will retry in {}", FormatDuration(timings.retry_wait));
+      if (!ctx.Sleep(timings.retry_wait)) return ctx.Err();
+    }
+    if (!AttemptGet(ctx, testURL, parsed.host, *client, timings)) return {};
+  }
+  return vantlib::Error::New(
+      fmt::format("request failed to {}, tried {} times", parsed.host, kMaxAttempts));
+}
+
+}  // namespace corvanta::diagnose

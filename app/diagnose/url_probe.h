@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "vantlib/base/context.h"
+#include "vantlib/base/error.h"
+
+namespace corvanta::diagnose {
+
+// Time limits of one probe. The defaults are the product's; tests shorten them.
+struct ProbeTimings {
+  std::chrono::milliseconds retry_wait{std::chrono::seconds(3)};
+  std::chrono::milliseconds attempt_limit{std::chrono::seconds(60)};
+  std::chrono::milliseconds download_limit{std::chrono::seconds(60)};
+};
+
+// A duration as a short text: "3s", "1.5s", "250ms".
+std::string FormatDuration(std::chrono::milliseconds duration);
+
+// Up to three GETs of `testURL` until one answers 200, printing one line per attempt and a
+// notice before each retry. With `certPinning`, fetches the fingerprint list first and uses a
+// pinning client. Returns an error when no attempt succeeded.
+vantlib::Error URLConnectConsole(const vantlib::Context& ctx, const std::string& testURL,
+                                 bool certPinning, const ProbeTimings& timings = {});
+
+}  // namespace corvanta::diagnose

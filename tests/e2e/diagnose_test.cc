@@ -1,0 +1,424 @@
+// The diagnosis run end to end: the test-world build against the local test world, compared
+// line for line on standard output, standard error and the log file.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/bugsnag_collector.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_world.h"
+#include "vantlib/base/build_settings.h"
+#include "vantlib/log/logger.h"
+
+namespace corvanta {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::DnsMode;
+using testing::ExitInfo;
+using testing::Scenario;
+using testing::TempDir;
+using testing::TestWorld;
+using testing::TracerouteMode;
+namespace endpoint = testing::endpoint;
+
+constexpr auto kRunLimit = 300s;
+const std::string kBanner = "Corvanta Support Tool v0.14.168\n";
+const std::string kLogName = "corvanta_diagnose_result.log";
+
+// ---- The transcript, block by block ------------------------------------------------------
+
+std::string Heading() {
+  return "-----------------------------------------------\n"
+         "|         Testing Corvanta connectivity       |\n"
+         "-----------------------------------------------\n";
+}
+std::string DnsOk() { return "\n--- Testing DNS Resolution ---\n [ DNS resolution successful. ]\n"; }
+std::string DnsFailed() { return "\n--- Testing DNS Resolution ---\n [ ERROR: DNS resolution failed. ]\n"; }
+std::string CertHeading() { return "\n--- Testing Certificate Validation ---\n"; }
+std::string CertOk() {
+  return CertHeading() + " [ Downloaded fingerprints ]\n [ Connection to 127.0.0.1 successful. ]\n" +
+         " [ Certificate Validation successful. ]\n";
+}
+std::string CertFailed() { return " [ ERROR: Certificate validation failed. ]\n"; }
+std::string ServicesHeading() { return "\n--- Verifying Corvanta services can be reached ---\n"; }
+std::string Retry() { return "HTTP GET failed, will retry in 3s\n"; }
+std::string Connected(int n) { return " [ Connection to " + TestWorld::ServiceHost(n) + " successful. ]\n"; }
+std::string StatusFailed(int n, int status) {
+  return " [ URL Request Failed: " + TestWorld::ServiceHost(n) + " Status: " + std::to_string(status) + " ]\n";
+}
+std::string AccessFailed(int n, const std::string& status) {
+  return "Failed to access URL: " + TestWorld::ServiceHost(n) + " Status: " + status + "\n";
+}
+// Three failed attempts with the retry notices between them.
+std::string ThreeTimes(const std::string& line) { return line + Retry() + line + Retry() + line; }
+std::string ServicesOk() {
+  std::string text = ServicesHeading();
+  for (int n = 1; n <= 20; ++n) text += Connected(n);
+  return text + " [ Successfully connected to Corvanta services. ]\n";
+}
+std::string Interfaces() { return "\n--- Validating host network interfaces ---\n<interfaces>\n"; }
+std::string TracerouteHeading() { return "\n--- Tracing route (Please wait, this can take a few minutes) ---\n"; }
+std::string TracerouteOk() { return TracerouteHeading() + "\n" + testing::FixedTracerouteOutput(); }
+std::string Complete() { return " [ Network connectivity tests complete. ]\n"; }
+std::string FailureTail() {
+  return " [ ERROR: Failed to complete network connectivity tests. ]\n"
+         "\n** For help, please send the log to the Corvanta Team at support@corvanta.test **\n";
+}
+
+// What the parser prints on standard error when the diagnosis returns `error`.
+std::string CommandError(const std::string& error) {
+  return "Error: " + error + "\nUsage:\n  " + std::string(CORVANTA_TESTWORLD_TOOL) +
+         " diagnose [flags]\n\nFlags:\n"
+         "  -h, --help            help for diagnose\n"
+         "  -o, --output string   path to write diagnostic log results (default "
+         "\"corvanta_diagnose_result.log\")\n\n" +
+         error + "\n";
+}
+
+// ---- Masking what differs from machine to machine ----------------------------------------
+
+// Replaces the interface lines by "<interfaces>" after checking their form; the loopback
+// interface must be among them.
+std::string MaskInterfaces(const std::string& text, std::string* problem) {
+  const std::string start = "--- Validating host network interfaces ---\n";
+  size_t from = text.find(start);
+  if (from == std::string::npos) return text;
+  from += start.size();
+  size_t to = text.find("\n--- Tracing route", from);
+  if (to == std::string::npos) to = text.find(" [ Error getting network configuration", from);
+  if (to == std::string::npos) to = text.size();
+  static const std::regex name_line(R"(\S+  mtu:\d+  flags:\[(up|broadcast|loopback|pointtopoint|multicast| )*\])");
+  static const std::regex address_line(R"(    [0-9a-f.:]+/\d+)");
+  static const std::regex ether_line(R"(    ether [0-9a-f]{2}(:[0-9a-f]{2})*)");
+  std::istringstream lines(text.substr(from, to - from));
+  bool loopback = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_match(line, name_line)) {
+      loopback = loopback || line.find("loopback") != std::string::npos;
+    } else if (!std::regex_match(line, address_line) && !std::regex_match(line, ether_line)) {
+      *problem += "unexpected interface line: " + line + "\n";
+    }
+  }
+  if (!loopback) *problem += "no loopback interface listed\n";
+  return text.substr(0, from) + "<interfaces>\n" + text.substr(to);
+}
+
+// The real traceroute's timings vary; its lines keep their form.
+std::string MaskRealTraceroute(const std::string& text) {
+  static const std::regex times(R"(\d+\.\d+ ms)");
+  return std::regex_replace(text, times, "<t> ms");
+}
+
+struct Outcome {
+  ExitInfo run;
+  std::string out;  // standard output, interfaces masked
+  std::string log;  // the log file, interfaces masked
+  std::string problem;
+};
+
+Outcome Masked(ExitInfo run, const std::string& log_text) {
+  Outcome outcome;
+  outcome.out = MaskInterfaces(run.out, &outcome.problem);
+  outcome.log = MaskInterfaces(log_text, &outcome.problem);
+  outcome.run = std::move(run);
+  return outcome;
+}
+
+class DiagnoseE2E : public ::testing::Test {
+ protected:
+  // Starts the world for `scenario` and runs `diagnose` to its end.
+  Outcome Run(const Scenario& scenario, const std::vector<std::string>& args = {"diagnose"},
+              const std::vector<std::string>& extra_env = {}) {
+    TestWorld world(scenario);
+    EXPECT_EQ(world.failure(), "");
+    ExitInfo run = testing::RunTool(world, args, work_.path(), extra_env);
+    requests_ = world.Requests();
+    return Masked(std::move(run), testing::ReadFileText(work_.Path(kLogName)));
+  }
+
+  bool RequestedPath(const std::string& text) const {
+    for (const auto& r : requests_) {
+      if (r.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  // Checks a completed run whose transcript is `transcript` and whose result is failure.
+  void ExpectFailedRun(const Outcome& o, const std::string& transcript) {
+    EXPECT_EQ(o.run.exit_code, 1);
+    EXPECT_EQ(o.out, kBanner + transcript);
+    EXPECT_EQ(o.log, transcript);
+    EXPECT_EQ(testing::MaskLogTimes(o.run.err), CommandError("diagnose failed"));
+    EXPECT_EQ(o.problem, "");
+  }
+
+  TempDir work_;
+  std::vector<std::string> requests_;
+};
+
+TEST_F(DiagnoseE2E, AllTestsPassWithTheRealTraceroute) {
+  Scenario scenario;
+  scenario.traceroute = TracerouteMode::kReal;
+  Outcome o = Run(scenario);
+  std::string transcript = Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() +
+                           TracerouteHeading() + "\n" +
+                           "traceroute to 127.0.0.1 (127.0.0.1), 30 hops max, 60 byte packets\n"
+                           " 1  localhost (127.0.0.1)  <t> ms  <t> ms  <t> ms\n" +
+                           Complete();
+  EXPECT_EQ(o.run.exit_code, 0) << o.run.err;
+  EXPECT_EQ(MaskRealTraceroute(o.out), kBanner + transcript);
+  EXPECT_EQ(MaskRealTraceroute(o.log), transcript);
+  EXPECT_EQ(o.run.err, "");
+  EXPECT_EQ(o.problem, "");
+  // The certificate test asked the CDN and the site once each, then every service once.
+  EXPECT_EQ(requests_.size(), 22u);
+}
+
+TEST_F(DiagnoseE2E, DnsBlockedEndsAfterFiveLinesWithoutHttp) {
+  for (DnsMode mode : {DnsMode::kNxdomain, DnsMode::kSilent}) {
+    SCOPED_TRACE(mode == DnsMode::kNxdomain ? "NXDOMAIN" : "silent resolver");
+    Scenario scenario;
+    scenario.dns = mode;
+    Outcome o = Run(scenario, {"diagnose", "-o", "dns.log"});
+    std::string transcript = Heading() + DnsFailed() + FailureTail();
+    EXPECT_EQ(o.run.exit_code, 1);
+    EXPECT_EQ(o.out, kBanner + transcript);
+    EXPECT_EQ(testing::ReadFileText(work_.Path("dns.log")), transcript);
+    EXPECT_EQ(testing::MaskLogTimes(o.run.err), CommandError("diagnose failed"));
+    EXPECT_TRUE(requests_.empty());
+    ::unlink(work_.Path("dns.log").c_str());
+  }
+}
+
+TEST_F(DiagnoseE2E, PinMismatchFailsTheCertificateTest) {
+  Scenario scenario;
+  scenario.site_chain = "other";
+  Outcome o = Run(scenario);
+  const std::string issuers =
+      "CN=Corvanta Test Intermediate,O=Corvanta Test World,C=US:CN=Corvanta Test Root,O=Corvanta Test World,C=US";
+  const std::string subjects =
+      "CN=localhost other,O=Corvanta Test World,C=US:CN=Corvanta Test Intermediate,O=Corvanta Test World,C=US";
+  std::string mismatch = "Certificate validation failed for 127.0.0.1: unable to GET " +
+                         std::string(Settings().certificate_test_url) +
+                         ": cert does not match pinned fingerprint; issuer: " + issuers +
+                         "; subject: " + subjects + "\n";
+  ExpectFailedRun(o, Heading() + DnsOk() + CertHeading() + " [ Downloaded fingerprints ]\n" +
+                         ThreeTimes(mismatch) + CertFailed() + FailureTail());
+  EXPECT_FALSE(RequestedPath(TestWorld::ServicePath(1)));
+}
+
+TEST_F(DiagnoseE2E, FingerprintListAnswers) {
+  const std::string list_url(Settings().fingerprints_url);
+  struct Case {
+    const char* name;
+    nlohmann::json answer;
+    std::string cert_lines;  // empty: the certificate test passes
+  };
+  const std::string object_error = "cannot unmarshal object into a list of fingerprints";
+  const std::vector<Case> cases = {
+      {"404", endpoint::Respond(404, "gone\n"),
+       "Error loading fingerprints: unexpected status code 404 from " + list_url + "\n"},
+      {"object", endpoint::Respond(200, "{}"),
+       "Error unmarshalling fingerprints: " + object_error + "\nError loading fingerprints: " + object_error + "\n"},
+      {"empty list", endpoint::Respond(200, "[]"), ""},
+      {"null", endpoint::Respond(200, "null"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scenario scenario;
+    scenario.fingerprints = c.answer;
+    Outcome o = Run(scenario, {"diagnose", "-o", std::string("fp-") + c.name + ".log"});
+    o.log = MaskInterfaces(testing::ReadFileText(work_.Path(std::string("fp-") + c.name + ".log")), &o.problem);
+    if (c.cert_lines.empty()) {
+      std::string transcript = Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteOk() + Complete();
+      EXPECT_EQ(o.run.exit_code, 0);
+      EXPECT_EQ(o.out, kBanner + transcript);
+      EXPECT_EQ(o.log, transcript);
+    } else {
+      ExpectFailedRun(o, Heading() + DnsOk() + CertHeading() + c.cert_lines + CertFailed() + FailureTail());
+      EXPECT_FALSE(RequestedPath("127.0.0.1:18443")) << "no request to the pinned site";
+    }
+  }
+}
+
+TEST_F(DiagnoseE2E, ThreeFailingServiceUrlsAreCountedAndTheReportStillRuns) {
+  Scenario scenario;
+  scenario.services = {{5, endpoint::Respond(404, "missing\n")},
+                       {9, endpoint::Respond(204, "")},
+                       {14, endpoint::ResetMidBody(200)}};
+  Outcome o = Run(scenario);
+  std::string services = ServicesHeading();
+  for (int n = 1; n <= 20; ++n) {
+    if (n == 5) {
+      services += ThreeTimes(StatusFailed(5, 404));
+    } else if (n == 9) {
+      services += ThreeTimes(StatusFailed(9, 204));
+    } else if (n == 14) {
+      services += ThreeTimes(AccessFailed(14, "200"));
+    } else {
+      services += Connected(n);
+    }
+  }
+  services += " [ ERROR: Failed to access 3 URLs. ]\n";
+  ExpectFailedRun(o, Heading() + DnsOk() + CertOk() + services + Interfaces() + TracerouteOk() + FailureTail());
+}
+
+TEST_F(DiagnoseE2E, RedirectToAnAnsweringPagePasses) {
+  Scenario scenario;
+  scenario.services = {{7, endpoint::Redirect(TestWorld::ServicePath(7) + ".moved")}};
+  Outcome o = Run(scenario);
+  std::string transcript = Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteOk() + Complete();
+  EXPECT_EQ(o.run.exit_code, 0) << o.run.err;
+  EXPECT_EQ(o.out, kBanner + transcript);
+  EXPECT_TRUE(RequestedPath(TestWorld::ServicePath(7) + ".moved"));
+}
+
+// Interrupts: the tool's standard output is read line by line so the signal can follow a
+// printed line; the request log tells when a request has arrived.
+class DiagnoseInterruptE2E : public DiagnoseE2E {
+ protected:
+  Outcome Finish(testing::WatchedProcess& tool) {
+    ExitInfo run = testing::FinishTool(tool, kRunLimit);
+    return Masked(std::move(run), testing::ReadFileText(work_.Path(kLogName)));
+  }
+};
+
+TEST_F(DiagnoseInterruptE2E, DuringTheThirdUrlStopsBeforeTheFourth) {
+  Scenario scenario;
+  scenario.services = {{3, endpoint::Stall()}};
+  TestWorld world(scenario);
+  ASSERT_EQ(world.failure(), "");
+  auto tool = testing::StartTool(world, {"diagnose"}, work_.path());
+  ASSERT_TRUE(world.WaitForRequest(TestWorld::ServicePath(3), kRunLimit));
+  tool->Signal(SIGINT);
+  Outcome o = Finish(*tool);
+  ExpectFailedRun(o, Heading() + DnsOk() + CertOk() + ServicesHeading() + Connected(1) + Connected(2) +
+                         AccessFailed(3, "N/A") + Retry() +
+                         " [ ERROR: Connectivity checks canceled: context canceled ]\n" + FailureTail());
+  for (int n = 4; n <= 20; ++n) EXPECT_FALSE(RequestedPath(TestWorld::ServicePath(n))) << n;
+}
+
+TEST_F(DiagnoseInterruptE2E, DuringARetryWaitEndsTheWaitAtOnce) {
+  Scenario scenario;
+  scenario.services = {{2, endpoint::Respond(404, "missing\n")}};
+  TestWorld world(scenario);
+  ASSERT_EQ(world.failure(), "");
+  auto tool = testing::StartTool(world, {"diagnose"}, work_.path());
+  ASSERT_TRUE(tool->WaitForLine([](const std::string& l) { return l == "HTTP GET failed, will retry in 3s"; },
+                                kRunLimit));
+  auto interrupted = std::chrono::steady_clock::now();
+  tool->Signal(SIGINT);
+  Outcome o = Finish(*tool);
+  // The 3-second wait was cut short (a generous bound: the rest of the run is quick).
+  EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 2500ms);
+  ExpectFailedRun(o, Heading() + DnsOk() + CertOk() + ServicesHeading() + Connected(1) + StatusFailed(2, 404) +
+                         Retry() + " [ ERROR: Connectivity checks canceled: context canceled ]\n" + FailureTail());
+  int svc2_requests = 0;
+  for (const auto& r : world.Requests()) svc2_requests += r.find(TestWorld::ServicePath(2)) != std::string::npos;
+  EXPECT_EQ(svc2_requests, 1);
+}
+
+TEST_F(DiagnoseInterruptE2E, DuringTheTracerouteStopsIt) {
+  Scenario scenario;
+  scenario.traceroute = TracerouteMode::kHanging;
+  TestWorld world(scenario);
+  ASSERT_EQ(world.failure(), "");
+  auto tool = testing::StartTool(world, {"diagnose"}, work_.path());
+  ASSERT_TRUE(tool->WaitForLine(
+      [](const std::string& l) { return l == "--- Tracing route (Please wait, this can take a few minutes) ---"; },
+      kRunLimit));
+  auto interrupted = std::chrono::steady_clock::now();
+  tool->Signal(SIGINT);
+  Outcome o = Finish(*tool);
+  EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 10s) << "the hanging traceroute was stopped";
+  // The signal may come before the command starts, before it prints, or while it waits.
+  const std::vector<std::string> errors = {
+      "failed to execute command; output:\n\ncontext canceled",
+      "failed to execute command; output:\n\nsignal: killed",
+      "failed to execute command; output:\ntraceroute to 127.0.0.1 (127.0.0.1), 30 hops max, 60 byte packets\n\nsignal: killed",
+  };
+  bool matched = false;
+  for (const std::string& error : errors) {
+    std::string transcript = Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteHeading() +
+                             " [ Error running traceroute: " + error + " ]\n" + FailureTail();
+    matched = matched || o.out == kBanner + transcript;
+  }
+  EXPECT_TRUE(matched) << o.out;
+  EXPECT_EQ(o.run.exit_code, 1);
+  EXPECT_EQ(o.log + "", o.out.substr(kBanner.size()));
+}
+
+TEST_F(DiagnoseE2E, TracerouteFailures) {
+  struct Case {
+    const char* name;
+    TracerouteMode mode;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"missing", TracerouteMode::kMissing,
+       "failed to execute command; output:\n\nexec: \"traceroute\": executable file not found in $PATH"},
+      {"failing", TracerouteMode::kFailing,
+       "failed to execute command; output:\n127.0.0.1: Name or service not known\n"
+       "Cannot handle \"host\" cmdline arg `127.0.0.1' on position 1 (argc 1)\n\nexit status 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scenario scenario;
+    scenario.traceroute = c.mode;
+    std::string log_name = std::string("tr-") + c.name + ".log";
+    testing::BugsnagCollector collector;
+    Outcome o = Run(scenario, {"diagnose", "--output", log_name}, collector.EndpointEnvironment());
+    o.log = MaskInterfaces(testing::ReadFileText(work_.Path(log_name)), &o.problem);
+    std::string transcript = Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteHeading() +
+                             " [ Error running traceroute: " + c.error + " ]\n" + FailureTail();
+    EXPECT_EQ(o.run.exit_code, 1);
+    EXPECT_EQ(o.out, kBanner + transcript);
+    EXPECT_EQ(o.log, transcript);
+    std::string warning = R"({"level":"warn","category":"traceroute failed","component":"support","time":"<time>","message":)" +
+                          vantlib::log::JsonQuote(c.error) + "}\n";
+    EXPECT_EQ(testing::MaskLogTimes(o.run.err), warning + CommandError("diagnose failed"));
+    // The warning reached the error-monitoring service, sent before the tool exited.
+    std::vector<nlohmann::json> events = collector.RequestsTo("/");
+    ASSERT_EQ(events.size(), 1u);
+    const nlohmann::json& event = events[0]["body"]["events"][0];
+    EXPECT_EQ(event["severity"], "warning");
+    EXPECT_EQ(event["exceptions"][0]["errorClass"], "traceroute failed");
+    EXPECT_EQ(event["exceptions"][0]["message"], c.error);
+    EXPECT_EQ(event["metaData"]["Extra"]["componentName"], "support");
+  }
+}
+
+TEST_F(DiagnoseE2E, TwoRunsAppendToOneLogFile) {
+  const std::string earlier = "an earlier line\n";
+  work_.WriteFile("shared.log", earlier);
+  Scenario scenario;
+  scenario.dns = DnsMode::kNxdomain;
+  TestWorld world(scenario);
+  ASSERT_EQ(world.failure(), "");
+  ExitInfo first = testing::RunTool(world, {"diagnose", "-o", "shared.log"}, work_.path());
+  ExitInfo second = testing::RunTool(world, {"diagnose", "-oshared.log"}, work_.path());
+  std::string transcript = Heading() + DnsFailed() + FailureTail();
+  EXPECT_EQ(first.exit_code, 1);
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_EQ(testing::ReadFileText(work_.Path("shared.log")), earlier + transcript + transcript);
+}
+
+TEST_F(DiagnoseE2E, LogPathInAMissingDirectoryRunsNoTest) {
+  Outcome o = Run(Scenario{}, {"diagnose", "--output=missing/diagnose.log"});
+  EXPECT_EQ(o.run.exit_code, 1);
+  EXPECT_EQ(o.run.out, kBanner);
+  EXPECT_EQ(testing::MaskLogTimes(o.run.err),
+            CommandError("failed to open log file: unable to open missing/diagnose.log: no such file or directory"));
+  EXPECT_TRUE(requests_.empty());
+}
+
+}  // namespace
+}  // namespace corvanta

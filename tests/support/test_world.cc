@@ -1,0 +1,218 @@
+#include "tests/support/test_world.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+
+#include "vantlib/base/build_settings.h"
+
+namespace corvanta::testing {
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr auto kStartLimit = 20s;
+const char* const kDnsmasq = "/usr/sbin/dnsmasq";
+
+struct UrlParts {
+  std::string host;
+  int port = 443;
+  std::string path;
+};
+
+// The test-world settings hold plain https://HOST:PORT/PATH URLs.
+UrlParts SplitUrl(std::string_view url) {
+  UrlParts parts;
+  url.remove_prefix(url.find("://") + 3);
+  size_t slash = url.find('/');
+  std::string_view authority = url.substr(0, slash);
+  parts.path = slash == std::string_view::npos ? "/" : std::string(url.substr(slash));
+  if (size_t q = parts.path.find('?'); q != std::string::npos) parts.path.resize(q);
+  size_t colon = authority.rfind(':');
+  parts.host = std::string(authority.substr(0, colon));
+  if (colon != std::string_view::npos) parts.port = std::stoi(std::string(authority.substr(colon + 1)));
+  return parts;
+}
+
+Json TlsServer(const UrlParts& at, const std::string& chain) { return TlsServerSpec(at.host, at.port, chain); }
+
+// Only one test world can hold the fixed ports; suites running at the same time take turns.
+int LockWorld() {
+  int fd = ::open("/tmp/corvanta-testworld.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  return fd;
+}
+
+std::string DnsPort() {
+  std::string_view resolver = Settings().public_resolver;
+  return std::string(resolver.substr(resolver.find(':') + 1));
+}
+
+}  // namespace
+
+
+std::string FixedTracerouteOutput() {
+  return "traceroute to 127.0.0.1 (127.0.0.1), 30 hops max, 60 byte packets\n"
+         " 1  localhost (127.0.0.1)  0.051 ms  0.012 ms  0.009 ms\n";
+}
+
+TestWorld::TestWorld(const Scenario& scenario) : lock_fd_(LockWorld()) {
+  PrepareTraceroute(scenario.traceroute);
+  StartDns(scenario.dns);
+  if (failure_.empty()) StartWeb(scenario);
+}
+
+TestWorld::~TestWorld() {
+  web_.reset();
+  if (dns_) dns_->Stop();
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+std::string TestWorld::ServiceHost(int n) { return SplitUrl(Settings().connectivity_urls.at(n - 1)).host; }
+std::string TestWorld::ServicePath(int n) { return SplitUrl(Settings().connectivity_urls.at(n - 1)).path; }
+
+void TestWorld::StartDns(DnsMode mode) {
+  if (mode == DnsMode::kSilent) return;  // world.py swallows the queries instead
+  std::string domain(Settings().dns_probe_name);
+  std::string answer = mode == DnsMode::kAnswer ? "127.0.0.1" : "";  // empty: NXDOMAIN
+  WatchedProcess::Options options;
+  options.argv = {kDnsmasq,           "--keep-in-foreground", "--no-resolv",
+                  "--no-hosts",       "--conf-file=/dev/null", "--pid-file=",
+                  "--port=" + DnsPort(), "--listen-address=127.0.0.1", "--bind-interfaces",
+                  "--log-facility=-", "--user=root",
+                  "--address=/" + domain + "/" + answer};
+  options.stderr_to_stdout = true;
+  dns_ = std::make_unique<WatchedProcess>(options);
+  if (!dns_->WaitForLine([](const std::string& l) { return l.find("started, version") != std::string::npos; },
+                         kStartLimit)) {
+    failure_ = "dnsmasq did not start";
+    for (const auto& line : dns_->Lines()) failure_ += "\n" + line;
+  }
+}
+
+void TestWorld::StartWeb(const Scenario& scenario) {
+  Json servers = Json::array();
+
+  Json site = TlsServer(SplitUrl(Settings().certificate_test_url), scenario.site_chain);
+  site["default"] = endpoint::Respond(200, "corvanta\n");
+  servers.push_back(site);
+
+  UrlParts cdn_at = SplitUrl(Settings().fingerprints_url);
+  Json cdn = TlsServer(cdn_at, "site");
+  Json list = Json::array({{{"domain", std::string(Settings().dns_probe_name)},
+                            {"fp", std::string(Settings().pinned_fingerprint)}}});
+  cdn["routes"][cdn_at.path] =
+      scenario.fingerprints.is_null() ? endpoint::Respond(200, list.dump()) : scenario.fingerprints;
+  servers.push_back(cdn);
+
+  for (int n = 1; n <= static_cast<int>(Settings().connectivity_urls.size()); ++n) {
+    UrlParts at = SplitUrl(Settings().connectivity_urls.at(n - 1));
+    Json server = TlsServer(at, "site");
+    auto scripted = scenario.services.find(n);
+    server["routes"][at.path] = scripted == scenario.services.end() ? endpoint::Respond(200) : scripted->second;
+    server["routes"][at.path + ".moved"] = endpoint::Respond(200, "moved here\n");
+    servers.push_back(server);
+  }
+
+  Json world{{"servers", servers}, {"udp_silent", Json::array()}};
+  if (scenario.dns == DnsMode::kSilent) {
+    world["udp_silent"].push_back(Json::array({"127.0.0.1", std::stoi(DnsPort())}));
+  }
+  web_ = std::make_unique<WebStandIn>(world, dir_);
+  failure_ = web_->failure();
+}
+
+void TestWorld::PrepareTraceroute(TracerouteMode mode) {
+  std::string bin = dir_.Path("bin");
+  ::mkdir(bin.c_str(), 0755);
+  switch (mode) {
+    case TracerouteMode::kReal:
+      path_ = "/usr/sbin:/usr/bin:/sbin:/bin";
+      return;
+    case TracerouteMode::kMissing:
+      path_ = bin;
+      return;
+    case TracerouteMode::kFixed:
+      // Like the real one: the heading on standard error, the hops on standard output.
+      dir_.WriteScript("bin/traceroute",
+                       "echo \"traceroute to $1 ($1), 30 hops max, 60 byte packets\" >&2\n"
+                       "echo \" 1  localhost ($1)  0.051 ms  0.012 ms  0.009 ms\"\n");
+      break;
+    case TracerouteMode::kFailing:
+      dir_.WriteScript("bin/traceroute",
+                       "echo \"$1: Name or service not known\" >&2\n"
+                       "echo \"Cannot handle \\\"host\\\" cmdline arg \\`$1' on position 1 (argc 1)\" >&2\n"
+                       "exit 2\n");
+      break;
+    case TracerouteMode::kHanging:
+      dir_.WriteScript("bin/traceroute",
+                       "echo \"traceroute to $1 ($1), 30 hops max, 60 byte packets\" >&2\n"
+                       "exec sleep 600\n");
+      break;
+  }
+  path_ = bin + ":/usr/bin:/bin";
+}
+
+bool TestWorld::WaitForRequest(const std::string& text, std::chrono::milliseconds timeout) {
+  return web_ && web_->WaitForRequest(text, timeout);
+}
+
+std::vector<std::string> TestWorld::Requests() { return web_ ? web_->Requests() : std::vector<std::string>{}; }
+
+std::vector<std::string> TestWorld::ToolEnvironment(const std::vector<std::string>& extra) const {
+  std::vector<std::string> env = extra;
+  // Reports go nowhere unless a test points them at a collector.
+  for (std::string entry : {"BUGSNAG_NOTIFY_ENDPOINT=http://127.0.0.1:9/",
+                            "BUGSNAG_SESSIONS_ENDPOINT=http://127.0.0.1:9/sessions"}) {
+    std::string key = entry.substr(0, entry.find('=') + 1);
+    bool given = std::any_of(extra.begin(), extra.end(), [&](const std::string& e) { return e.rfind(key, 0) == 0; });
+    if (!given) env.push_back(entry);
+  }
+  env.insert(env.end(), {"PATH=" + path_, "HOME=" + dir_.path(), "LANG=C"});
+  return env;
+}
+
+std::unique_ptr<WatchedProcess> StartTool(const TestWorld& world, const std::vector<std::string>& args,
+                                          const std::string& cwd, const std::vector<std::string>& extra_env) {
+  WatchedProcess::Options options;
+  options.argv = {CORVANTA_TESTWORLD_TOOL};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.env = world.ToolEnvironment(extra_env);
+  options.cwd = cwd;
+  options.collect_stderr = true;
+  return std::make_unique<WatchedProcess>(options);
+}
+
+ExitInfo FinishTool(WatchedProcess& tool, std::chrono::milliseconds timeout) {
+  ExitInfo info;
+  std::optional<int> status = tool.Wait(timeout);
+  info.exit_code = status ? ExitCodeOf(*status) : -1000;
+  if (!status || !tool.WaitForOutputEnd(timeout)) tool.Stop();
+  info.out = tool.OutputText();
+  info.err = tool.ErrorText();
+  return info;
+}
+
+ExitInfo RunTool(const TestWorld& world, const std::vector<std::string>& args, const std::string& cwd,
+                 const std::vector<std::string>& extra_env) {
+  auto tool = StartTool(world, args, cwd, extra_env);
+  return FinishTool(*tool, 300s);
+}
+
+std::string MaskLogTimes(const std::string& text) {
+  static const std::regex time_field(R"re("time":"[^"]*")re");
+  return std::regex_replace(text, time_field, R"("time":"<time>")");
+}
+
+}  // namespace corvanta::testing

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/watched_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/web_stand_in.h"
+
+// The local test world: a DNS server for the vendor's names, HTTPS servers for the
+// certificate test site, the CDN and the 20 service URLs, and a traceroute on PATH. Started
+// by the constructor, stopped by the destructor; loopback only, on the fixed ports of the
+// test-world settings, so one world at a time on the machine (a lock file sees to that).
+namespace corvanta::testing {
+
+enum class DnsMode { kAnswer, kNxdomain, kSilent };
+enum class TracerouteMode { kReal, kFixed, kMissing, kFailing, kHanging };
+
+struct Scenario {
+  DnsMode dns = DnsMode::kAnswer;
+  std::string site_chain = "site";  // "site" carries the pinned key, "other" does not
+  nlohmann::json fingerprints;      // the CDN's answer; null: a valid list
+  std::map<int, nlohmann::json> services;  // 1-based URL number -> behaviour; default 200
+  TracerouteMode traceroute = TracerouteMode::kFixed;
+};
+
+// The fixed traceroute stand-in's output as the transcript shows it.
+std::string FixedTracerouteOutput();
+
+class TestWorld {
+ public:
+  explicit TestWorld(const Scenario& scenario);
+  ~TestWorld();
+  TestWorld(const TestWorld&) = delete;
+  TestWorld& operator=(const TestWorld&) = delete;
+
+  // Empty when every stand-in started; else what went wrong.
+  const std::string& failure() const { return failure_; }
+
+  // The host and the path of the n-th (1-based) service URL.
+  static std::string ServiceHost(int n);
+  static std::string ServicePath(int n);
+
+  // Waits until a request whose log line contains `text` has arrived.
+  bool WaitForRequest(const std::string& text, std::chrono::milliseconds timeout);
+  // The request log: "request HOST:PORT METHOD PATH".
+  std::vector<std::string> Requests();
+
+  // An environment for the tool in this world: `extra` entries, error reports to a closed
+  // port unless `extra` names endpoints, PATH per the traceroute mode, HOME.
+  std::vector<std::string> ToolEnvironment(const std::vector<std::string>& extra = {}) const;
+
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  void StartDns(DnsMode mode);
+  void StartWeb(const Scenario& scenario);
+  void PrepareTraceroute(TracerouteMode mode);
+
+  int lock_fd_ = -1;
+  TempDir dir_;
+  std::string failure_;
+  std::string path_;
+  std::unique_ptr<WatchedProcess> dns_;
+  std::unique_ptr<WebStandIn> web_;
+};
+
+// Runs the test-world build of the tool with `args` in `cwd` and waits for it.
+ExitInfo RunTool(const TestWorld& world, const std::vector<std::string>& args, const std::string& cwd,
+                 const std::vector<std::string>& extra_env = {});
+
+// Starts the test-world build in `cwd` without waiting; its standard output is read line by
+// line (WaitForLine) and its standard error collected.
+std::unique_ptr<WatchedProcess> StartTool(const TestWorld& world, const std::vector<std::string>& args,
+                                          const std::string& cwd,
+                                          const std::vector<std::string>& extra_env = {});
+// Waits (at most `timeout`) for a started tool and for the end of its outputs, which the
+// crash monitor process relays after the tool itself has exited.
+ExitInfo FinishTool(WatchedProcess& tool, std::chrono::milliseconds timeout);
+
+// Replaces each log line's "time" value by "<time>" so standard error can be compared.
+std::string MaskLogTimes(const std::string& text);
+
+}  // namespace corvanta::testing
