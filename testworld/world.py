@@ -129,17 +129,17 @@ class Server(ThreadingHTTPServer):
     allow_reuse_address = True
     request_queue_size = 64
 
-    def __init__(self, spec):
-        self.host = spec["host"]
-        self.port = spec["port"]
-        self.routes = spec.get("routes", {})
-        self.default = spec.get("default", {"status": 404, "body": "not found\n"})
+    def __init__(self, entry):
+        self.host = entry["host"]
+        self.port = entry["port"]
+        self.routes = entry.get("routes", {})
+        self.default = entry.get("default", {"status": 404, "body": "not found\n"})
         self.counts = {}
         self.lock = threading.Lock()
         self.tls = None
-        if spec.get("cert"):
+        if entry.get("cert"):
             self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            self.tls.load_cert_chain(spec["cert"], spec["key"])
+            self.tls.load_cert_chain(entry["cert"], entry["key"])
         super().__init__((self.host, self.port), Handler)
         self.port = self.server_address[1]
 
@@ -161,7 +161,7 @@ class Server(ThreadingHTTPServer):
 def main():
     with open(sys.argv[1]) as f:
         scenario = json.load(f)
-    servers = [Server(spec) for spec in scenario.get("servers", [])]
+    servers = [Server(entry) for entry in scenario.get("servers", [])]
     silent = []
     for host, port in scenario.get("udp_silent", []):
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)

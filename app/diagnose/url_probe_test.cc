@@ -29,7 +29,7 @@ class URLConnectConsoleTest : public ::testing::Test {
  protected:
   // One HTTPS server on 127.0.0.1 (a free port) answering per path.
   void Serve(const nlohmann::json& routes) {
-    nlohmann::json server = testing::TlsServerSpec("127.0.0.1", 0);
+    nlohmann::json server = testing::TlsServerEntry("127.0.0.1", 0);
     server["routes"] = routes;
     web_ = std::make_unique<testing::WebStandIn>(nlohmann::json{{"servers", {server}}}, dir_);
     ASSERT_EQ(web_->failure(), "");

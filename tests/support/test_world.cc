@@ -42,7 +42,7 @@ UrlParts SplitUrl(std::string_view url) {
   return parts;
 }
 
-Json TlsServer(const UrlParts& at, const std::string& chain) { return TlsServerSpec(at.host, at.port, chain); }
+Json TlsServer(const UrlParts& at, const std::string& chain) { return TlsServerEntry(at.host, at.port, chain); }
 
 // Only one test world can hold the fixed ports; suites running at the same time take turns.
 int LockWorld() {

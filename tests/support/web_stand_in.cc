@@ -43,7 +43,7 @@ std::vector<std::string> WebStandIn::Requests() {
   return requests;
 }
 
-Json TlsServerSpec(const std::string& host, int port, const std::string& chain) {
+Json TlsServerEntry(const std::string& host, int port, const std::string& chain) {
   return Json{{"host", host},
               {"port", port},
               {"cert", PkiFile(chain + "-chain.pem")},

@@ -38,7 +38,7 @@ class WebStandIn {
 };
 
 // A server of the test PKI: `chain` "site" carries the pinned key, "other" does not.
-nlohmann::json TlsServerSpec(const std::string& host, int port, const std::string& chain = "site");
+nlohmann::json TlsServerEntry(const std::string& host, int port, const std::string& chain = "site");
 
 // What an endpoint does with a request.
 namespace endpoint {
