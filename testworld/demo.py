@@ -58,19 +58,30 @@ def stop(process):
         process.wait()
 
 
+def start_dns(settings):
+    """dnsmasq on the resolver port of the settings, answering the DNS probe name."""
+    resolver_port = settings["public_resolver"].split(":")[1]
+    return start([DNSMASQ, "--keep-in-foreground", "--no-resolv", "--no-hosts", "--conf-file=/dev/null",
+                  "--pid-file=", "--port=" + resolver_port, "--listen-address=127.0.0.1", "--bind-interfaces",
+                  "--log-facility=-", "--user=root", "--address=/%s/127.0.0.1" % settings["dns_probe_name"]],
+                 "started, version")
+
+
+def tool_environment(**extra):
+    """The test-world tool's environment: Debian's traceroute on PATH, error reports to a closed
+    loopback port."""
+    return dict(os.environ, PATH="/usr/sbin:/usr/bin:/sbin:/bin",
+                BUGSNAG_NOTIFY_ENDPOINT="http://127.0.0.1:9/",
+                BUGSNAG_SESSIONS_ENDPOINT="http://127.0.0.1:9/sessions", **extra)
+
+
 def main():
     source_dir, build_dir = sys.argv[1], sys.argv[2]
     settings = load_settings(source_dir)
     pki = os.path.join(build_dir, "testworld", "pki")
     tool = os.path.join(build_dir, "CorvantaSupport-testworld")
-    resolver_port = settings["public_resolver"].split(":")[1]
-    dns = start([DNSMASQ, "--keep-in-foreground", "--no-resolv", "--no-hosts", "--conf-file=/dev/null",
-                 "--pid-file=", "--port=" + resolver_port, "--listen-address=127.0.0.1", "--bind-interfaces",
-                 "--log-facility=-", "--user=root", "--address=/%s/127.0.0.1" % settings["dns_probe_name"]],
-                "started, version")
-    # Error reports of the demo go to a closed loopback port.
-    env = dict(os.environ, PATH="/usr/sbin:/usr/bin:/sbin:/bin",
-               BUGSNAG_NOTIFY_ENDPOINT="http://127.0.0.1:9/", BUGSNAG_SESSIONS_ENDPOINT="http://127.0.0.1:9/sessions")
+    dns = start_dns(settings)
+    env = tool_environment()
     status = 0
     try:
         with tempfile.TemporaryDirectory() as work:

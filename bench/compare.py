@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Side-by-side wall time and peak memory of CorvantaSupport and what a support engineer would
+run instead, over the local test world:
+
+  start-up:  `CorvantaSupport version`            vs  `curl --version`
+  full run:  a passing test-world `diagnose`      vs  one curl process fetching the same 22 URLs
+                                                      in sequence, plus `traceroute 127.0.0.1`
+
+Usage: compare.py SOURCE_DIR BUILD_DIR [RUNS]
+Prints the median wall time and the peak resident set size of each side and their ratios.
+"""
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testworld"))
+import demo  # noqa: E402  (the test world's start-up, shared with scripts/demo)
+
+TARGETS = {"start-up": (1.5, None), "full run": (1.2, 1.5)}
+
+
+def measure(commands, env):
+    """Runs the commands one after another; returns (wall seconds, peak RSS in KiB)."""
+    peak = 0
+    start = time.monotonic()
+    for argv in commands:
+        process = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   stdin=subprocess.DEVNULL, env=env)
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        peak = max(peak, usage.ru_maxrss)
+        if process.returncode not in (0,):
+            raise SystemExit("%s exited with %d" % (" ".join(argv), process.returncode))
+    return time.monotonic() - start, peak
+
+
+def median_of(runs, commands, env):
+    samples = [measure(commands, env) for _ in range(runs)]
+    return statistics.median(s[0] for s in samples), max(s[1] for s in samples)
+
+
+def report(name, ours, theirs):
+    time_ratio = ours[0] / theirs[0]
+    rss_ratio = ours[1] / theirs[1]
+    time_target, rss_target = TARGETS[name]
+    verdict = "meets" if time_ratio <= time_target and (rss_target is None or rss_ratio <= rss_target) else "MISSES"
+    print("%-9s  CorvantaSupport %8.1f ms %7d KiB | baseline %8.1f ms %7d KiB | time x%.2f (<= %.1f)  memory x%.2f%s  %s" % (
+        name, ours[0] * 1000, ours[1], theirs[0] * 1000, theirs[1], time_ratio, time_target, rss_ratio,
+        " (<= %.1f)" % rss_target if rss_target else "", verdict), flush=True)
+    return verdict == "meets"
+
+
+def main():
+    source_dir, build_dir = sys.argv[1], sys.argv[2]
+    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    settings = demo.load_settings(source_dir)
+    pki = os.path.join(build_dir, "testworld", "pki")
+    tool = os.path.join(build_dir, "CorvantaSupport-testworld")
+    env = demo.tool_environment(NO_COLOR="1")
+
+    ok = report("start-up", median_of(runs * 4, [[tool, "version"]], env),
+                median_of(runs * 4, [["curl", "--version"]], env))
+
+    dns = demo.start_dns(settings)
+    try:
+        with tempfile.TemporaryDirectory() as work:
+            config = os.path.join(work, "world.json")
+            with open(config, "w") as f:
+                json.dump(demo.scenario(settings, pki, set()), f)
+            web = demo.start([sys.executable, os.path.join(source_dir, "testworld", "world.py"), config], "ready")
+            try:
+                urls = [settings["certificate_test_url"], settings["fingerprints_url"]] + settings["connectivity_urls"]
+                curl = ["curl", "--silent", "--show-error", "--fail", "--cacert", os.path.join(pki, "root.pem")]
+                for url in urls:
+                    curl += ["--output", "/dev/null", url]
+                log = os.path.join(work, "diagnose.log")
+                ok &= report("full run",
+                             median_of(runs, [[tool, "diagnose", "-o", log]], env),
+                             median_of(runs, [curl, ["traceroute", settings["traceroute_target"]]], env))
+            finally:
+                demo.stop(web)
+    finally:
+        demo.stop(dns)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
