@@ -5,23 +5,12 @@
 namespace vantlib::text {
 namespace {
 
-// Length of the valid UTF-8 sequence at s[i] that encodes a printable character beyond
-// ASCII, or 0.
+// Length of the UTF-8 sequence at s[i] when it encodes a printable character beyond ASCII
+// (C1 control characters are not printable), or 0.
 size_t PrintableMultibyteLength(std::string_view s, size_t i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char lead = byte(i);
-  size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (lead >= 0xF5 || length == 0 || i + length > s.size()) return 0;
-  uint32_t code = lead & (0x7F >> length);
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(i + k) & 0x3F);
-  }
-  bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-  bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-  bool c1_control = code >= 0x80 && code < 0xA0;
-  if (overlong || surrogate || code > 0x10FFFF || c1_control) return 0;
-  return length;
+  Utf8Char c = DecodeUtf8(s, i);
+  bool c1_control = c.code >= 0x80 && c.code < 0xA0;
+  return c1_control ? 0 : c.length;
 }
 
 void AppendEscaped(std::string& out, unsigned char c, char quote) {
@@ -93,6 +82,22 @@ std::string EncodeUtf8(char32_t c) {
 }
 
 }  // namespace
+
+Utf8Char DecodeUtf8(std::string_view s, size_t i) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char lead = byte(i);
+  size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (lead >= 0xF5 || length == 0 || i + length > s.size()) return {};
+  char32_t code = lead & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return {};
+    code = (code << 6) | (byte(i + k) & 0x3F);
+  }
+  bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+  bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+  if (overlong || surrogate || code > 0x10FFFF) return {};
+  return {length, code};
+}
 
 std::string Quote(std::string_view s) { return QuoteWith(s, '"'); }
 

@@ -9,6 +9,14 @@
 // Text forms of values used in messages: quoted texts, word lists and byte lists.
 namespace vantlib::text {
 
+// The well-formed UTF-8 sequence at s[i] (a lead byte of 0x80 or more): its length and code
+// point, or length 0 when the bytes there are not one.
+struct Utf8Char {
+  size_t length = 0;
+  char32_t code = 0;
+};
+Utf8Char DecodeUtf8(std::string_view s, size_t i);
+
 // A text in double quotes; quotes, backslashes, control bytes and invalid UTF-8 escaped.
 std::string Quote(std::string_view s);
 // One character in single quotes, escaped like Quote.

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "vantlib/base/text_forms.h"
+
 namespace vantlib::log {
 
 std::string_view LevelWord(Level level) {
@@ -32,27 +34,6 @@ std::string FormatTimestamp(std::time_t when) {
   return fmt::format("{}{}{:02d}:{:02d}", text, sign, offset / 3600, (offset % 3600) / 60);
 }
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence at text[i] (a lead byte of 0x80 or more), or 0.
-size_t Utf8SequenceLength(std::string_view text, size_t i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char lead = byte(i);
-  size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
-  if (length == 0 || i + length > text.size()) return 0;
-  uint32_t code = lead & (0x7F >> length);
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(i + k) & 0x3F);
-  }
-  bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-  bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-  if (overlong || surrogate || code > 0x10FFFF) return 0;
-  return length;
-}
-
-}  // namespace
-
 std::string JsonQuote(std::string_view text) {
   std::string out = "\"";
   for (size_t i = 0; i < text.size(); ++i) {
@@ -71,7 +52,7 @@ std::string JsonQuote(std::string_view text) {
           out += fmt::format("\\u{:04x}", u);
         } else if (u < 0x80) {
           out += c;
-        } else if (size_t n = Utf8SequenceLength(text, i)) {
+        } else if (size_t n = text::DecodeUtf8(text, i).length) {
           out.append(text.substr(i, n));
           i += n - 1;
         } else {

@@ -1,5 +1,9 @@
 #include <fcntl.h>
-#include <util.h>
+#if defined(__APPLE__)
+#include <util.h>  // openpty lives here on macOS
+#else
+#include <pty.h>
+#endif
 #include <termios.h>
 
 #include <cerrno>
