@@ -6,7 +6,9 @@
 #include "vantlib/bugsnag/plist.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto result = vantlib::bugsnag::ParsePlist(std::string_view(reinterpret_cast<const char*>(data), size));
+  static const std::vector<std::string> keys = {"AgentID", "AccountKey", "OrganizationKey", ""};
+  auto result = vantlib::bugsnag::ParsePlist(
+      std::string_view(reinterpret_cast<const char*>(data), size), keys);
   if (result.err && !result.dict.empty()) __builtin_trap();  // an error yields no values
   return 0;
 }

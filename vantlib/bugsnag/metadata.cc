@@ -34,7 +34,7 @@ ConfigValue config(const std::string& path, const std::string& key) {
   ConfigValue result;
   log::Tracef("parsing {}", path);
   file::File::ReadResult content = opened.file->ReadAll();
-  PlistResult parsed = content.err ? PlistResult{{}, content.err} : ParsePlist(content.data);
+  PlistResult parsed = content.err ? PlistResult{{}, content.err} : ParsePlist(content.data, {key});
   if (parsed.err) {
     result.err = Error::Wrapf(fmt::format("unable to parse {}: ", path), parsed.err);
   } else if (auto it = parsed.dict.find(key); it == parsed.dict.end()) {

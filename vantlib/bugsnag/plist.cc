@@ -55,7 +55,7 @@ bool LooksLikeXml(std::string_view content) {
          content.starts_with("<plist");
 }
 
-PlistResult FromLibrary(std::string_view content, bool binary) {
+PlistResult FromLibrary(std::string_view content, bool binary, const std::vector<std::string>& keys) {
   plist_t root = nullptr;
   if (content.size() > UINT32_MAX) return {{}, Error::New("property list too large")};
   auto size = static_cast<uint32_t>(content.size());
@@ -72,29 +72,24 @@ PlistResult FromLibrary(std::string_view content, bool binary) {
     return {{}, Error::New("property list is not a dictionary")};
   }
   PlistDict dict;
-  plist_dict_iter it = nullptr;
-  plist_dict_new_iter(root, &it);
-  for (;;) {
-    char* key = nullptr;
-    plist_t node = nullptr;
-    plist_dict_next_item(root, it, &key, &node);
-    if (node == nullptr) {
-      free(key);
-      break;
-    }
-    dict[key != nullptr ? key : ""] = Convert(node);
-    free(key);
+  for (const std::string& key : keys) {
+    if (plist_t node = plist_dict_get_item(root, key.c_str())) dict[key] = Convert(node);
   }
-  free(it);
   return {std::move(dict), Error()};
 }
 
 }  // namespace
 
-PlistResult ParsePlist(std::string_view content) {
-  if (content.starts_with(kBinaryMagic)) return FromLibrary(content, true);
-  if (LooksLikeXml(content)) return FromLibrary(content, false);
-  return ParseTextPlist(content);
+PlistResult ParsePlist(std::string_view content, const std::vector<std::string>& keys) {
+  if (content.starts_with(kBinaryMagic)) return FromLibrary(content, true, keys);
+  if (LooksLikeXml(content)) return FromLibrary(content, false, keys);
+  PlistResult all = ParseTextPlist(content);
+  if (all.err) return all;
+  PlistDict wanted;
+  for (const std::string& key : keys) {
+    if (auto it = all.dict.find(key); it != all.dict.end()) wanted.insert(*it);
+  }
+  return {std::move(wanted), Error()};
 }
 
 std::string_view PlistTypeName(PlistKind kind) {

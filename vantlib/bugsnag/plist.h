@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vantlib/base/error.h"
 
@@ -28,7 +29,10 @@ struct PlistResult {
   Error err;
 };
 
-PlistResult ParsePlist(std::string_view content);
+// Reads the values of `keys` from the top-level dictionary; a key that is absent is absent
+// from the result. Only named keys are read: the library aborts when it is asked for the
+// text of a key that holds a NUL byte, so keys are looked up, never listed.
+PlistResult ParsePlist(std::string_view content, const std::vector<std::string>& keys);
 
 // The name of a value's type in conversion errors ("bool", "time.Time", "int64", ...).
 std::string_view PlistTypeName(PlistKind kind);

@@ -25,6 +25,10 @@ const unsigned char kBinary[] = {
     0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x41};
 
+// Every key the tests below read.
+const std::vector<std::string> kKeys = {"AgentID", "AccountKey", "Count", "Negative", "Flag",
+                                        "When", "Ratio", "Blob", "List", "Map"};
+
 struct Expected {
   std::string key;
   PlistKind kind;
@@ -56,7 +60,7 @@ TEST(PlistTest, XmlValuesByKind) {
       "<key>Ratio</key><real>1.5</real>"
       "<key>Blob</key><data>AAEC</data>"
       "<key>List</key><array/>"
-      "<key>Map</key><dict/>"));
+      "<key>Map</key><dict/>"), kKeys);
   ExpectValues(result, {{"AgentID", PlistKind::kString, "agent-1", 0},
                         {"Count", PlistKind::kUnsigned, "", 9223372036854775807u},
                         {"Negative", PlistKind::kSigned, "", 0},
@@ -70,7 +74,7 @@ TEST(PlistTest, XmlValuesByKind) {
 
 TEST(PlistTest, BinaryValues) {
   PlistResult result =
-      ParsePlist(std::string_view(reinterpret_cast<const char*>(kBinary), sizeof kBinary));
+      ParsePlist(std::string_view(reinterpret_cast<const char*>(kBinary), sizeof kBinary), kKeys);
   ExpectValues(result, {{"AgentID", PlistKind::kString, "agent-1", 0},
                         {"Count", PlistKind::kUnsigned, "", 42},
                         {"Negative", PlistKind::kSigned, "", 0},
@@ -87,11 +91,27 @@ const unsigned char kBinaryStringWithNul[] = {
 
 TEST(PlistTest, BinaryStringWithNulIsReadNotAborted) {
   PlistResult result = ParsePlist(std::string_view(
-      reinterpret_cast<const char*>(kBinaryStringWithNul), sizeof kBinaryStringWithNul));
+      reinterpret_cast<const char*>(kBinaryStringWithNul), sizeof kBinaryStringWithNul), kKeys);
   ASSERT_FALSE(result.err) << result.err.message();
   ASSERT_EQ(result.dict.count("AgentID"), 1u);
   EXPECT_EQ(result.dict.at("AgentID").kind, PlistKind::kString);
   EXPECT_TRUE(result.dict.at("AgentID").text.starts_with("a"));
+}
+
+// {"AgentID": "agent-1", "A\0B": 1}: a key with a NUL byte inside, which the library aborts on
+// when asked for its text.
+const unsigned char kBinaryKeyWithNul[] = {
+    0x62, 0x70, 0x6c, 0x69, 0x73, 0x74, 0x30, 0x30, 0xd2, 0x01, 0x02, 0x03, 0x04, 0x57, 0x41,
+    0x67, 0x65, 0x6e, 0x74, 0x49, 0x44, 0x53, 0x41, 0x00, 0x42, 0x57, 0x61, 0x67, 0x65, 0x6e,
+    0x74, 0x2d, 0x31, 0x10, 0x01, 0x08, 0x0d, 0x15, 0x19, 0x21, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x23};
+
+TEST(PlistTest, BinaryKeyWithNulDoesNotAbort) {
+  PlistResult result = ParsePlist(
+      std::string_view(reinterpret_cast<const char*>(kBinaryKeyWithNul), sizeof kBinaryKeyWithNul),
+      kKeys);
+  ExpectValues(result, {{"AgentID", PlistKind::kString, "agent-1", 0}});
 }
 
 TEST(PlistTest, TextValues) {
@@ -108,7 +128,7 @@ TEST(PlistTest, TextValues) {
       "  Blob = <0001 02ff>;\n"
       "  /* nested */ List = (a, \"b\", (c), {x = y;},);\n"
       "  Map = { inner = value; };\n"
-      "}\n");
+      "}\n", kKeys);
   ExpectValues(result, {{"AgentID", PlistKind::kString, "agent \"1\"\n", 0},
                         {"AccountKey", PlistKind::kString, "acct-42", 0},
                         {"Count", PlistKind::kUnsigned, "", 42},
@@ -135,7 +155,7 @@ TEST(PlistTest, RefusesWhatIsNotADictionary) {
            std::string(100000, '{'),
        }) {
     SCOPED_TRACE(content.substr(0, 40));
-    EXPECT_TRUE(ParsePlist(content).err);
+    EXPECT_TRUE(ParsePlist(content, kKeys).err);
   }
 }
 
