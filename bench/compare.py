@@ -24,17 +24,21 @@ TARGETS = {"start-up": (1.5, None), "full run": (1.2, 1.5)}
 
 
 def measure(commands, env):
-    """Runs the commands one after another; returns (wall seconds, peak RSS in KiB)."""
+    """Runs the commands one after another; returns (wall seconds, peak RSS in KiB).
+
+    Each command runs under /usr/bin/time: a child forked from this Python process would
+    inherit its peak RSS across exec and report that instead of its own."""
     peak = 0
     start = time.monotonic()
-    for argv in commands:
-        process = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   stdin=subprocess.DEVNULL, env=env)
-        _, status, usage = os.wait4(process.pid, 0)
-        process.returncode = os.waitstatus_to_exitcode(status)
-        peak = max(peak, usage.ru_maxrss)
-        if process.returncode not in (0,):
-            raise SystemExit("%s exited with %d" % (" ".join(argv), process.returncode))
+    with tempfile.NamedTemporaryFile("r") as rss:
+        for argv in commands:
+            result = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss.name] + argv,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                    stdin=subprocess.DEVNULL, env=env)
+            if result.returncode != 0:
+                raise SystemExit("%s exited with %d" % (" ".join(argv), result.returncode))
+            rss.seek(0)
+            peak = max(peak, int(rss.read().split()[-1]))
     return time.monotonic() - start, peak
 
 
