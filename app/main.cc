@@ -5,8 +5,11 @@
 #include "app/diagnose/diagnose_command.h"
 #include "vantlib/base/build_settings.h"
 #include "vantlib/bugsnag/configure.h"
+#include "vantlib/useragent/user_agent.h"
 
 int main(int argc, char** argv) {
+  // Start-up: every request from here on carries the product's User-Agent.
+  vantlib::useragent::InitializeAgent();
   // Error reporting first of all: in the crash monitor process Configure does not return.
   vantlib::bugsnag::InitializeReporting();
   const corvanta::BuildSettings& settings = corvanta::Settings();

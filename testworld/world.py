@@ -20,7 +20,7 @@ BEHAVIOUR:
 
 A port of 0 takes a free port. Prints "listening HOST:PORT" per server (in scenario order) and
 "ready" once every port is bound, then one line per request:
-  request HOST:PORT METHOD PATH
+  request HOST:PORT METHOD PATH user-agent=USER-AGENT
 Runs until killed.
 """
 import json
@@ -49,7 +49,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         server = self.server
-        log_line("request %s:%d %s %s" % (server.host, server.port, self.command, self.path))
+        log_line("request %s:%d %s %s user-agent=%s" % (server.host, server.port, self.command, self.path,
+                                                          self.headers.get("User-Agent", "")))
         path = self.path.split("?", 1)[0]
         behaviour = server.routes.get(path, server.default)
         if behaviour.get("action") == "sequence":

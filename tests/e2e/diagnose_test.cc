@@ -180,6 +180,13 @@ TEST_F(DiagnoseE2E, AllTestsPassWithTheRealTraceroute) {
   EXPECT_EQ(o.problem, "");
   // The certificate test asked the CDN and the site once each, then every service once.
   EXPECT_EQ(requests_.size(), 22u);
+  // Probes carry the product's User-Agent; the fingerprint download uses the plain client's.
+  const std::string product_agent = std::string("user-agent=Corvanta-Agent/0.14.168 (") +
+                                    CORVANTA_OS_TOKEN + "; " + CORVANTA_ARCH_TOKEN + ")";
+  for (const auto& request : requests_) {
+    bool fingerprints = request.find("fingerprints.json") != std::string::npos;
+    EXPECT_EQ(request.find(product_agent) != std::string::npos, !fingerprints) << request;
+  }
 }
 
 TEST_F(DiagnoseE2E, DnsBlockedEndsAfterFiveLinesWithoutHttp) {
