@@ -9,13 +9,15 @@ Scenario:
                 "cert": "/pki/site-chain.pem", "key": "/pki/site.key",   (omit both for HTTP)
                 "routes": {"/path": BEHAVIOUR, ...},
                 "default": BEHAVIOUR}],                                   (else 404)
-   "udp_silent": [["127.0.0.1", 15353]]}
+   "udp_silent": [["127.0.0.1", 15353]],       (ports that swallow every query)
+   "udp_servfail": [["127.0.0.1", 15353]]}     (ports that answer every query with SERVFAIL)
 BEHAVIOUR:
   {"status": 200, "body": "text", "headers": {"Name": "value"}}
   {"action": "redirect", "status": 302, "location": "/other"}
   {"action": "reset", "status": 200, "length": 4096, "sent": 100}   (reset mid-body)
   {"action": "stall"}                                               (never answers)
   {"action": "big", "status": 200, "length": N}                     (N bytes of body)
+  {"action": "redirects", "count": N}   (N redirects through ?hop=1..N, then 200)
   {"action": "sequence", "steps": [BEHAVIOUR, ...]}   (the n-th request gets step n; the last repeats)
 
 A port of 0 takes a free port. Prints "listening HOST:PORT" per server (in scenario order) and
@@ -82,6 +84,14 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Location", b["location"])
         self.send_header("Content-Length", "0")
         self.end_headers()
+
+    def _redirects(self, b):
+        query = self.path.split("?", 1)[1] if "?" in self.path else ""
+        hop = int(query[len("hop="):]) if query.startswith("hop=") else 0
+        if hop >= b["count"]:
+            self._respond({"status": 200, "body": "arrived\n"})
+            return
+        self._redirect({"location": "%s?hop=%d" % (self.path.split("?", 1)[0], hop + 1)})
 
     def _big(self, b):
         length = b["length"]
@@ -159,6 +169,20 @@ class Server(ThreadingHTTPServer):
         pass  # clients that drop connections are part of the scenarios
 
 
+def servfail_answers(sock):
+    """Answers every query with its question and the SERVFAIL code."""
+    while True:
+        query, peer = sock.recvfrom(4096)
+        if len(query) < 12:
+            continue
+        end = 12
+        while end < len(query) and query[end] != 0:
+            end += query[end] + 1
+        end += 5  # the root label, type and class
+        flags = bytes([0x80 | (query[2] & 0x79), 0x80 | 2])
+        sock.sendto(query[:2] + flags + query[4:6] + b"\0" * 6 + query[12:end], peer)
+
+
 def main():
     with open(sys.argv[1]) as f:
         scenario = json.load(f)
@@ -168,6 +192,10 @@ def main():
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         s.bind((host, port))
         silent.append(s)
+    for host, port in scenario.get("udp_servfail", []):
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.bind((host, port))
+        threading.Thread(target=servfail_answers, args=(s,), daemon=True).start()
     for server in servers:
         log_line("listening %s:%d" % (server.host, server.port))
         threading.Thread(target=server.serve_forever, daemon=True).start()

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tests/support/bugsnag_collector.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_world.h"
+#include "tests/support/transcript.h"
 #include "vantlib/base/build_settings.h"
 #include "vantlib/log/logger.h"
 
@@ -28,50 +30,11 @@ using testing::TempDir;
 using testing::TestWorld;
 using testing::TracerouteMode;
 namespace endpoint = testing::endpoint;
+using namespace testing::transcript;
 
 constexpr auto kRunLimit = 300s;
-const std::string kBanner = "Corvanta Support Tool v0.14.168\n";
+const std::string kBanner = Banner();
 const std::string kLogName = "corvanta_diagnose_result.log";
-
-// ---- The transcript, block by block ------------------------------------------------------
-
-std::string Heading() {
-  return "-----------------------------------------------\n"
-         "|         Testing Corvanta connectivity       |\n"
-         "-----------------------------------------------\n";
-}
-std::string DnsOk() { return "\n--- Testing DNS Resolution ---\n [ DNS resolution successful. ]\n"; }
-std::string DnsFailed() { return "\n--- Testing DNS Resolution ---\n [ ERROR: DNS resolution failed. ]\n"; }
-std::string CertHeading() { return "\n--- Testing Certificate Validation ---\n"; }
-std::string CertOk() {
-  return CertHeading() + " [ Downloaded fingerprints ]\n [ Connection to 127.0.0.1 successful. ]\n" +
-         " [ Certificate Validation successful. ]\n";
-}
-std::string CertFailed() { return " [ ERROR: Certificate validation failed. ]\n"; }
-std::string ServicesHeading() { return "\n--- Verifying Corvanta services can be reached ---\n"; }
-std::string Retry() { return "HTTP GET failed, will retry in 3s\n"; }
-std::string Connected(int n) { return " [ Connection to " + TestWorld::ServiceHost(n) + " successful. ]\n"; }
-std::string StatusFailed(int n, int status) {
-  return " [ URL Request Failed: " + TestWorld::ServiceHost(n) + " Status: " + std::to_string(status) + " ]\n";
-}
-std::string AccessFailed(int n, const std::string& status) {
-  return "Failed to access URL: " + TestWorld::ServiceHost(n) + " Status: " + status + "\n";
-}
-// Three failed attempts with the retry notices between them.
-std::string ThreeTimes(const std::string& line) { return line + Retry() + line + Retry() + line; }
-std::string ServicesOk() {
-  std::string text = ServicesHeading();
-  for (int n = 1; n <= 20; ++n) text += Connected(n);
-  return text + " [ Successfully connected to Corvanta services. ]\n";
-}
-std::string Interfaces() { return "\n--- Validating host network interfaces ---\n<interfaces>\n"; }
-std::string TracerouteHeading() { return "\n--- Tracing route (Please wait, this can take a few minutes) ---\n"; }
-std::string TracerouteOk() { return TracerouteHeading() + "\n" + testing::FixedTracerouteOutput(); }
-std::string Complete() { return " [ Network connectivity tests complete. ]\n"; }
-std::string FailureTail() {
-  return " [ ERROR: Failed to complete network connectivity tests. ]\n"
-         "\n** For help, please send the log to the Corvanta Team at support@corvanta.test **\n";
-}
 
 // What the parser prints on standard error when the diagnosis returns `error`.
 std::string CommandError(const std::string& error) {
@@ -84,32 +47,6 @@ std::string CommandError(const std::string& error) {
 }
 
 // ---- Masking what differs from machine to machine ----------------------------------------
-
-// Replaces the interface lines by "<interfaces>" after checking their form; the loopback
-// interface must be among them.
-std::string MaskInterfaces(const std::string& text, std::string* problem) {
-  const std::string start = "--- Validating host network interfaces ---\n";
-  size_t from = text.find(start);
-  if (from == std::string::npos) return text;
-  from += start.size();
-  size_t to = text.find("\n--- Tracing route", from);
-  if (to == std::string::npos) to = text.find(" [ Error getting network configuration", from);
-  if (to == std::string::npos) to = text.size();
-  static const std::regex name_line(R"(\S+  mtu:\d+  flags:\[(up|broadcast|loopback|pointtopoint|multicast| )*\])");
-  static const std::regex address_line(R"(    [0-9a-f.:]+/\d+)");
-  static const std::regex ether_line(R"(    ether [0-9a-f]{2}(:[0-9a-f]{2})*)");
-  std::istringstream lines(text.substr(from, to - from));
-  bool loopback = false;
-  for (std::string line; std::getline(lines, line);) {
-    if (std::regex_match(line, name_line)) {
-      loopback = loopback || line.find("loopback") != std::string::npos;
-    } else if (!std::regex_match(line, address_line) && !std::regex_match(line, ether_line)) {
-      *problem += "unexpected interface line: " + line + "\n";
-    }
-  }
-  if (!loopback) *problem += "no loopback interface listed\n";
-  return text.substr(0, from) + "<interfaces>\n" + text.substr(to);
-}
 
 // The real traceroute's timings vary; its lines keep their form.
 std::string MaskRealTraceroute(const std::string& text) {
@@ -298,19 +235,93 @@ class DiagnoseInterruptE2E : public DiagnoseE2E {
   }
 };
 
-TEST_F(DiagnoseInterruptE2E, DuringTheThirdUrlStopsBeforeTheFourth) {
-  Scenario scenario;
-  scenario.services = {{3, endpoint::Stall()}};
-  TestWorld world(scenario);
-  ASSERT_EQ(world.failure(), "");
-  auto tool = testing::StartTool(world, {"diagnose"}, work_.path());
-  ASSERT_TRUE(world.WaitForRequest(TestWorld::ServicePath(3), kRunLimit));
-  tool->Signal(SIGINT);
-  Outcome o = Finish(*tool);
-  ExpectFailedRun(o, Heading() + DnsOk() + CertOk() + ServicesHeading() + Connected(1) + Connected(2) +
-                         AccessFailed(3, "N/A") + Retry() +
-                         " [ ERROR: Connectivity checks canceled: context canceled ]\n" + FailureTail());
-  for (int n = 4; n <= 20; ++n) EXPECT_FALSE(RequestedPath(TestWorld::ServicePath(n))) << n;
+// Where the tool is when the signal comes: after a printed line, or once a request arrived
+// at a stand-in that never answers.
+struct Moment {
+  std::string line;     // a line of standard output
+  std::string request;  // a path in the request log
+};
+Moment AfterLine(const std::string& line) { return {line, ""}; }
+Moment AtRequest(const std::string& path) { return {"", path}; }
+
+// The interface report and the verdict take no time to wait in; an interrupt during the last
+// URL shows what follows a cancellation there: the report runs, the traceroute cannot start.
+TEST_F(DiagnoseInterruptE2E, AtEachStepEndsWithTheFailureTailAndLeavesNoProcess) {
+  struct Row {
+    std::string name;
+    Scenario scenario;
+    Moment moment;
+    std::vector<std::string> transcripts;  // any of them
+    std::vector<int> never_requested;      // service URLs
+  };
+  Scenario silent_dns;
+  silent_dns.dns = DnsMode::kSilent;
+  Scenario stalled_list;
+  stalled_list.fingerprints = endpoint::Stall();
+  Scenario stalled_site;
+  stalled_site.site = endpoint::Stall();
+  Scenario stalled_third;
+  stalled_third.services[3] = endpoint::Stall();
+  Scenario stalled_last;
+  stalled_last.services[20] = endpoint::Stall();
+  Scenario hanging_traceroute;
+  hanging_traceroute.traceroute = TracerouteMode::kHanging;
+
+  const std::string list_url(Settings().fingerprints_url);
+  const std::string canceled_command = "failed to execute command; output:\n\ncontext canceled";
+  const std::string killed_command = "failed to execute command; output:\n\nsignal: killed";
+  const std::string until_services = Heading() + DnsOk() + CertOk() + ServicesHeading();
+  const std::vector<Row> rows = {
+      {"heading", silent_dns, AfterLine(Heading().substr(0, 47)), {Heading() + DnsFailed() + FailureTail()}, {}},
+      {"DNS check", silent_dns, AfterLine("--- Testing DNS Resolution ---"),
+       {Heading() + DnsFailed() + FailureTail()}, {}},
+      {"fingerprint download", stalled_list, AtRequest("/agent/connectivity/fingerprints.json"),
+       {Heading() + DnsOk() + CertHeading() + "Error loading fingerprints: Get \"" + list_url +
+        "\": context canceled\n" + CertFailed() + FailureTail()},
+       {1}},
+      {"pinned request", stalled_site, AfterLine(" [ Downloaded fingerprints ]"),
+       {Heading() + DnsOk() + CertHeading() + " [ Downloaded fingerprints ]\n" +
+        "Failed to access URL: 127.0.0.1 Status: N/A\n" + Retry() + CertFailed() + FailureTail()},
+       {1}},
+      {"third service URL", stalled_third, AtRequest(TestWorld::ServicePath(3)),
+       {until_services + Connected(1) + Connected(2) + AccessFailed(3, "N/A") + Retry() + Canceled() + FailureTail()},
+       {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
+      {"last service URL", stalled_last, AtRequest(TestWorld::ServicePath(20)),
+       {Heading() + DnsOk() + CertOk() + ServicesFailing({{20, AccessFailed(20, "N/A") + Retry()}}) + Interfaces() +
+        TracerouteFailed(canceled_command) + FailureTail()},
+       {}},
+      // The signal may come before the command starts or while it runs.
+      {"traceroute", hanging_traceroute, AfterLine("--- Tracing route (Please wait, this can take a few minutes) ---"),
+       {Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteFailed(canceled_command) +
+            FailureTail(),
+        Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteFailed(killed_command) +
+            FailureTail()},
+       {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ::unlink(work_.Path(kLogName).c_str());
+    TestWorld world(row.scenario);
+    ASSERT_EQ(world.failure(), "");
+    auto tool = testing::StartTool(world, {"diagnose"}, work_.path());
+    if (!row.moment.line.empty()) {
+      ASSERT_TRUE(tool->WaitForLine([&](const std::string& l) { return l == row.moment.line; }, kRunLimit));
+    } else {
+      ASSERT_TRUE(world.WaitForRequest(row.moment.request, kRunLimit));
+    }
+    auto interrupted = std::chrono::steady_clock::now();
+    tool->Signal(SIGINT);
+    Outcome o = Finish(*tool);
+
+    EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 10s) << "nothing waits out its limit";
+    EXPECT_EQ(o.run.exit_code, 1);
+    EXPECT_THAT(row.transcripts, ::testing::Contains(o.log)) << o.log;
+    EXPECT_EQ(o.out, kBanner + o.log);
+    EXPECT_TRUE(o.run.err.ends_with(CommandError("diagnose failed"))) << o.run.err;
+    EXPECT_EQ(o.problem, "");
+    for (int n : row.never_requested) EXPECT_FALSE(world.WaitForRequest(TestWorld::ServicePath(n), 0ms)) << n;
+    EXPECT_THAT(world.LeftoverProcesses(), ::testing::IsEmpty());
+  }
 }
 
 TEST_F(DiagnoseInterruptE2E, DuringARetryWaitEndsTheWaitAtOnce) {
@@ -331,36 +342,6 @@ TEST_F(DiagnoseInterruptE2E, DuringARetryWaitEndsTheWaitAtOnce) {
   int svc2_requests = 0;
   for (const auto& r : world.Requests()) svc2_requests += r.find(TestWorld::ServicePath(2)) != std::string::npos;
   EXPECT_EQ(svc2_requests, 1);
-}
-
-TEST_F(DiagnoseInterruptE2E, DuringTheTracerouteStopsIt) {
-  Scenario scenario;
-  scenario.traceroute = TracerouteMode::kHanging;
-  TestWorld world(scenario);
-  ASSERT_EQ(world.failure(), "");
-  auto tool = testing::StartTool(world, {"diagnose"}, work_.path());
-  ASSERT_TRUE(tool->WaitForLine(
-      [](const std::string& l) { return l == "--- Tracing route (Please wait, this can take a few minutes) ---"; },
-      kRunLimit));
-  auto interrupted = std::chrono::steady_clock::now();
-  tool->Signal(SIGINT);
-  Outcome o = Finish(*tool);
-  EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 10s) << "the hanging traceroute was stopped";
-  // The signal may come before the command starts, before it prints, or while it waits.
-  const std::vector<std::string> errors = {
-      "failed to execute command; output:\n\ncontext canceled",
-      "failed to execute command; output:\n\nsignal: killed",
-      "failed to execute command; output:\ntraceroute to 127.0.0.1 (127.0.0.1), 30 hops max, 60 byte packets\n\nsignal: killed",
-  };
-  bool matched = false;
-  for (const std::string& error : errors) {
-    std::string transcript = Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteHeading() +
-                             " [ Error running traceroute: " + error + " ]\n" + FailureTail();
-    matched = matched || o.out == kBanner + transcript;
-  }
-  EXPECT_TRUE(matched) << o.out;
-  EXPECT_EQ(o.run.exit_code, 1);
-  EXPECT_EQ(o.log + "", o.out.substr(kBanner.size()));
 }
 
 TEST_F(DiagnoseE2E, TracerouteFailures) {

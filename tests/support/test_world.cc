@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 
@@ -83,7 +84,8 @@ std::string TestWorld::ServiceHost(int n) { return SplitUrl(Settings().connectiv
 std::string TestWorld::ServicePath(int n) { return SplitUrl(Settings().connectivity_urls.at(n - 1)).path; }
 
 void TestWorld::StartDns(DnsMode mode) {
-  if (mode == DnsMode::kSilent) return;  // world.py swallows the queries instead
+  // world.py swallows or refuses the queries instead
+  if (mode == DnsMode::kSilent || mode == DnsMode::kServfail) return;
   std::string domain(Settings().dns_probe_name);
   std::string answer = mode == DnsMode::kAnswer ? "127.0.0.1" : "";  // empty: NXDOMAIN
   WatchedProcess::Options options;
@@ -105,7 +107,7 @@ void TestWorld::StartWeb(const Scenario& scenario) {
   Json servers = Json::array();
 
   Json site = TlsServer(SplitUrl(Settings().certificate_test_url), scenario.site_chain);
-  site["default"] = endpoint::Respond(200, "corvanta\n");
+  site["default"] = scenario.site.is_null() ? endpoint::Respond(200, "corvanta\n") : scenario.site;
   servers.push_back(site);
 
   UrlParts cdn_at = SplitUrl(Settings().fingerprints_url);
@@ -118,17 +120,18 @@ void TestWorld::StartWeb(const Scenario& scenario) {
 
   for (int n = 1; n <= static_cast<int>(Settings().connectivity_urls.size()); ++n) {
     UrlParts at = SplitUrl(Settings().connectivity_urls.at(n - 1));
-    Json server = TlsServer(at, "site");
+    auto chain = scenario.service_chains.find(n);
+    Json server = TlsServer(at, chain == scenario.service_chains.end() ? "site" : chain->second);
     auto scripted = scenario.services.find(n);
     server["routes"][at.path] = scripted == scenario.services.end() ? endpoint::Respond(200) : scripted->second;
     server["routes"][at.path + ".moved"] = endpoint::Respond(200, "moved here\n");
     servers.push_back(server);
   }
 
-  Json world{{"servers", servers}, {"udp_silent", Json::array()}};
-  if (scenario.dns == DnsMode::kSilent) {
-    world["udp_silent"].push_back(Json::array({"127.0.0.1", std::stoi(DnsPort())}));
-  }
+  Json world{{"servers", servers}, {"udp_silent", Json::array()}, {"udp_servfail", Json::array()}};
+  Json resolver = Json::array({"127.0.0.1", std::stoi(DnsPort())});
+  if (scenario.dns == DnsMode::kSilent) world["udp_silent"].push_back(resolver);
+  if (scenario.dns == DnsMode::kServfail) world["udp_servfail"].push_back(resolver);
   web_ = std::make_unique<WebStandIn>(world, dir_);
   failure_ = web_->failure();
 }
@@ -156,9 +159,8 @@ void TestWorld::PrepareTraceroute(TracerouteMode mode) {
                        "exit 2\n");
       break;
     case TracerouteMode::kHanging:
-      dir_.WriteScript("bin/traceroute",
-                       "echo \"traceroute to $1 ($1), 30 hops max, 60 byte packets\" >&2\n"
-                       "exec sleep 600\n");
+      // Silent, so a kill at any moment leaves the same (empty) output behind.
+      dir_.WriteScript("bin/traceroute", "exec sleep 600\n");
       break;
   }
   path_ = bin + ":/usr/bin:/bin";
@@ -181,6 +183,23 @@ std::vector<std::string> TestWorld::ToolEnvironment(const std::vector<std::strin
   }
   env.insert(env.end(), {"PATH=" + path_, "HOME=" + dir_.path(), "LANG=C"});
   return env;
+}
+
+std::vector<std::string> TestWorld::LeftoverProcesses() const {
+  const std::string marker = "HOME=" + dir_.path();
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // A process that is exiting has no environment left to read.
+    std::string environ = ReadFileText(entry.path() / "environ");
+    std::string needle = marker + '\0';
+    bool ours = environ.rfind(needle, 0) == 0 || environ.find('\0' + needle) != std::string::npos;
+    if (!ours) continue;
+    std::string comm = ReadFileText(entry.path() / "comm");
+    found.push_back(name + " " + comm.substr(0, comm.find('\n')));
+  }
+  return found;
 }
 
 std::unique_ptr<WatchedProcess> StartTool(const TestWorld& world, const std::vector<std::string>& args,

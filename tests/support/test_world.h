@@ -17,14 +17,18 @@
 // test-world settings, so one world at a time on the machine (a lock file sees to that).
 namespace corvanta::testing {
 
-enum class DnsMode { kAnswer, kNxdomain, kSilent };
+enum class DnsMode { kAnswer, kNxdomain, kServfail, kSilent };
 enum class TracerouteMode { kReal, kFixed, kMissing, kFailing, kHanging };
 
 struct Scenario {
   DnsMode dns = DnsMode::kAnswer;
-  std::string site_chain = "site";  // "site" carries the pinned key, "other" does not
+  // The test PKI's chains: "site" carries the pinned key; "other" is trusted but not pinned;
+  // "wronghost", "expired" and "untrusted" fail ordinary verification.
+  std::string site_chain = "site";
+  nlohmann::json site;              // the pinned site's answer; null: 200
   nlohmann::json fingerprints;      // the CDN's answer; null: a valid list
   std::map<int, nlohmann::json> services;  // 1-based URL number -> behaviour; default 200
+  std::map<int, std::string> service_chains;  // 1-based URL number -> certificate; default "site"
   TracerouteMode traceroute = TracerouteMode::kFixed;
 };
 
@@ -55,6 +59,10 @@ class TestWorld {
   std::vector<std::string> ToolEnvironment(const std::vector<std::string>& extra = {}) const;
 
   const TempDir& dir() const { return dir_; }
+
+  // Processes still running with this world's tool environment (the tool, its crash
+  // monitor, the commands it started), as "PID COMMAND" lines.
+  std::vector<std::string> LeftoverProcesses() const;
 
  private:
   void StartDns(DnsMode mode);

@@ -60,6 +60,8 @@ Json ResetMidBody(int status) {
   return Json{{"action", "reset"}, {"status", status}, {"length", 4096}, {"sent", 100}};
 }
 Json Stall() { return Json{{"action", "stall"}}; }
+Json RedirectChain(int hops) { return Json{{"action", "redirects"}, {"count", hops}}; }
+Json Big(int64_t length, int status) { return Json{{"action", "big"}, {"status", status}, {"length", length}}; }
 Json Sequence(const std::vector<Json>& steps) { return Json{{"action", "sequence"}, {"steps", steps}}; }
 }  // namespace endpoint
 

@@ -46,6 +46,8 @@ nlohmann::json Respond(int status, const std::string& body = "ok\n");
 nlohmann::json Redirect(const std::string& location);
 nlohmann::json ResetMidBody(int status = 200);
 nlohmann::json Stall();
+nlohmann::json RedirectChain(int hops);          // `hops` redirects, then 200
+nlohmann::json Big(int64_t length, int status = 200);  // a body of `length` bytes
 nlohmann::json Sequence(const std::vector<nlohmann::json>& steps);
 }  // namespace endpoint
 
