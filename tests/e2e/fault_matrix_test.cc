@@ -1,0 +1,272 @@
+// The diagnosis against a faulty world, one fault per row: the whole run in this process
+// against the local test world, with time limits the row shortens where waiting out the
+// product's limits would take minutes. Standard output and the log file are compared whole;
+// "diagnose failed" is what the entry turns into exit status 1.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/console/printer.h"
+#include "app/diagnose/diagnose.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/stdout_redirect.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_world.h"
+#include "tests/support/transcript.h"
+#include "vantlib/base/build_settings.h"
+
+namespace corvanta {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing::transcript;
+using testing::DnsMode;
+using testing::Scenario;
+using testing::TracerouteMode;
+namespace endpoint = testing::endpoint;
+
+// Far beyond any row's run: reaching it shows as a cancelled transcript instead of a hang.
+constexpr auto kRowLimit = 240s;
+constexpr int kFaultyUrl = 4;
+constexpr int64_t kBodyLimit = int64_t{1} << 30;
+
+std::string Passing() {
+  return Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteOk() + Complete();
+}
+std::string OneUrlFailing(const std::string& lines) {
+  return Heading() + DnsOk() + CertOk() + ServicesFailing({{kFaultyUrl, lines}}) + Interfaces() + TracerouteOk() +
+         FailureTail();
+}
+std::string TracerouteFailing(const std::string& error) {
+  return Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteFailed(error) + FailureTail();
+}
+std::string DnsFailing() { return Heading() + DnsFailed() + FailureTail(); }
+
+int64_t PeakMemoryBytes() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return int64_t{usage.ru_maxrss} * 1024;
+}
+
+// A mount point the system holds read-only, if there is one.
+std::optional<std::string> ReadOnlyDirectory() {
+  std::ifstream mounts("/proc/mounts");
+  for (std::string line; std::getline(mounts, line);) {
+    std::istringstream fields(line);
+    std::string device, dir, type, options;
+    fields >> device >> dir >> type >> options;
+    bool read_only = options == "ro" || options.rfind("ro,", 0) == 0;
+    struct stat st {};
+    if (read_only && dir.find('\\') == std::string::npos && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      return dir;
+    }
+  }
+  return std::nullopt;
+}
+
+struct Row {
+  std::string name;
+  Scenario scenario;
+  diagnose::DiagnoseTimings timings;
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  std::string log_path;  // relative to the working directory unless absolute
+  std::string out;       // standard output
+  std::string log;       // what the run added to the log file
+  std::string error;     // what the run returned; empty for success
+};
+
+class FaultMatrixE2E : public ::testing::Test {
+ protected:
+  void Check(const Row& row) {
+    SCOPED_TRACE(row.name);
+    testing::TestWorld world(row.scenario);
+    ASSERT_EQ(world.failure(), "");
+    std::vector<std::unique_ptr<testing::ScopedEnv>> env;
+    env.push_back(std::make_unique<testing::ScopedEnv>("PATH", PathOf(world)));
+    for (const auto& [name, value] : row.env) env.push_back(std::make_unique<testing::ScopedEnv>(name, value));
+
+    std::string log_path = row.log_path.empty() ? work_.Path("diagnose.log")
+                           : row.log_path[0] == '/' ? row.log_path
+                                                    : work_.Path(row.log_path);
+    if (row.log_path.empty()) ::unlink(log_path.c_str());  // each row's transcript alone
+    std::string out_path = work_.Path("stdout");
+    vantlib::Error err = RunWithin(log_path, out_path, row.timings);
+
+    std::string problem;
+    EXPECT_EQ(Masked(StripColor(testing::ReadFileText(out_path)), &problem), row.out);
+    if (!row.log_path.starts_with("/dev/")) {
+      EXPECT_EQ(Masked(testing::ReadFileText(log_path), &problem), row.log);
+    }
+    EXPECT_EQ(err ? err.message() : "", row.error);
+    EXPECT_EQ(problem, "");
+  }
+
+  // Interfaces and the elapsed times in the transport's messages differ from run to run.
+  static std::string Masked(const std::string& text, std::string* problem) {
+    static const std::regex elapsed(R"(after \d+ ms)");
+    return std::regex_replace(MaskInterfaces(text, problem), elapsed, "after <t> ms");
+  }
+
+  // The world's traceroute for this row: a PATH of the stand-in's directory first.
+  static std::string PathOf(const testing::TestWorld& world) {
+    for (const std::string& entry : world.ToolEnvironment()) {
+      if (entry.rfind("PATH=", 0) == 0) return entry.substr(5);
+    }
+    return "";
+  }
+
+  // Runs the diagnosis with standard output in `out_path`; a run that outlives the row limit
+  // is cancelled by it.
+  static vantlib::Error RunWithin(const std::string& log_path, const std::string& out_path,
+                                 const diagnose::DiagnoseTimings& timings) {
+    auto [ctx, cancel] = vantlib::Context::WithTimeout(vantlib::Context::Background(), kRowLimit);
+    testing::StdoutRedirect redirect(out_path);
+    vantlib::Error err = diagnose::RunDiagnoseConsole(ctx, log_path, timings);
+    redirect.Restore();
+    console::SetOutput(vantlib::StdoutWriter());
+    cancel();
+    return err;
+  }
+
+  testing::TempDir work_;
+};
+
+diagnose::DiagnoseTimings AttemptLimit(std::chrono::milliseconds limit) {
+  diagnose::DiagnoseTimings timings;
+  timings.probe.attempt_limit = limit;
+  return timings;
+}
+
+Scenario FaultyUrl(nlohmann::json behaviour) {
+  Scenario scenario;
+  scenario.services[kFaultyUrl] = std::move(behaviour);
+  return scenario;
+}
+
+Scenario FaultyUrlCertificate(const std::string& chain) {
+  Scenario scenario;
+  scenario.service_chains[kFaultyUrl] = chain;
+  return scenario;
+}
+
+TEST_F(FaultMatrixE2E, ServiceUrlFaults) {
+  const std::string failed = "diagnose failed";
+  const std::string unreachable = ThreeTimes(AccessFailed(kFaultyUrl, "N/A"));
+  const std::vector<Row> rows = {
+      {"reset mid-body", FaultyUrl(endpoint::ResetMidBody(200)), {}, {}, "",
+       OneUrlFailing(ThreeTimes(AccessFailed(kFaultyUrl, "200"))), "", failed},
+      {"stall past the attempt limit", FaultyUrl(endpoint::Stall()), AttemptLimit(1s), {}, "",
+       OneUrlFailing(unreachable), "", failed},
+      {"10 redirects are followed", FaultyUrl(endpoint::RedirectChain(10)), {}, {}, "", Passing(), "", ""},
+      {"11 redirects are too many", FaultyUrl(endpoint::RedirectChain(11)), {}, {}, "", OneUrlFailing(unreachable),
+       "", failed},
+      // Read up to the limit, the rest drained: the answer counts.
+      {"body of 2^30 + 10 bytes", FaultyUrl(endpoint::Big(kBodyLimit + 10)), {}, {}, "", Passing(), "", ""},
+      {"expired certificate", FaultyUrlCertificate("expired"), {}, {}, "", OneUrlFailing(unreachable), "", failed},
+      {"certificate for another host", FaultyUrlCertificate("wronghost"), {}, {}, "", OneUrlFailing(unreachable), "",
+       failed},
+      {"certificate of an untrusted root", FaultyUrlCertificate("untrusted"), {}, {}, "", OneUrlFailing(unreachable),
+       "", failed},
+  };
+  for (Row row : rows) {
+    row.log = row.out;
+    Check(row);
+  }
+  // The large body was held once, not copied or grown past the limit.
+  EXPECT_LT(PeakMemoryBytes(), kBodyLimit + kBodyLimit / 2);
+}
+
+TEST_F(FaultMatrixE2E, ResolverFaults) {
+  std::vector<Row> rows;
+  for (auto [name, mode] : {std::pair{"NXDOMAIN", DnsMode::kNxdomain}, std::pair{"SERVFAIL", DnsMode::kServfail},
+                            std::pair{"silent resolver", DnsMode::kSilent}}) {
+    Scenario scenario;
+    scenario.dns = mode;
+    rows.push_back({name, scenario, {}, {}, "", DnsFailing(), DnsFailing(), "diagnose failed"});
+  }
+  for (const Row& row : rows) Check(row);
+}
+
+TEST_F(FaultMatrixE2E, ProxyRefusingConnections) {
+  // The fingerprint list comes through the proxy; the pinned site and the services never do.
+  const std::string proxy = "http://127.0.0.1:9";
+  const std::string cert = CertHeading() + "Error loading fingerprints: Get \"" +
+                           std::string(Settings().fingerprints_url) +
+                           "\": failed to connect to 127.0.0.1 port 9 after <t> ms: Couldn't connect to server\n" + CertFailed();
+  const std::string transcript = Heading() + DnsOk() + cert + FailureTail();
+  Check({"proxy refusing connections",
+         {},
+         {},
+         {{"https_proxy", proxy}, {"HTTPS_PROXY", proxy}, {"no_proxy", std::nullopt}, {"NO_PROXY", std::nullopt}},
+         "",
+         transcript,
+         transcript,
+         "diagnose failed"});
+}
+
+TEST_F(FaultMatrixE2E, TracerouteFaults) {
+  diagnose::DiagnoseTimings short_limit;
+  short_limit.host_report_limit = 1s;
+  std::vector<Row> rows;
+  struct Case {
+    const char* name;
+    TracerouteMode mode;
+    diagnose::DiagnoseTimings timings;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"missing", TracerouteMode::kMissing, {},
+            "failed to execute command; output:\n\nexec: \"traceroute\": executable file not found in $PATH"},
+           {"failing", TracerouteMode::kFailing, {},
+            "failed to execute command; output:\n127.0.0.1: Name or service not known\n"
+            "Cannot handle \"host\" cmdline arg `127.0.0.1' on position 1 (argc 1)\n\nexit status 2"},
+           // Killed at its limit: the kill is reported, not the limit.
+           {"hanging past its limit", TracerouteMode::kHanging, short_limit,
+            "failed to execute command; output:\n\nsignal: killed"},
+       }) {
+    Scenario scenario;
+    scenario.traceroute = c.mode;
+    std::string transcript = TracerouteFailing(c.error);
+    rows.push_back({c.name, scenario, c.timings, {}, "", transcript, transcript, "diagnose failed"});
+  }
+  for (const Row& row : rows) Check(row);
+}
+
+TEST_F(FaultMatrixE2E, LogFileFaults) {
+  std::vector<Row> rows = {
+      {"missing directory", {}, {}, {}, "missing/diagnose.log", "", "",
+       "failed to open log file: unable to open " + work_.Path("missing/diagnose.log") +
+           ": no such file or directory"},
+      {"a directory", {}, {}, {}, "dir", "", "",
+       "failed to open log file: unable to open " + work_.Path("dir") + ": is a directory"},
+      // Every write to the log fails; standard output still has the whole transcript.
+      {"full file system", {}, {}, {}, "/dev/full", Passing(), "", ""},
+  };
+  ::mkdir(work_.Path("dir").c_str(), 0755);
+  if (std::optional<std::string> read_only = ReadOnlyDirectory()) {
+    std::string path = *read_only + "/diagnose.log";
+    rows.push_back({"read-only file system", {}, {}, {}, path, "", "",
+                    "failed to open log file: unable to open " + path + ": read-only file system"});
+  }
+  if (::geteuid() != 0) {
+    work_.WriteFile("locked.log", "", 0444);
+    rows.push_back({"no permission", {}, {}, {}, "locked.log", "", "",
+                    "failed to open log file: unable to open " + work_.Path("locked.log") + ": permission denied"});
+  }
+  for (const Row& row : rows) Check(row);
+}
+
+}  // namespace
+}  // namespace corvanta
