@@ -188,6 +188,20 @@ TEST_F(FaultMatrixE2E, ServiceUrlFaults) {
   EXPECT_LT(PeakMemoryBytes(), kBodyLimit + kBodyLimit / 2);
 }
 
+// The pinned site behind a chain that ordinary verification refuses: the verification
+// error is reported as such, not as a pin mismatch, and the certificate test fails.
+TEST_F(FaultMatrixE2E, PinnedSiteCertificateFaults) {
+  const std::string transcript = Heading() + DnsOk() + CertHeading() + " [ Downloaded fingerprints ]\n" +
+                                 ThreeTimes("Failed to access URL: 127.0.0.1 Status: N/A\n") + CertFailed() +
+                                 FailureTail();
+  for (const char* chain : {"expired", "wronghost", "untrusted"}) {
+    Scenario scenario;
+    scenario.site_chain = chain;
+    Check({std::string("pinned site with the ") + chain + " certificate", scenario, {}, {}, "", transcript,
+           transcript, "diagnose failed"});
+  }
+}
+
 TEST_F(FaultMatrixE2E, ResolverFaults) {
   std::vector<Row> rows;
   for (auto [name, mode] : {std::pair{"NXDOMAIN", DnsMode::kNxdomain}, std::pair{"SERVFAIL", DnsMode::kServfail},
