@@ -19,17 +19,19 @@ HttpsStub::HttpsStub(const Options& options, const nlohmann::json& config) : opt
   }
   // The system interpreter: PATH may lead to a slow-starting wrapper script first.
   const std::string python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-  process_ = BackgroundProcess::Start(python, args, error_);
-  if (!process_) return;
-  auto ready = process_->WaitForLine(
-      BackgroundProcess::Stream::kStdout, [](const std::string& line) { return line.find("\"ready\"") != std::string::npos; },
-      30s);
-  if (!ready) {
-    error_ = "https_stub.py did not get ready";
-    for (const auto& line : process_->Lines(BackgroundProcess::Stream::kStderr)) error_ += "\n" + line;
+  WatchedProcess::Options process;
+  process.argv = {python};
+  process.argv.insert(process.argv.end(), args.begin(), args.end());
+  process.collect_stderr = true;
+  process_ = std::make_unique<WatchedProcess>(process);
+  auto ready = [](const std::string& line) { return line.find("\"ready\"") != std::string::npos; };
+  if (!process_->WaitForLine(ready, 30s)) {
+    error_ = "https_stub.py did not get ready\n" + process_->ErrorText();
     return;
   }
-  port_ = nlohmann::json::parse(*ready).at("port").get<int>();
+  for (const std::string& line : process_->Lines()) {
+    if (ready(line)) port_ = nlohmann::json::parse(line).at("port").get<int>();
+  }
 }
 
 std::string HttpsStub::base_url() const {

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace corvanta::testing {
 namespace {
 
@@ -41,18 +43,20 @@ bool Tinyproxy::startOnce() {
                        "\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\nMaxClients 50\n";
   std::string path = dir_.WriteFile("tinyproxy.conf", config);
   error_.clear();
-  process_ = BackgroundProcess::Start("tinyproxy", {"-d", "-c", path}, error_);
-  if (!process_) return true;  // not installed: no point in retrying
-  auto line = process_->WaitForLine(
-      BackgroundProcess::Stream::kStdout,
-      [](const std::string& l) {
-        return l.find("Starting main loop") != std::string::npos || l.find("Could not") != std::string::npos ||
-               l.find("Unable to") != std::string::npos;
+  WatchedProcess::Options options;
+  options.argv = {"tinyproxy", "-d", "-c", path};
+  options.stderr_to_stdout = true;
+  process_ = std::make_unique<WatchedProcess>(options);
+  auto started = [](const std::string& l) { return l.find("Starting main loop") != std::string::npos; };
+  bool settled = process_->WaitForLine(
+      [&](const std::string& l) {
+        return started(l) || l.find("Could not") != std::string::npos || l.find("Unable to") != std::string::npos;
       },
       10s);
-  if (line && line->find("Starting main loop") != std::string::npos) return true;
+  std::vector<std::string> lines = process_->Lines();
+  if (settled && std::any_of(lines.begin(), lines.end(), started)) return true;
   error_ = "tinyproxy did not start on port " + std::to_string(port_);
-  for (const auto& l : process_->Lines(BackgroundProcess::Stream::kStdout)) error_ += "\n" + l;
+  for (const auto& l : lines) error_ += "\n" + l;
   process_.reset();
   return false;
 }
@@ -60,7 +64,7 @@ bool Tinyproxy::startOnce() {
 std::vector<std::string> Tinyproxy::Requests() const {
   std::vector<std::string> requests;
   if (!process_) return requests;
-  for (const auto& line : process_->Lines(BackgroundProcess::Stream::kStdout)) {
+  for (const auto& line : process_->Lines()) {
     auto at = line.find(kRequestMarker);
     if (at == std::string::npos) continue;
     auto colon = line.find("): ", at);

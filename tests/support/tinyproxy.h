@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/background_process.h"
+#include "tests/support/watched_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvanta::testing {
@@ -26,7 +26,7 @@ class Tinyproxy {
   bool startOnce();
 
   TempDir dir_;
-  std::unique_ptr<BackgroundProcess> process_;
+  std::unique_ptr<WatchedProcess> process_;
   std::string error_;
   int port_ = 0;
 };
