@@ -48,27 +48,35 @@ void WriteNumber(uint64_t value) {
   WriteText(at);
 }
 
-// The stack of the calling thread, without the frames of the writer itself.
-[[gnu::noinline]] void WriteStack(int skip) {
+// The stack of the calling thread, without the frames of the writer itself. `interrupted` is
+// the address at which a signal stopped the thread, or null.
+[[gnu::noinline]] void WriteStack(int skip, const void* interrupted) {
   void* frames[kMaxFrames];
   int count = backtrace(frames, kMaxFrames);
   WriteText("\nthread ");
   WriteNumber(CurrentThreadId());
   WriteText(":\n");
   skip += 1;
-  if (count > skip) backtrace_symbols_fd(frames + skip, count - skip, STDERR_FILENO);
+  if (count <= skip) return;
+  // A return address may already lie past the end of its caller, when the call to a function
+  // that never returns is the caller's last instruction; one byte back is the call itself.
+  // The interrupted address is the failing instruction, which may start a function.
+  for (int i = skip; i < count; ++i) {
+    if (frames[i] != interrupted) frames[i] = static_cast<char*>(frames[i]) - 1;
+  }
+  backtrace_symbols_fd(frames + skip, count - skip, STDERR_FILENO);
 }
 
 [[noreturn]] void WaitForTheEnd() {
   for (;;) pause();
 }
 
-void OnFatalSignal(int signal, siginfo_t*, void*) {
+void OnFatalSignal(int signal, siginfo_t*, void* context) {
   if (reporting.exchange(true)) WaitForTheEnd();
   WriteText("fatal error: ");
   WriteText(FatalSignalDescription(signal));
   WriteText("\n");
-  WriteStack(1);
+  WriteStack(1, InterruptedAddress(context));
   // The signal is blocked while this handler runs: once it returns, the default action ends
   // the process with the original signal.
   struct sigaction action {};
@@ -96,7 +104,7 @@ std::string ExceptionText() {
   if (reporting.exchange(true)) WaitForTheEnd();
   std::string text = "panic: " + ExceptionText() + "\n";
   WriteText(text.c_str());
-  WriteStack(1);
+  WriteStack(1, nullptr);
   // The abort below is the end of this output, not a second fatal error.
   struct sigaction action {};
   action.sa_handler = SIG_DFL;

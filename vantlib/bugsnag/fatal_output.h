@@ -21,4 +21,8 @@ const char* FatalSignalDescription(int signal);
 // The kernel's identifier of the calling thread (async-signal-safe).
 uint64_t CurrentThreadId();
 
+// The address of the instruction that a signal interrupted, from the handler's context
+// argument (async-signal-safe).
+const void* InterruptedAddress(const void* signalContext);
+
 }  // namespace vantlib::bugsnag

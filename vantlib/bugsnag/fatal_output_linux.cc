@@ -1,4 +1,5 @@
 #include <sys/syscall.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include "vantlib/bugsnag/fatal_output.h"
@@ -6,5 +7,17 @@
 namespace vantlib::bugsnag {
 
 uint64_t CurrentThreadId() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
+
+const void* InterruptedAddress(const void* signalContext) {
+  const auto* context = static_cast<const ucontext_t*>(signalContext);
+  if (context == nullptr) return nullptr;
+#if defined(__x86_64__)
+  return reinterpret_cast<const void*>(context->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+  return reinterpret_cast<const void*>(context->uc_mcontext.pc);
+#else
+  return nullptr;
+#endif
+}
 
 }  // namespace vantlib::bugsnag
