@@ -2,14 +2,24 @@
 // behaves as its first argument says, so the end-to-end tests can watch the crash monitor:
 //   wait        prints "waiting" on standard output and waits for a signal
 //   exception   throws an exception nobody catches
+//   segv        writes into a page that may not be touched (neither sanitizer sees it first)
+//   abort       calls std::abort()
+//   overflow    recurses until the stack runs out
+//   X-thread    fails as X does, in a second thread while the main thread joins it
+//   segv-race   two threads write into the forbidden page at the same moment
 //   false-panic waits for a byte on standard input, writes a "panic:" line, then more output
 //               400 ms later, and exits 0
 //   warnings    writes 200 warning log lines and exits 0
 //   warn        reports a handled error through Warn and exits 0
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <latch>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -26,9 +36,45 @@ void WriteStderr(const std::string& text) { (void)!write(STDERR_FILENO, text.dat
 
 }  // namespace
 
-// Named outside an anonymous namespace so that its frame is readable in the crash report.
+// Named outside an anonymous namespace so that their frames are readable in the crash report.
 [[noreturn, gnu::noinline]] void ThrowUncaught() {
   throw std::runtime_error("probe exception: operation not permitted");
+}
+
+[[gnu::noinline]] void WriteToForbiddenPage() {
+  // A mapping the sanitizers consider addressable, so the write reaches the hardware.
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) std::_Exit(3);
+  *static_cast<volatile int*>(page) = 1;
+  std::_Exit(4);
+}
+
+[[noreturn, gnu::noinline]] void AbortNow() { std::abort(); }
+
+volatile bool keepRecursing = true;
+
+[[gnu::noinline]] int RecurseWithoutEnd(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (!keepRecursing) return frame[0];
+  return RecurseWithoutEnd(depth + 1) + frame[0];
+}
+
+[[gnu::noinline]] void OverflowTheStack() {
+  RecurseWithoutEnd(0);
+  std::_Exit(4);
+}
+
+[[gnu::noinline]] void RaceToTheForbiddenPage() {
+  std::latch start(2);
+  auto racer = [&start] {
+    start.arrive_and_wait();
+    WriteToForbiddenPage();
+  };
+  std::thread first(racer);
+  std::thread second(racer);
+  first.join();
+  second.join();
 }
 
 int main(int argc, char** argv) {
@@ -42,7 +88,14 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     for (;;) pause();
   }
-  if (mode == "exception") ThrowUncaught();
+  const std::map<std::string, std::function<void()>> failures = {
+      {"exception", ThrowUncaught}, {"segv", WriteToForbiddenPage}, {"abort", AbortNow},
+      {"overflow", OverflowTheStack}};
+  for (const auto& [name, fail] : failures) {
+    if (mode == name) fail();
+    if (mode == name + "-thread") std::thread(fail).join();
+  }
+  if (mode == "segv-race") RaceToTheForbiddenPage();
   if (mode == "false-panic") {
     char go;
     (void)!read(STDIN_FILENO, &go, 1);

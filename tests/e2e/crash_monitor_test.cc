@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "tests/support/bugsnag_collector.h"
 #include "tests/support/monitored_run.h"
@@ -79,26 +81,83 @@ TEST(CrashMonitorTest, KilledBySegvIsReportedAfterTheApplicationEnded) {
   EXPECT_EQ(collector.RequestsTo("/")[0]["headers"]["Bugsnag-Payload-Version"], "4");
 }
 
-TEST(CrashMonitorTest, UncaughtExceptionIsReportedUnderItsCategory) {
+// A failure of the probe in one place, and what the crash report must say about it.
+struct CrashCase {
+  std::string mode;
+  int signal;                // the probe dies of it
+  std::string marker;        // the first line of its standard error
+  std::string errorClass;
+  std::string message;
+  std::string function;      // a frame of the failing thread
+  bool inMainThread;
+};
+
+void PrintTo(const CrashCase& c, std::ostream* out) { *out << c.mode; }
+
+const std::string kSegv = "fatal error: segmentation violation";
+const std::string kException = "std::runtime_error: probe exception: operation not permitted";
+
+std::vector<CrashCase> CrashCases() {
+  std::vector<CrashCase> cases;
+  for (bool inMain : {true, false}) {
+    std::string suffix = inMain ? "" : "-thread";
+    cases.push_back({"segv" + suffix, SIGSEGV, kSegv, "support crash", "segmentation violation",
+                     "WriteToForbiddenPage", inMain});
+    cases.push_back({"abort" + suffix, SIGABRT, "fatal error: aborted", "support crash", "aborted", "AbortNow",
+                     inMain});
+    // The text names a refused operation, so the crash is classified as such.
+    cases.push_back({"exception" + suffix, SIGABRT, "panic: " + kException, "permission error", kException,
+                     "ThrowUncaught", inMain});
+    cases.push_back({"overflow" + suffix, SIGSEGV, kSegv, "support crash", "segmentation violation",
+                     "RecurseWithoutEnd", inMain});
+  }
+  cases.push_back({"segv-race", SIGSEGV, kSegv, "support crash", "segmentation violation",
+                   "WriteToForbiddenPage", false});
+  return cases;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+class CrashReportedOnce : public ::testing::TestWithParam<CrashCase> {};
+
+TEST_P(CrashReportedOnce, WithTheStackOfTheFailingThread) {
+  const CrashCase& c = GetParam();
   BugsnagCollector collector;
-  SpawnedProcess probe(Probe("exception", collector));
+  SpawnedProcess probe(Probe(c.mode, collector));
+  ASSERT_TRUE(probe.started());
   SpawnedProcess::Outcome outcome = probe.Finish();
 
-  ASSERT_TRUE(WIFSIGNALED(outcome.status));
-  EXPECT_EQ(WTERMSIG(outcome.status), SIGABRT);
-  const std::string message = "std::runtime_error: probe exception: operation not permitted";
-  EXPECT_EQ(outcome.err.rfind("panic: " + message + "\n\nthread ", 0), 0u) << outcome.err;
-  EXPECT_EQ(outcome.err.find("fatal error"), std::string::npos) << outcome.err;
+  ASSERT_TRUE(WIFSIGNALED(outcome.status)) << outcome.status << "\n" << outcome.err;
+  EXPECT_EQ(WTERMSIG(outcome.status), c.signal);
+  const std::string start = c.marker + "\n\nthread ";
+  ASSERT_EQ(outcome.err.rfind(start, 0), 0u) << outcome.err;
+  EXPECT_EQ(Occurrences(outcome.err, "panic:") + Occurrences(outcome.err, "fatal error:"), 1u) << outcome.err;
+  // The main thread's identifier is the process's.
+  std::string thread = outcome.err.substr(start.size(), outcome.err.find(':', start.size()) - start.size());
+  EXPECT_EQ(thread == std::to_string(probe.pid()), c.inMainThread) << outcome.err;
+
   auto events = ReportedEvents(collector);
-  ASSERT_EQ(events.size(), 1u);
-  // The text names a refused operation, so the crash is classified as such.
-  ExpectCrashReport(events[0], "permission error", message);
-  bool throwerSeen = false;
+  ASSERT_EQ(events.size(), 1u) << outcome.err;
+  ExpectCrashReport(events[0], c.errorClass, c.message);
+  bool functionSeen = false;
   for (const json& frame : events[0]["exceptions"][0]["stacktrace"]) {
-    if (frame["method"].get<std::string>().find("ThrowUncaught") != std::string::npos) throwerSeen = true;
+    if (frame["method"].get<std::string>().find(c.function) != std::string::npos) functionSeen = true;
   }
-  EXPECT_TRUE(throwerSeen) << events[0]["exceptions"][0]["stacktrace"];
+  EXPECT_TRUE(functionSeen) << events[0]["exceptions"][0]["stacktrace"];
 }
+
+INSTANTIATE_TEST_SUITE_P(CrashMonitorTest, CrashReportedOnce, ::testing::ValuesIn(CrashCases()),
+                         [](const ::testing::TestParamInfo<CrashCase>& info) {
+                           std::string name = info.param.mode;
+                           for (char& ch : name) {
+                             if (ch == '-') ch = '_';
+                           }
+                           return name;
+                         });
 
 TEST(CrashMonitorTest, PanicLineFollowedByMoreOutputIsNotACrash) {
   BugsnagCollector collector;
