@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -397,6 +398,31 @@ TEST_F(DiagnoseE2E, TwoRunsAppendToOneLogFile) {
   EXPECT_EQ(first.exit_code, 1);
   EXPECT_EQ(second.exit_code, 1);
   EXPECT_EQ(testing::ReadFileText(work_.Path("shared.log")), earlier + transcript + transcript);
+}
+
+// Two runs at the same time append to one log: every line of both transcripts arrives whole.
+TEST_F(DiagnoseE2E, TwoRunsAtOnceLoseNoLogLine) {
+  TestWorld world(Scenario{});
+  ASSERT_EQ(world.failure(), "");
+  auto first = testing::StartTool(world, {"diagnose", "-o", "shared.log"}, work_.path());
+  auto second = testing::StartTool(world, {"diagnose", "-o", "shared.log"}, work_.path());
+  ExitInfo runs[] = {testing::FinishTool(*first, kRunLimit), testing::FinishTool(*second, kRunLimit)};
+  // Lines of the two runs may interleave, so the log is compared as a multiset of lines.
+  auto lines = [](const std::string& text) {
+    std::multiset<std::string> found;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) found.insert(line);
+    return found;
+  };
+  std::multiset<std::string> expected;
+  for (const ExitInfo& run : runs) {
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_EQ(run.out.rfind(kBanner, 0), 0u) << run.out;
+    expected.merge(lines(run.out.substr(kBanner.size())));
+  }
+  std::string log = testing::ReadFileText(work_.Path("shared.log"));
+  EXPECT_TRUE(log.ends_with('\n')) << log;
+  EXPECT_EQ(lines(log), expected) << log;
 }
 
 TEST_F(DiagnoseE2E, LogPathInAMissingDirectoryRunsNoTest) {
