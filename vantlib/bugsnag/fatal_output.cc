@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 #include <execinfo.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,8 +21,11 @@ namespace {
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kMaxFrames = 64;
 
-// Only one thread writes the fatal output; others that fail meanwhile wait for the end.
-std::atomic<bool> reporting{false};
+// The thread that writes the fatal output (0 while there is none), whether it has begun to
+// write, and whether it has already failed once while preparing it.
+std::atomic<uint64_t> reporter{0};
+std::atomic<bool> writing{false};
+std::atomic<bool> failedWhilePreparing{false};
 
 // Room for the handlers when the failing thread has run out of stack.
 alignas(16) char alternateStack[64 * 1024];
@@ -71,8 +75,34 @@ void WriteNumber(uint64_t value) {
   for (;;) pause();
 }
 
+[[noreturn]] void DieAtOnce(int signal) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigaddset(&pending, signal);
+  pthread_sigmask(SIG_UNBLOCK, &pending, nullptr);
+  raise(signal);
+  _exit(128 + signal);
+}
+
+// Only one thread writes the fatal output; others that fail meanwhile wait for the end of the
+// process. The writer itself may fail while it prepares the output (an exception whose what()
+// faults): waiting for itself would hang the process, so it writes about the new failure
+// instead, once. A failure after writing has begun ends the process at once.
+void TakeTurn(int signal) {
+  uint64_t self = CurrentThreadId();
+  uint64_t owner = 0;
+  if (reporter.compare_exchange_strong(owner, self)) return;
+  if (owner != self) WaitForTheEnd();
+  if (writing.load() || failedWhilePreparing.exchange(true)) DieAtOnce(signal);
+}
+
 void OnFatalSignal(int signal, siginfo_t*, void* context) {
-  if (reporting.exchange(true)) WaitForTheEnd();
+  TakeTurn(signal);
+  writing.store(true);
   WriteText("fatal error: ");
   WriteText(FatalSignalDescription(signal));
   WriteText("\n");
@@ -101,8 +131,9 @@ std::string ExceptionText() {
 }
 
 [[noreturn]] void OnTerminate() {
-  if (reporting.exchange(true)) WaitForTheEnd();
+  TakeTurn(SIGABRT);
   std::string text = "panic: " + ExceptionText() + "\n";
+  writing.store(true);
   WriteText(text.c_str());
   WriteStack(1, nullptr);
   // The abort below is the end of this output, not a second fatal error.
