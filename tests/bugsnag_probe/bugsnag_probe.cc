@@ -5,6 +5,7 @@
 //   segv        writes into a page that may not be touched (neither sanitizer sees it first)
 //   abort       calls std::abort()
 //   overflow    recurses until the stack runs out
+//   bad-what    throws an exception nobody catches whose what() faults as segv does
 //   X-thread    fails as X does, in a second thread while the main thread joins it
 //   segv-race   two threads write into the forbidden page at the same moment
 //   false-panic waits for a byte on standard input, writes a "panic:" line, then more output
@@ -51,6 +52,17 @@ void WriteStderr(const std::string& text) { (void)!write(STDERR_FILENO, text.dat
 
 [[noreturn, gnu::noinline]] void AbortNow() { std::abort(); }
 
+struct BadWhatError : std::exception {
+  const char* what() const noexcept override;
+};
+
+const char* BadWhatError::what() const noexcept {
+  WriteToForbiddenPage();
+  return "";
+}
+
+[[noreturn, gnu::noinline]] void ThrowBadWhat() { throw BadWhatError(); }
+
 volatile bool keepRecursing = true;
 
 [[gnu::noinline]] int RecurseWithoutEnd(int depth) {
@@ -90,7 +102,7 @@ int main(int argc, char** argv) {
   }
   const std::map<std::string, std::function<void()>> failures = {
       {"exception", ThrowUncaught}, {"segv", WriteToForbiddenPage}, {"abort", AbortNow},
-      {"overflow", OverflowTheStack}};
+      {"overflow", OverflowTheStack}, {"bad-what", ThrowBadWhat}};
   for (const auto& [name, fail] : failures) {
     if (mode == name) fail();
     if (mode == name + "-thread") std::thread(fail).join();

@@ -108,6 +108,9 @@ std::vector<CrashCase> CrashCases() {
     // The text names a refused operation, so the crash is classified as such.
     cases.push_back({"exception" + suffix, SIGABRT, "panic: " + kException, "permission error", kException,
                      "ThrowUncaught", inMain});
+    // The fault while the uncaught exception is described is the one reported.
+    cases.push_back({"bad-what" + suffix, SIGSEGV, kSegv, "support crash", "segmentation violation",
+                     "ThrowBadWhat", inMain});
     cases.push_back({"overflow" + suffix, SIGSEGV, kSegv, "support crash", "segmentation violation",
                      "RecurseWithoutEnd", inMain});
   }
