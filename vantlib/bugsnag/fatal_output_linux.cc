@@ -27,6 +27,22 @@ const void* InterruptedAddress(const void* signalContext) {
 #endif
 }
 
+}  // namespace vantlib::bugsnag
+
+// A sanitizer runtime wraps thread creation itself and gives each thread an alternate signal
+// stack; a second wrapper in the executable would hide the runtime's wrapper where the runtime
+// is linked in statically.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VANTLIB_SANITIZER_WRAPS_THREADS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VANTLIB_SANITIZER_WRAPS_THREADS 1
+#endif
+#endif
+
+#ifndef VANTLIB_SANITIZER_WRAPS_THREADS
+
+namespace vantlib::bugsnag {
 namespace {
 
 constexpr size_t kThreadSignalStackSize = 64 * 1024;
@@ -94,3 +110,5 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
   if (rc != 0) delete start;
   return rc;
 }
+
+#endif  // VANTLIB_SANITIZER_WRAPS_THREADS
