@@ -63,6 +63,8 @@ const char* BadWhatError::what() const noexcept {
 
 [[noreturn, gnu::noinline]] void ThrowBadWhat() { throw BadWhatError(); }
 
+// Read at every level, so that the compiler neither sees the recursion as endless nor turns it
+// into a loop.
 volatile bool keepRecursing = true;
 
 [[gnu::noinline]] int RecurseWithoutEnd(int depth) {
