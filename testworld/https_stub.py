@@ -29,6 +29,8 @@ A request's path (query removed) picks the exact entry, else the longest matchin
 prefix entry, else "default", else 404 with body "404 page not found\n".
 
 BEHAVIOUR is an object; the first of these keys present decides the kind:
+  "sequence": [BEHAVIOUR, ...]   the n-th request for the path gets the n-th behaviour;
+                         the last one repeats.
   "stall": true          read the request, then never answer (until the server stops).
   "reset": true          send the status line and headers (Content-Length from
                          "content_length", default 1000000) and "body" (default 16 bytes of
@@ -99,7 +101,12 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length > 0 else b""
         self.record(split, body)
-        behaviour = pick_behaviour(load_config(self.server.config_path), split.path)
+        if self.server.on_request is not None:
+            self.server.on_request(self)
+        config = self.server.config if self.server.config is not None else load_config(self.server.config_path)
+        behaviour = pick_behaviour(config, split.path)
+        if "sequence" in behaviour:
+            behaviour = self.server.next_step(split.path, behaviour["sequence"])
         if behaviour.get("delay_ms"):
             time.sleep(behaviour["delay_ms"] / 1000)
         if behaviour.get("stall"):
@@ -216,14 +223,28 @@ class Handler(BaseHTTPRequestHandler):
 class Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    request_queue_size = 64
 
-    def __init__(self, address, tls_context, config_path, log_path):
+    def __init__(self, address, tls_context, config_path=None, log_path=None, config=None, on_request=None):
+        """Answers as the config file at `config_path` says, or as `config` when given;
+        `on_request` is called with each request's handler before it is answered."""
         self.tls_context = tls_context
         self.config_path = config_path
         self.log_path = log_path
+        self.config = config
+        self.on_request = on_request
+        self.step_counts = {}
+        self.step_lock = threading.Lock()
         family = socket.AF_INET6 if ":" in address[0] else socket.AF_INET
         self.address_family = family
         super().__init__(address, Handler)
+
+    def next_step(self, path, steps):
+        """The n-th request for `path` gets step n; the last step repeats."""
+        with self.step_lock:
+            count = self.step_counts.get(path, 0)
+            self.step_counts[path] = count + 1
+        return steps[min(count, len(steps) - 1)]
 
     def finish_request(self, request, client_address):
         # The TLS handshake runs here, in the connection's own thread, so a slow or failing
@@ -244,6 +265,13 @@ class Server(ThreadingHTTPServer):
         pass
 
 
+def make_tls_context(cert, key=None):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key or cert)
+    context.set_alpn_protocols(["http/1.1"])
+    return context
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--host", default="127.0.0.1")
@@ -255,12 +283,7 @@ def main():
     parser.add_argument("--exit-on-stdin-eof", action="store_true")
     args = parser.parse_args()
 
-    tls_context = None
-    if args.cert:
-        tls_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        tls_context.load_cert_chain(args.cert, args.key or args.cert)
-        tls_context.set_alpn_protocols(["http/1.1"])
-
+    tls_context = make_tls_context(args.cert, args.key) if args.cert else None
     server = Server((args.host, args.port), tls_context, args.config, args.log)
     port = server.server_address[1]
     print(json.dumps({"ready": True, "host": args.host, "port": port, "tls": tls_context is not None}),

@@ -149,6 +149,9 @@ diagnose::DiagnoseTimings AttemptLimit(std::chrono::milliseconds limit) {
   return timings;
 }
 
+// A page of the faulty URL's server that answers 200.
+std::string Moved() { return testing::TestWorld::ServicePath(kFaultyUrl) + ".moved"; }
+
 Scenario FaultyUrl(nlohmann::json behaviour) {
   Scenario scenario;
   scenario.services[kFaultyUrl] = std::move(behaviour);
@@ -169,8 +172,8 @@ TEST_F(FaultMatrixE2E, ServiceUrlFaults) {
        OneUrlFailing(ThreeTimes(AccessFailed(kFaultyUrl, "200"))), "", failed},
       {"stall past the attempt limit", FaultyUrl(endpoint::Stall()), AttemptLimit(1s), {}, "",
        OneUrlFailing(unreachable), "", failed},
-      {"10 redirects are followed", FaultyUrl(endpoint::RedirectChain(10)), {}, {}, "", Passing(), "", ""},
-      {"11 redirects are too many", FaultyUrl(endpoint::RedirectChain(11)), {}, {}, "", OneUrlFailing(unreachable),
+      {"10 redirects are followed", FaultyUrl(endpoint::RedirectChain(10, Moved())), {}, {}, "", Passing(), "", ""},
+      {"11 redirects are too many", FaultyUrl(endpoint::RedirectChain(11, Moved())), {}, {}, "", OneUrlFailing(unreachable),
        "", failed},
       // Read up to the limit, the rest drained: the answer counts.
       {"body of 2^30 + 10 bytes", FaultyUrl(endpoint::Big(kBodyLimit + 10)), {}, {}, "", Passing(), "", ""},

@@ -53,16 +53,16 @@ Json TlsServerEntry(const std::string& host, int port, const std::string& chain)
 
 namespace endpoint {
 Json Respond(int status, const std::string& body) { return Json{{"status", status}, {"body", body}}; }
-Json Redirect(const std::string& location) {
-  return Json{{"action", "redirect"}, {"status", 302}, {"location", location}};
+Json Redirect(const std::string& location) { return Json{{"redirect", location}, {"status", 302}}; }
+Json RedirectChain(int hops, const std::string& location) {
+  return Json{{"redirect", location}, {"count", hops}, {"status", 302}};
 }
 Json ResetMidBody(int status) {
-  return Json{{"action", "reset"}, {"status", status}, {"length", 4096}, {"sent", 100}};
+  return Json{{"reset", true}, {"status", status}, {"content_length", 4096}, {"body", std::string(100, 'x')}};
 }
-Json Stall() { return Json{{"action", "stall"}}; }
-Json RedirectChain(int hops) { return Json{{"action", "redirects"}, {"count", hops}}; }
-Json Big(int64_t length, int status) { return Json{{"action", "big"}, {"status", status}, {"length", length}}; }
-Json Sequence(const std::vector<Json>& steps) { return Json{{"action", "sequence"}, {"steps", steps}}; }
+Json Stall() { return Json{{"stall", true}}; }
+Json Sequence(const std::vector<Json>& steps) { return Json{{"sequence", steps}}; }
+Json Big(int64_t length, int status) { return Json{{"generate", length}, {"status", status}}; }
 }  // namespace endpoint
 
 }  // namespace corvanta::testing

@@ -40,14 +40,16 @@ class WebStandIn {
 // A server of the test PKI: `chain` "site" carries the pinned key, "other" does not.
 nlohmann::json TlsServerEntry(const std::string& host, int port, const std::string& chain = "site");
 
-// What an endpoint does with a request.
+// What an endpoint does with a request (the behaviours of testworld/https_stub.py).
 namespace endpoint {
 nlohmann::json Respond(int status, const std::string& body = "ok\n");
 nlohmann::json Redirect(const std::string& location);
+// `hops` redirects in all: through the same path with ?hop=1, ?hop=2, ..., then to `location`.
+nlohmann::json RedirectChain(int hops, const std::string& location);
 nlohmann::json ResetMidBody(int status = 200);
 nlohmann::json Stall();
-nlohmann::json RedirectChain(int hops);          // `hops` redirects, then 200
 nlohmann::json Big(int64_t length, int status = 200);  // a body of `length` bytes
+// The n-th request gets the n-th step; the last one repeats.
 nlohmann::json Sequence(const std::vector<nlohmann::json>& steps);
 }  // namespace endpoint
 
