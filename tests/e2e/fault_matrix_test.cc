@@ -1,7 +1,8 @@
 // The diagnosis against a faulty world, one fault per row: the whole run in this process
 // against the local test world, with time limits the row shortens where waiting out the
-// product's limits would take minutes. Standard output and the log file are compared whole;
-// "diagnose failed" is what the entry turns into exit status 1.
+// product's limits would take minutes, and a short wait between attempts throughout.
+// Standard output and the log file are compared whole; "diagnose failed" is what the entry
+// turns into exit status 1.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +42,8 @@ namespace endpoint = testing::endpoint;
 constexpr auto kRowLimit = 240s;
 constexpr int kFaultyUrl = 4;
 constexpr int64_t kBodyLimit = int64_t{1} << 30;
+constexpr auto kRetryWait = 100ms;
+const std::string kRetryText = "100ms";
 
 std::string Passing() {
   return Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteOk() + Complete();
@@ -102,7 +105,9 @@ class FaultMatrixE2E : public ::testing::Test {
                                                     : work_.Path(row.log_path);
     if (row.log_path.empty()) ::unlink(log_path.c_str());  // each row's transcript alone
     std::string out_path = work_.Path("stdout");
-    vantlib::Error err = RunWithin(log_path, out_path, row.timings);
+    diagnose::DiagnoseTimings timings = row.timings;
+    timings.probe.retry_wait = kRetryWait;
+    vantlib::Error err = RunWithin(log_path, out_path, timings);
 
     std::string problem;
     EXPECT_EQ(Masked(StripColor(testing::ReadFileText(out_path)), &problem), row.out);
@@ -166,10 +171,10 @@ Scenario FaultyUrlCertificate(const std::string& chain) {
 
 TEST_F(FaultMatrixE2E, ServiceUrlFaults) {
   const std::string failed = "diagnose failed";
-  const std::string unreachable = ThreeTimes(AccessFailed(kFaultyUrl, "N/A"));
+  const std::string unreachable = ThreeTimes(AccessFailed(kFaultyUrl, "N/A"), kRetryText);
   const std::vector<Row> rows = {
       {"reset mid-body", FaultyUrl(endpoint::ResetMidBody(200)), {}, {}, "",
-       OneUrlFailing(ThreeTimes(AccessFailed(kFaultyUrl, "200"))), "", failed},
+       OneUrlFailing(ThreeTimes(AccessFailed(kFaultyUrl, "200"), kRetryText)), "", failed},
       {"stall past the attempt limit", FaultyUrl(endpoint::Stall()), AttemptLimit(1s), {}, "",
        OneUrlFailing(unreachable), "", failed},
       {"10 redirects are followed", FaultyUrl(endpoint::RedirectChain(10, Moved())), {}, {}, "", Passing(), "", ""},
@@ -187,15 +192,17 @@ TEST_F(FaultMatrixE2E, ServiceUrlFaults) {
     row.log = row.out;
     Check(row);
   }
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's own bookkeeping grows with the allocation
   // The large body was held once, not copied or grown past the limit.
   EXPECT_LT(PeakMemoryBytes(), kBodyLimit + kBodyLimit / 2);
+#endif
 }
 
 // The pinned site behind a chain that ordinary verification refuses: the verification
 // error is reported as such, not as a pin mismatch, and the certificate test fails.
 TEST_F(FaultMatrixE2E, PinnedSiteCertificateFaults) {
   const std::string transcript = Heading() + DnsOk() + CertHeading() + " [ Downloaded fingerprints ]\n" +
-                                 ThreeTimes("Failed to access URL: 127.0.0.1 Status: N/A\n") + CertFailed() +
+                                 ThreeTimes("Failed to access URL: 127.0.0.1 Status: N/A\n", kRetryText) + CertFailed() +
                                  FailureTail();
   for (const char* chain : {"expired", "wronghost", "untrusted"}) {
     Scenario scenario;

@@ -22,7 +22,7 @@ std::string CertOk() {
 }
 std::string CertFailed() { return " [ ERROR: Certificate validation failed. ]\n"; }
 std::string ServicesHeading() { return "\n--- Verifying Corvanta services can be reached ---\n"; }
-std::string Retry() { return "HTTP GET failed, will retry in 3s\n"; }
+std::string Retry(const std::string& wait) { return "HTTP GET failed, will retry in " + wait + "\n"; }
 std::string Connected(int n) { return " [ Connection to " + TestWorld::ServiceHost(n) + " successful. ]\n"; }
 std::string StatusFailed(int n, int status) {
   return " [ URL Request Failed: " + TestWorld::ServiceHost(n) + " Status: " + std::to_string(status) + " ]\n";
@@ -30,7 +30,9 @@ std::string StatusFailed(int n, int status) {
 std::string AccessFailed(int n, const std::string& status) {
   return "Failed to access URL: " + TestWorld::ServiceHost(n) + " Status: " + status + "\n";
 }
-std::string ThreeTimes(const std::string& line) { return line + Retry() + line + Retry() + line; }
+std::string ThreeTimes(const std::string& line, const std::string& wait) {
+  return line + Retry(wait) + line + Retry(wait) + line;
+}
 std::string ServicesOk() { return ServicesFailing({}); }
 std::string ServicesFailing(const std::map<int, std::string>& failed) {
   std::string text = ServicesHeading();

@@ -15,12 +15,12 @@ std::string CertHeading();
 std::string CertOk();  // fingerprints downloaded, the pinned site answered
 std::string CertFailed();
 std::string ServicesHeading();
-std::string Retry();
+std::string Retry(const std::string& wait = "3s");
 std::string Connected(int n);
 std::string StatusFailed(int n, int status);
 std::string AccessFailed(int n, const std::string& status);
 // Three failed attempts with the retry notices between them.
-std::string ThreeTimes(const std::string& line);
+std::string ThreeTimes(const std::string& line, const std::string& wait = "3s");
 std::string ServicesOk();
 // The service block where each URL of `failed` (1-based number -> its lines) failed and the
 // others answered, ending with the count line.
