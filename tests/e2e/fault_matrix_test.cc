@@ -57,7 +57,7 @@ std::string TracerouteFailing(const std::string& error) {
 }
 std::string DnsFailing() { return Heading() + DnsFailed() + FailureTail(); }
 
-int64_t PeakMemoryBytes() {
+[[maybe_unused]] int64_t PeakMemoryBytes() {
   struct rusage usage {};
   ::getrusage(RUSAGE_SELF, &usage);
   return int64_t{usage.ru_maxrss} * 1024;
