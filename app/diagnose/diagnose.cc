@@ -101,12 +101,12 @@ vantlib::Error DiagnoseConsole(const vantlib::Context& ctx, const DiagnoseTiming
   if (!RunCertificateTest(ctx, timings)) return FailureTail();
   std::optional<int> failures = RunServiceChecks(ctx, timings);
   if (!failures) return FailureTail();
-  if (vantlib::Error err = NetworkConfigurationConsole(ctx, timings.host_report_limit)) {
+  if (vantlib::Error err = NetworkConfigurationConsole(ctx)) {
     console::Printf(Color::kRed, " [ Error getting network configuration: {} ]", err);
     return FailureTail();
   }
   if (vantlib::Error err = TraceRouteConsole(ctx, std::string(Settings().traceroute_target),
-                                             timings.host_report_limit)) {
+                                             timings.traceroute_limit)) {
     console::Printf(Color::kRed, " [ Error running traceroute: {} ]", err);
     return FailureTail();
   }

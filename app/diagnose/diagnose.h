@@ -13,7 +13,7 @@ namespace corvanta::diagnose {
 // Time limits of the whole sequence. The defaults are the product's; tests shorten them.
 struct DiagnoseTimings {
   ProbeTimings probe;
-  std::chrono::milliseconds host_report_limit = kHostReportLimit;
+  std::chrono::milliseconds traceroute_limit = kTracerouteLimit;
 };
 
 // The error every failed or interrupted diagnosis returns: "diagnose failed".

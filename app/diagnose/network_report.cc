@@ -8,17 +8,7 @@
 #include "vantlib/bugsnag/report.h"
 
 namespace corvanta::diagnose {
-namespace {
-
 using console::Color;
-
-// Releases a derived context when the step ends.
-struct ContextRelease {
-  vantlib::Context::CancelFunc cancel;
-  ~ContextRelease() { cancel(); }
-};
-
-}  // namespace
 
 CommandOutput ExecCommandOutput(const vantlib::Context& ctx, const vantlib::command::Command& command) {
   vantlib::command::RunResult run = vantlib::command::RunCombined(ctx, command);
@@ -32,9 +22,9 @@ CommandOutput ExecCommandOutput(const vantlib::Context& ctx, const vantlib::comm
   return {{}, vantlib::Error::Wrapf(prefix, run.err)};
 }
 
-vantlib::Error NetworkConfigurationConsole(const vantlib::Context& ctx, std::chrono::milliseconds limit) {
-  auto [listing_ctx, cancel] = vantlib::Context::WithTimeout(ctx, limit);
-  ContextRelease release{cancel};
+vantlib::Error NetworkConfigurationConsole(const vantlib::Context& /*ctx*/) {
+  // The listing is one snapshot from the kernel and waits on nothing that a context or a time
+  // limit could cut short.
   console::Print(Color::kCyan, "\n--- Validating host network interfaces ---\n");
   InterfaceList list = ListInterfaces();
   if (list.err) return vantlib::Error::Wrapf("getting interfaces: ", list.err);
@@ -50,7 +40,7 @@ vantlib::Error NetworkConfigurationConsole(const vantlib::Context& ctx, std::chr
 vantlib::Error TraceRouteConsole(const vantlib::Context& ctx, const std::string& domainName,
                                  std::chrono::milliseconds limit) {
   auto [trace_ctx, cancel] = vantlib::Context::WithTimeout(ctx, limit);
-  ContextRelease release{cancel};
+  vantlib::CancelOnExit release(cancel);
   vantlib::command::Command command{"traceroute", {domainName}, std::nullopt};
   console::Print(Color::kCyan, "\n--- Tracing route (Please wait, this can take a few minutes) ---\n");
   CommandOutput result = ExecCommandOutput(trace_ctx, command);

@@ -9,8 +9,8 @@
 
 namespace corvanta::diagnose {
 
-// The product's limits for the interface listing and the traceroute; tests shorten them.
-inline constexpr std::chrono::milliseconds kHostReportLimit = std::chrono::seconds(500);
+// The product's limit for the traceroute; tests shorten it.
+inline constexpr std::chrono::milliseconds kTracerouteLimit = std::chrono::seconds(500);
 
 struct CommandOutput {
   std::string output;
@@ -22,12 +22,11 @@ struct CommandOutput {
 CommandOutput ExecCommandOutput(const vantlib::Context& ctx, const vantlib::command::Command& command);
 
 // Lists the host's network interfaces with flags, MTU, addresses and hardware addresses.
-vantlib::Error NetworkConfigurationConsole(const vantlib::Context& ctx,
-                                           std::chrono::milliseconds limit = kHostReportLimit);
+vantlib::Error NetworkConfigurationConsole(const vantlib::Context& ctx);
 
 // Runs the system's traceroute to `domainName` and copies its output into the transcript.
 // A failure is also reported as a warning.
 vantlib::Error TraceRouteConsole(const vantlib::Context& ctx, const std::string& domainName,
-                                 std::chrono::milliseconds limit = kHostReportLimit);
+                                 std::chrono::milliseconds limit = kTracerouteLimit);
 
 }  // namespace corvanta::diagnose

@@ -18,17 +18,11 @@ namespace {
 using console::Color;
 constexpr int kMaxAttempts = 3;
 
-// Releases a derived context when the scope ends.
-struct ContextRelease {
-  vantlib::Context::CancelFunc cancel;
-  ~ContextRelease() { cancel(); }
-};
-
 // One GET under its own time limit; prints the attempt's line.
 vantlib::Error AttemptGet(const vantlib::Context& ctx, const std::string& testURL, const std::string& host,
                           vantlib::certpinning::HTTPClient& client, const ProbeTimings& timings) {
   auto [attempt_ctx, cancel] = vantlib::Context::WithTimeout(ctx, timings.attempt_limit);
-  ContextRelease release{cancel};
+  vantlib::CancelOnExit release(cancel);
 
   auto formed = vantlib::http::NewRequestWithContext(attempt_ctx, "GET", testURL);
   if (formed.err) {
@@ -58,7 +52,7 @@ vantlib::Error AttemptGet(const vantlib::Context& ctx, const std::string& testUR
 // The fingerprint download that precedes a pinned probe; prints its outcome.
 vantlib::Error LoadFingerprints(const vantlib::Context& ctx, const ProbeTimings& timings) {
   auto [download_ctx, cancel] = vantlib::Context::WithTimeout(ctx, timings.download_limit);
-  ContextRelease release{cancel};
+  vantlib::CancelOnExit release(cancel);
   FingerprintList list = downloadFingerprintsConsole(download_ctx);
   if (list.err) {
     console::Printf(Color::kRed, "Error loading fingerprints: {}\n", list.err);

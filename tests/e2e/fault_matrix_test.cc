@@ -242,7 +242,7 @@ TEST_F(FaultMatrixE2E, ProxyRefusingConnections) {
 
 TEST_F(FaultMatrixE2E, TracerouteFaults) {
   diagnose::DiagnoseTimings short_limit;
-  short_limit.host_report_limit = 1s;
+  short_limit.traceroute_limit = 1s;
   std::vector<Row> rows;
   struct Case {
     const char* name;

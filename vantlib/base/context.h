@@ -74,4 +74,17 @@ class Context {
   std::shared_ptr<State> state_;
 };
 
+// Calls a derived context's cancel function when the scope ends, so the context is released
+// on every path out of it.
+class CancelOnExit {
+ public:
+  explicit CancelOnExit(Context::CancelFunc cancel) : cancel_(std::move(cancel)) {}
+  ~CancelOnExit() { cancel_(); }
+  CancelOnExit(const CancelOnExit&) = delete;
+  CancelOnExit& operator=(const CancelOnExit&) = delete;
+
+ private:
+  Context::CancelFunc cancel_;
+};
+
 }  // namespace vantlib
