@@ -97,7 +97,7 @@ class FaultMatrixE2E : public ::testing::Test {
     testing::TestWorld world(row.scenario);
     ASSERT_EQ(world.failure(), "");
     std::vector<std::unique_ptr<testing::ScopedEnv>> env;
-    env.push_back(std::make_unique<testing::ScopedEnv>("PATH", PathOf(world)));
+    env.push_back(std::make_unique<testing::ScopedEnv>("PATH", world.tool_path()));
     for (const auto& [name, value] : row.env) env.push_back(std::make_unique<testing::ScopedEnv>(name, value));
 
     std::string log_path = row.log_path.empty() ? work_.Path("diagnose.log")
@@ -122,14 +122,6 @@ class FaultMatrixE2E : public ::testing::Test {
   static std::string Masked(const std::string& text, std::string* problem) {
     static const std::regex elapsed(R"(after \d+ ms)");
     return std::regex_replace(MaskInterfaces(text, problem), elapsed, "after <t> ms");
-  }
-
-  // The world's traceroute for this row: a PATH of the stand-in's directory first.
-  static std::string PathOf(const testing::TestWorld& world) {
-    for (const std::string& entry : world.ToolEnvironment()) {
-      if (entry.rfind("PATH=", 0) == 0) return entry.substr(5);
-    }
-    return "";
   }
 
   // Runs the diagnosis with standard output in `out_path`; a run that outlives the row limit

@@ -59,6 +59,8 @@ class TestWorld {
   std::vector<std::string> ToolEnvironment(const std::vector<std::string>& extra = {}) const;
 
   const TempDir& dir() const { return dir_; }
+  // The tool's PATH in this world: where its traceroute comes from.
+  const std::string& tool_path() const { return path_; }
 
   // Processes still running with this world's tool environment (the tool, its crash
   // monitor, the commands it started), as "PID COMMAND" lines.
