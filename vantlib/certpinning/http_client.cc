@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "vantlib/base/text_forms.h"
+#include "vantlib/certpinning/route.h"
 #include "vantlib/http/url.h"
 
 namespace vantlib::certpinning {
@@ -96,6 +97,7 @@ class SharedState {
 struct Hop {
   CURL* easy = nullptr;
   BodyLimits limits;
+  Route route;
   std::string body;
   size_t discarded = 0;
   bool drain_exhausted = false;  // more than keep + drain bytes: the rest is left unread
@@ -193,6 +195,9 @@ struct HTTPClient::Impl {
     if (!options.tls) options.tls = defaultTLSConfig();
   }
 
+  // Where a hop to `url` connects; pinning clients never take a proxy.
+  Route route(const http::ParsedURL& url) const { return RouteFor(url.scheme, url.host, url.port, !dialer); }
+
   // Settings of every transfer of this client.
   void configure(CURL* easy, Hop& hop, Dialer::Session& session) const {
     curl_easy_setopt(easy, CURLOPT_SHARE, shared.handle());
@@ -211,7 +216,10 @@ struct HTTPClient::Impl {
       curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
       return;
     }
-    // Ordinary transport: proxies from the environment (libcurl's default), HTTP/2 offered.
+    // Ordinary transport: the proxy of the environment, chosen by libcurl's rules here so
+    // that messages can name it, HTTP/2 offered.
+    curl_easy_setopt(easy, CURLOPT_PROXY, hop.route.proxy ? hop.route.proxy->url.c_str() : "");
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
     ApplyTLSConfig(easy, *options.tls);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectLimitMs + options.tls_handshake_limit_ms);
@@ -276,6 +284,7 @@ ClientResponse HTTPClient::Do(const ClientRequest& request, const BodyLimits& li
 
     Hop hop;
     hop.limits = limits;
+    hop.route = impl_->route(parsed);
     EasyHandle easy(curl_easy_init());
     hop.easy = easy.get();
     Dialer::Session session;

@@ -1,0 +1,118 @@
+#include "vantlib/certpinning/route.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/scoped_env.h"
+
+namespace vantlib::certpinning {
+namespace {
+
+using corvanta::testing::ScopedEnv;
+
+TEST(RouteTest, NoProxyListsMatchLikeLibcurl) {
+  struct Case {
+    const char* host;
+    const char* no_proxy;
+    bool excluded;
+  } cases[] = {
+      {"example.com", "*", true},
+      {"example.com", "", false},
+      {"example.com", "example.com", true},
+      {"www.example.com", "example.com", true},
+      {"www.example.com", ".example.com", true},
+      {"WWW.Example.COM.", "example.com.", true},
+      {"nonexample.com", "example.com", false},
+      {"example.com", "www.example.com", false},
+      {"example.com", "other.org, example.com", true},
+      {"example.com", "other.org,,example.com", true},
+      {"example.com", "other.org example.com", false},  // blanks do not separate entries
+      {"example.com", "*, other.org", false},           // "*" only counts alone
+      {"10.1.2.3", "10.0.0.0/8", true},
+      {"11.1.2.3", "10.0.0.0/8", false},
+      {"10.1.2.3", "10.1.2.3", true},
+      {"10.1.2.3", "10.1.2.4", false},
+      {"10.1.2.3", "10.1.2.0/33", false},
+      {"10.1.2.3", "10.1.2.2/31", true},
+      {"::1", "::1", true},
+      {"fd00::5", "fd00::/8", true},
+      {"fe80::5", "fd00::/8", false},
+      {"10.1.2.3", "10.example.com", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NoProxyMatches(c.host, c.no_proxy), c.excluded) << c.host << " against " << c.no_proxy;
+  }
+}
+
+TEST(RouteTest, ProxyEndpointsTakeLibcurlsDefaults) {
+  struct Case {
+    const char* url;
+    const char* host;
+    int port;
+  } cases[] = {
+      {"http://127.0.0.1:3128", "127.0.0.1", 3128},
+      {"127.0.0.1:3128", "127.0.0.1", 3128},
+      {"proxy.test", "proxy.test", 1080},
+      {"http://proxy.test/", "proxy.test", 1080},
+      {"socks5://proxy.test", "proxy.test", 1080},
+      {"https://proxy.test", "proxy.test", 443},
+      {"http://user:p@ss:word@proxy.test:8080", "proxy.test", 8080},
+      {"http://[::1]:3128", "::1", 3128},
+      {"http://proxy.test:99999", "", 0},
+      {"http://[::1", "", 0},
+      {"http://bad\x1b[31mhost:1", "", 0},
+      {"", "", 0},
+  };
+  for (const auto& c : cases) {
+    Endpoint endpoint = ProxyEndpoint(c.url);
+    EXPECT_EQ(endpoint.host, c.host) << c.url;
+    if (*c.host) {
+      EXPECT_EQ(endpoint.port, c.port) << c.url;
+    }
+  }
+}
+
+TEST(RouteTest, EnvironmentProxyByScheme) {
+  const std::array<const char*, 8> names = {"no_proxy",    "NO_PROXY",    "http_proxy", "HTTP_PROXY",
+                                            "https_proxy", "HTTPS_PROXY", "all_proxy",  "ALL_PROXY"};
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> env;
+    const char* scheme;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"nothing set", {}, "https", std::nullopt},
+      {"https lower", {{"https_proxy", "a:1"}, {"HTTPS_PROXY", "b:1"}}, "https", "a:1"},
+      {"https upper", {{"HTTPS_PROXY", "b:1"}}, "https", "b:1"},
+      {"empty counts as unset", {{"https_proxy", ""}, {"HTTPS_PROXY", "b:1"}}, "https", "b:1"},
+      {"http lower only", {{"HTTP_PROXY", "b:1"}}, "http", std::nullopt},
+      {"http lower", {{"http_proxy", "a:1"}}, "http", "a:1"},
+      {"other scheme's proxy unused", {{"http_proxy", "a:1"}}, "https", std::nullopt},
+      {"all_proxy last", {{"all_proxy", "c:1"}, {"ALL_PROXY", "d:1"}}, "https", "c:1"},
+      {"ALL_PROXY", {{"ALL_PROXY", "d:1"}}, "http", "d:1"},
+      {"scheme first", {{"https_proxy", "a:1"}, {"all_proxy", "c:1"}}, "https", "a:1"},
+      {"no_proxy excludes", {{"https_proxy", "a:1"}, {"no_proxy", "service.test"}}, "https", std::nullopt},
+      {"NO_PROXY excludes", {{"https_proxy", "a:1"}, {"NO_PROXY", "*"}}, "https", std::nullopt},
+      {"no_proxy before NO_PROXY", {{"https_proxy", "a:1"}, {"no_proxy", "other.test"}, {"NO_PROXY", "*"}},
+       "https", "a:1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+    for (const char* name : names) env.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
+    for (const auto& [name, value] : c.env) env.push_back(std::make_unique<ScopedEnv>(name, value));
+    std::optional<Proxy> proxy = ProxyFromEnvironment(c.scheme, "service.test");
+    EXPECT_EQ(proxy ? std::optional(proxy->url) : std::nullopt, c.want);
+    Route route = RouteFor(c.scheme, "service.test", "", true);
+    EXPECT_EQ(route.proxy.has_value(), c.want.has_value());
+    EXPECT_FALSE(RouteFor(c.scheme, "service.test", "", false).proxy.has_value());
+  }
+}
+
+}  // namespace
+}  // namespace vantlib::certpinning
