@@ -11,7 +11,6 @@
 #include <fstream>
 #include <future>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -118,11 +117,8 @@ class FaultMatrixE2E : public ::testing::Test {
     EXPECT_EQ(problem, "");
   }
 
-  // Interfaces and the elapsed times in the transport's messages differ from run to run.
-  static std::string Masked(const std::string& text, std::string* problem) {
-    static const std::regex elapsed(R"(after \d+ ms)");
-    return std::regex_replace(MaskInterfaces(text, problem), elapsed, "after <t> ms");
-  }
+  // The interfaces differ from run to run.
+  static std::string Masked(const std::string& text, std::string* problem) { return MaskInterfaces(text, problem); }
 
   // Runs the diagnosis with standard output in `out_path`; a run that outlives the row limit
   // is cancelled by it.
@@ -220,7 +216,7 @@ TEST_F(FaultMatrixE2E, ProxyRefusingConnections) {
   const std::string proxy = "http://127.0.0.1:9";
   const std::string cert = CertHeading() + "Error loading fingerprints: Get \"" +
                            std::string(Settings().fingerprints_url) +
-                           "\": failed to connect to 127.0.0.1 port 9 after <t> ms: Couldn't connect to server\n" + CertFailed();
+                           "\": could not reach proxy 127.0.0.1 port 9: connection refused\n" + CertFailed();
   const std::string transcript = Heading() + DnsOk() + cert + FailureTail();
   Check({"proxy refusing connections",
          {},

@@ -11,6 +11,7 @@
 
 #include "vantlib/base/text_forms.h"
 #include "vantlib/certpinning/route.h"
+#include "vantlib/certpinning/transfer_error.h"
 #include "vantlib/http/url.h"
 
 namespace vantlib::certpinning {
@@ -57,11 +58,6 @@ bool isIpLiteral(const std::string& host) {
 
 bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-std::string lowerFirst(std::string text) {
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
 }
 
 // The pool and the cookie store of one client, shared by its transfers under locks.
@@ -232,8 +228,13 @@ struct HTTPClient::Impl {
   Error cause(const Hop& hop, CURLcode code, const Dialer::Session& session, const TransferOutcome& outcome) const {
     if (outcome.context_err) return outcome.context_err;
     if (session.failure) return session.failure;
+    if (code == CURLE_COULDNT_CONNECT) {
+      long os_errno = 0;
+      curl_easy_getinfo(hop.easy, CURLINFO_OS_ERRNO, &os_errno);
+      return Error::New(ConnectFailureText(hop.route, os_errno));
+    }
     std::string text = hop.error_text[0] ? hop.error_text : curl_easy_strerror(code);
-    return Error::New(lowerFirst(text));
+    return Error::New(LowerFirstWord(text));
   }
 
   // With fallback DNS the host's addresses come from the public resolver.

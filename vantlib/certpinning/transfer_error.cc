@@ -1,0 +1,40 @@
+#include "vantlib/certpinning/transfer_error.h"
+
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "vantlib/base/error.h"
+
+namespace vantlib::certpinning {
+namespace {
+
+bool isUpper(char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; }
+bool isLower(char c) { return std::islower(static_cast<unsigned char>(c)) != 0; }
+bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '\''; }
+
+}  // namespace
+
+std::string LowerFirstWord(std::string text) {
+  if (text.empty() || !isUpper(text[0])) return text;
+  size_t end = 1;
+  while (end < text.size() && isWordChar(text[end])) ++end;
+  bool capitalised = true;
+  for (size_t i = 1; i < end; ++i) {
+    if (!isLower(text[i]) && text[i] != '\'') capitalised = false;
+  }
+  // A single capital letter is a word of its own only before a blank ("A libcurl function").
+  if (end == 1) capitalised = text.size() == 1 || text[1] == ' ';
+  if (capitalised) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+std::string ConnectFailureText(const Route& route, long os_errno) {
+  std::string reason = os_errno > 0 ? SystemErrorText(static_cast<int>(os_errno)) : "couldn't connect";
+  if (!route.proxy) return fmt::format("failed to connect to {}: {}", route.server.Text(), reason);
+  const Endpoint& proxy = route.proxy->endpoint;
+  return proxy.host.empty() ? fmt::format("could not reach the proxy: {}", reason)
+                            : fmt::format("could not reach proxy {}: {}", proxy.Text(), reason);
+}
+
+}  // namespace vantlib::certpinning
