@@ -6,6 +6,7 @@
 
 #include "vantlib/base/context.h"
 #include "vantlib/base/error.h"
+#include "vantlib/http/default_client.h"
 
 namespace corvanta::diagnose {
 
@@ -27,7 +28,10 @@ struct FingerprintList {
 FingerprintList ParseFingerprints(std::string_view body);
 
 // Fetches fingerprints.json from the CDN with the default HTTP client and parses it.
-// Prints only the parse-error line; every error is returned.
-FingerprintList downloadFingerprintsConsole(const vantlib::Context& ctx);
+// Prints only the parse-error line; every error is returned. `limits` shortens the client's
+// connection set-up limits.
+FingerprintList downloadFingerprintsConsole(
+    const vantlib::Context& ctx,
+    const vantlib::certpinning::PhaseLimits& limits = vantlib::http::DefaultClientLimits());
 
 }  // namespace corvanta::diagnose

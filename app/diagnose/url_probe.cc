@@ -53,7 +53,7 @@ vantlib::Error AttemptGet(const vantlib::Context& ctx, const std::string& testUR
 vantlib::Error LoadFingerprints(const vantlib::Context& ctx, const ProbeTimings& timings) {
   auto [download_ctx, cancel] = vantlib::Context::WithTimeout(ctx, timings.download_limit);
   vantlib::CancelOnExit release(cancel);
-  FingerprintList list = downloadFingerprintsConsole(download_ctx);
+  FingerprintList list = downloadFingerprintsConsole(download_ctx, timings.download_limits);
   if (list.err) {
     console::Printf(Color::kRed, "Error loading fingerprints: {}\n", list.err);
     return list.err;
@@ -84,7 +84,8 @@ vantlib::Error URLConnectConsole(const vantlib::Context& ctx, const std::string&
   if (certPinning) {
     if (vantlib::Error err = LoadFingerprints(ctx, timings)) return err;
   }
-  auto client = vantlib::certpinning::NewHTTPClient(certPinning, false);
+  auto client = vantlib::certpinning::NewHTTPClient(
+      certPinning, false, certPinning ? std::nullopt : std::optional(timings.client_limits));
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     if (attempt > 1) {
       console::Printf(Color::kRed, "HTTP GET failed, will retry in {}", FormatDuration(timings.retry_wait));

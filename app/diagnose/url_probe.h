@@ -5,6 +5,8 @@
 
 #include "vantlib/base/context.h"
 #include "vantlib/base/error.h"
+#include "vantlib/certpinning/http_client.h"
+#include "vantlib/http/default_client.h"
 
 namespace corvanta::diagnose {
 
@@ -13,6 +15,10 @@ struct ProbeTimings {
   std::chrono::milliseconds retry_wait{std::chrono::seconds(3)};
   std::chrono::milliseconds attempt_limit{std::chrono::seconds(60)};
   std::chrono::milliseconds download_limit{std::chrono::seconds(60)};
+  // Connection set-up limits of the ordinary client and of the fingerprint download; the
+  // pinning client keeps its own.
+  vantlib::certpinning::PhaseLimits client_limits = vantlib::certpinning::OrdinaryClientLimits();
+  vantlib::certpinning::PhaseLimits download_limits = vantlib::http::DefaultClientLimits();
 };
 
 // A duration as a short text: "3s", "1.5s", "250ms".

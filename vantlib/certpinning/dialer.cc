@@ -8,8 +8,6 @@
 namespace vantlib::certpinning {
 namespace {
 
-constexpr long kFallbackDialLimitMs = 5000;
-
 bool isIpLiteral(const std::string& host) {
   in6_addr buffer{};
   return inet_pton(AF_INET, host.c_str(), &buffer) == 1 || inet_pton(AF_INET6, host.c_str(), &buffer) == 1;
@@ -77,7 +75,6 @@ void Dialer::Apply(CURL* easy, Session& session) const {
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(easy, CURLOPT_SSL_ENABLE_ALPN, 0L);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, fallback_dns_ ? kFallbackDialLimitMs : 0L);
 }
 
 std::shared_ptr<const Dialer> NewDialerWithOptions(DialerOptions opts, bool fallback_dns) {

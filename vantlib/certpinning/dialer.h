@@ -45,8 +45,8 @@ class Dialer {
   Dialer(DialerOptions options, bool fallback_dns);
 
   // Applies the dialer to a transfer's easy handle: TLS settings, the verify hook bound to
-  // `session` (which must outlive the transfer), no proxy, HTTP/1.1 without ALPN, no TLS
-  // session reuse, and with fallback DNS a 5 s limit for connect and handshake together.
+  // `session` (which must outlive the transfer), no proxy, HTTP/1.1 without ALPN and no TLS
+  // session reuse. The time limits are the client's (PinningClientLimits).
   void Apply(CURL* easy, Session& session) const;
 
   const DialerOptions& options() const { return options_; }

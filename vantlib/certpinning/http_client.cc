@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "vantlib/base/text_forms.h"
+#include "vantlib/certpinning/phase_watch.h"
 #include "vantlib/certpinning/route.h"
 #include "vantlib/certpinning/transfer_error.h"
 #include "vantlib/http/url.h"
@@ -17,8 +18,12 @@
 namespace vantlib::certpinning {
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr int kMaxRedirects = 10;
-constexpr long kConnectLimitMs = 30000;
+constexpr auto kConnectLimit = 30s;
+constexpr auto kHandshakeLimit = 30s;
+constexpr auto kFallbackDialLimit = 5s;
 constexpr long kKeepAliveSeconds = 30;
 constexpr long kIdleConnectionSeconds = 90;
 constexpr long kContinueWaitMs = 1000;
@@ -128,11 +133,16 @@ struct Waker {
 struct TransferOutcome {
   CURLcode code = CURLE_OK;
   Error context_err;  // set when the context ended the transfer
+  Error limit_err;    // set (with a time-out code) when connecting or the TLS handshake took too long
 };
 
-// Runs one easy handle to completion, or until `ctx` ends.
-TransferOutcome runTransfer(const Context& ctx, CURL* easy) {
+// Runs one easy handle to completion, until `ctx` ends, or until a connection set-up limit
+// is reached. The limits are timed here rather than by libcurl, whose connect time-out covers
+// TCP and TLS together (its default of 300 s stays beyond every limit).
+TransferOutcome runTransfer(const Context& ctx, CURL* easy, const PhaseLimits& limits, const Route& route) {
   TransferOutcome outcome;
+  PhaseWatch phases(limits, route);
+  phases.Attach(easy);
   MultiHandle multi(curl_multi_init());
   curl_multi_add_handle(multi.get(), easy);
   auto waker = std::make_shared<Waker>();
@@ -157,13 +167,20 @@ TransferOutcome runTransfer(const Context& ctx, CURL* easy) {
       outcome.context_err = err;
       break;
     }
-    curl_multi_poll(multi.get(), nullptr, 0, ctx.PollTimeoutMs(kPollCapMs), nullptr);
+    auto now = PhaseWatch::Clock::now();
+    if (Error err = phases.Check(easy, now)) {
+      outcome.code = CURLE_OPERATION_TIMEDOUT;
+      outcome.limit_err = err;
+      break;
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, phases.PollTimeoutMs(ctx.PollTimeoutMs(kPollCapMs), now), nullptr);
   }
   {
     std::lock_guard lock(waker->mutex);
     waker->multi = nullptr;
   }
   curl_multi_remove_handle(multi.get(), easy);
+  phases.Detach(easy);
   return outcome;
 }
 
@@ -181,14 +198,22 @@ std::string OperationWord(const std::string& method) {
   return word;
 }
 
+PhaseLimits OrdinaryClientLimits() { return PhaseLimits{kConnectLimit, kHandshakeLimit, {}}; }
+
+PhaseLimits PinningClientLimits(bool fallback_dns) {
+  return fallback_dns ? PhaseLimits{{}, {}, kFallbackDialLimit} : PhaseLimits{};
+}
+
 struct HTTPClient::Impl {
   ClientOptions options;
   std::shared_ptr<const Dialer> dialer;  // pinning clients
   SharedState shared;
+  PhaseLimits limits;
 
   explicit Impl(const ClientOptions& opts) : options(opts), shared(opts.cookies) {
     if (options.pinning) dialer = NewDialerWithOptions(options.dialer, options.fallback_dns);
     if (!options.tls) options.tls = defaultTLSConfig();
+    limits = options.limits.value_or(options.pinning ? PinningClientLimits(options.fallback_dns) : OrdinaryClientLimits());
   }
 
   // Where a hop to `url` connects; pinning clients never take a proxy.
@@ -218,7 +243,6 @@ struct HTTPClient::Impl {
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
     ApplyTLSConfig(easy, *options.tls);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectLimitMs + options.tls_handshake_limit_ms);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
@@ -227,6 +251,7 @@ struct HTTPClient::Impl {
   // The cause of a failed exchange in this client's words.
   Error cause(const Hop& hop, CURLcode code, const Dialer::Session& session, const TransferOutcome& outcome) const {
     if (outcome.context_err) return outcome.context_err;
+    if (outcome.limit_err) return outcome.limit_err;
     if (session.failure) return session.failure;
     if (code == CURLE_COULDNT_CONNECT) {
       long os_errno = 0;
@@ -304,7 +329,7 @@ ClientResponse HTTPClient::Do(const ClientRequest& request, const BodyLimits& li
     }
     if (headers) curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
 
-    TransferOutcome outcome = runTransfer(request.ctx, easy.get());
+    TransferOutcome outcome = runTransfer(request.ctx, easy.get(), impl_->limits, hop.route);
     int status = static_cast<int>(responseCode(easy.get()));
     bool failed = outcome.context_err || outcome.code != CURLE_OK;
     if (failed && !hop.drain_exhausted && status == 0) {
@@ -339,10 +364,11 @@ ClientResponse HTTPClient::Do(const ClientRequest& request, const BodyLimits& li
   }
 }
 
-std::unique_ptr<HTTPClient> NewHTTPClient(bool pinning, bool fallback_dns) {
+std::unique_ptr<HTTPClient> NewHTTPClient(bool pinning, bool fallback_dns, std::optional<PhaseLimits> limits) {
   ClientOptions options;
   options.pinning = pinning;
   options.fallback_dns = fallback_dns;
+  options.limits = limits;
   options.dialer.Tracer = defaultTracer();
   return std::make_unique<HTTPClient>(options);
 }

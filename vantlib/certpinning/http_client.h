@@ -12,6 +12,7 @@
 #include "vantlib/base/context.h"
 #include "vantlib/base/error.h"
 #include "vantlib/certpinning/dialer.h"
+#include "vantlib/certpinning/phase_watch.h"
 #include "vantlib/dns/public_resolver.h"
 
 namespace vantlib::certpinning {
@@ -25,8 +26,14 @@ struct ClientOptions {
   std::shared_ptr<const TLSClientConfig> tls;     // ordinary clients; null: defaultTLSConfig()
   std::optional<dns::ResolverConfig> resolver;    // fallback DNS; absent: the public resolver
   bool cookies = true;                            // a fresh in-memory store per client
-  long tls_handshake_limit_ms = 30000;            // ordinary clients, on top of the 30 s connect
+  std::optional<PhaseLimits> limits;              // absent: the client kind's own (below)
 };
+
+// The connection set-up limits of the client kinds: ordinary clients connect within 30 s
+// and finish the TLS handshake within 30 s more; pinning clients have none of their own,
+// except 5 s for both together with fallback DNS.
+PhaseLimits OrdinaryClientLimits();
+PhaseLimits PinningClientLimits(bool fallback_dns);
 
 struct ClientRequest {
   Context ctx = Context::Background();
@@ -76,8 +83,10 @@ class HTTPClient {
 
 // A pinning client (built-in pins, default tracer, never a proxy, HTTP/1.1) or an ordinary
 // one (proxies from the environment, HTTP/2 offered); with `fallback_dns` names are resolved
-// through the public resolver instead of the system's.
-std::unique_ptr<HTTPClient> NewHTTPClient(bool pinning, bool fallback_dns);
+// through the public resolver instead of the system's. `limits` replaces the kind's own
+// connection set-up limits.
+std::unique_ptr<HTTPClient> NewHTTPClient(bool pinning, bool fallback_dns,
+                                          std::optional<PhaseLimits> limits = std::nullopt);
 
 // The operation word of a method in client errors: "Get", "Post", ...
 std::string OperationWord(const std::string& method);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/dead_listener.h"
 #include "tests/support/dns_stub.h"
 #include "tests/support/https_stub.h"
 #include "tests/support/scoped_env.h"
@@ -17,6 +18,7 @@
 namespace vantlib::certpinning {
 namespace {
 
+using corvanta::testing::DeadListener;
 using corvanta::testing::HttpsStub;
 using corvanta::testing::ScopedEnv;
 using corvanta::testing::TestPki;
@@ -26,6 +28,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 using json = nlohmann::json;
+using namespace std::chrono_literals;
 
 const std::string kLeaf = "CN=localhost,O=Corvanta Unit Tests,C=US";
 const std::string kOtherLeaf = "CN=localhost other,O=Corvanta Unit Tests,C=US";
@@ -254,6 +257,103 @@ TEST_F(PinningClientTest, FallbackDnsResolvesThroughThePublicResolver) {
   const std::string missing = "https://nowhere.test:" + port + "/";
   EXPECT_EQ(get(client, missing).err.message(),
             "unable to GET " + missing + ": dial tcp: lookup nowhere.test on " + dns.address() + ": no such host");
+}
+
+// Connection set-up limits, shortened: each failure names the limit and where it waited.
+class PhaseLimitTest : public ::testing::Test {
+ protected:
+  // Reached only when no limit works: the message then says "context deadline exceeded".
+  static constexpr auto kSafetyNet = 20s;
+
+  void SetUp() override {
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+      env_.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
+    }
+  }
+  ClientResponse get(const HTTPClient& client, const std::string& url) {
+    auto [ctx, cancel] = Context::WithTimeout(Context::Background(), kSafetyNet);
+    CancelOnExit release(cancel);
+    return client.Do({ctx, "GET", url, {}}, BodyLimits{});
+  }
+  HTTPClient ordinary(const PhaseLimits& limits) {
+    ClientOptions options;
+    options.tls = trusting(pki.root_pem);
+    options.limits = limits;
+    return HTTPClient(options);
+  }
+  const TestPki& pki = TestPki::Shared();
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+TEST_F(PhaseLimitTest, FailuresNameTheLimitAndThePeer) {
+  DeadListener full(DeadListener::Kind::kFull);
+  DeadListener silent(DeadListener::Kind::kSilent);
+  DeadListener refusing(DeadListener::Kind::kRefusing);
+  Tinyproxy tunnel;
+  ASSERT_EQ(full.error() + silent.error() + refusing.error() + tunnel.error(), "");
+  const PhaseLimits shortened{200ms, 200ms, {}};
+  auto at = [](const DeadListener& l) { return "127.0.0.1 port " + std::to_string(l.port()); };
+  auto https = [](const DeadListener& l) { return "https://" + l.address() + "/"; };
+  struct Case {
+    std::string name;
+    std::string url;
+    std::optional<std::string> proxy;
+    PhaseLimits limits;
+    std::string cause;
+  } cases[] = {
+      {"SYN unanswered", https(full), {}, shortened, "connect limit (200ms) reached: no connection to " + at(full)},
+      {"handshake unanswered", https(silent), {}, shortened,
+       "TLS handshake limit (200ms) reached with " + at(silent)},
+      {"one limit for both phases", https(silent), {}, {0ms, 0ms, 200ms},
+       "connect and TLS handshake limit (200ms) reached with " + at(silent)},
+      {"connection refused", https(refusing), {}, shortened,
+       "failed to connect to " + at(refusing) + ": connection refused"},
+      {"proxy SYN unanswered", https(silent), "http://" + full.address(), shortened,
+       "connect limit (200ms) reached: no connection to proxy " + at(full)},
+      {"proxy silent", https(refusing), "http://" + silent.address(), shortened,
+       "TLS handshake limit (200ms) reached: proxy " + at(silent) + " opened no tunnel to " + at(refusing)},
+      // Through an open tunnel the handshake with the server is what waits (the proxy
+      // answers within the longer limit).
+      {"handshake unanswered through the tunnel", https(silent), tunnel.url(), {200ms, 2s, {}},
+       "TLS handshake limit (2s) reached with " + at(silent)},
+      {"proxy refusing", https(silent), "http://" + refusing.address(), shortened,
+       "could not reach proxy " + at(refusing) + ": connection refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv proxy("https_proxy", c.proxy);
+    ClientResponse response = get(ordinary(c.limits), c.url);
+    EXPECT_EQ(response.status, 0);
+    EXPECT_EQ(response.err.message(), "Get \"" + c.url + "\": " + c.cause);
+  }
+}
+
+// The limits end with the set-up: a slow answer on a new or a reused connection, or on plain
+// http, is waited for.
+TEST_F(PhaseLimitTest, AnswersSlowerThanTheLimitsArrive) {
+  const json slow = {{"paths", {{"/", {{"delay_ms", 1500}, {"body", "late"}}}, {"/fast", {{"body", "fast"}}}}}};
+  HttpsStub tls(HttpsStub::Options{"127.0.0.1", pki.site.chain, pki.site.key}, slow);
+  HttpsStub plain(slow);
+  ASSERT_EQ(tls.error() + plain.error(), "");
+  HTTPClient client = ordinary({1s, 1s, {}});
+  for (const std::string& url : {tls.url("/"), tls.url("/fast"), tls.url("/"), plain.url("/")}) {
+    ClientResponse response = get(client, url);
+    EXPECT_FALSE(response.err) << url << ": " << response.err.message();
+    EXPECT_EQ(response.status, 200) << url;
+  }
+  auto requests = tls.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1]["connection"], requests[2]["connection"]);  // the last one reused it
+}
+
+// Plain http has no handshake: once TCP is up, only the request's context bounds the wait.
+TEST_F(PhaseLimitTest, PlainHttpHasNoHandshakeLimit) {
+  DeadListener silent(DeadListener::Kind::kSilent);
+  ASSERT_EQ(silent.error(), "");
+  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), 1s);
+  CancelOnExit release(cancel);
+  ClientResponse response = ordinary({200ms, 200ms, {}}).Do({ctx, "GET", "http://" + silent.address() + "/", {}}, {});
+  EXPECT_TRUE(response.err.Is(ErrDeadlineExceeded())) << response.err.message();
 }
 
 TEST(HTTPClientCookieTest, EachClientKeepsItsOwnCookiesAndRefusesPublicSuffixes) {

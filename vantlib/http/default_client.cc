@@ -4,10 +4,14 @@
 
 namespace vantlib::http {
 
-Response DefaultClientGet(const Context& ctx, const std::string& url) {
+using namespace std::chrono_literals;
+
+certpinning::PhaseLimits DefaultClientLimits() { return certpinning::PhaseLimits{30s, 10s, {}}; }
+
+Response DefaultClientGet(const Context& ctx, const std::string& url, const certpinning::PhaseLimits& limits) {
   certpinning::ClientOptions options;
   options.cookies = false;
-  options.tls_handshake_limit_ms = 10000;
+  options.limits = limits;
   certpinning::HTTPClient client(options);
   certpinning::ClientResponse exchange = client.Do({ctx, "GET", url, {}}, certpinning::BodyLimits{});
   Response response;

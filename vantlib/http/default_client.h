@@ -3,15 +3,21 @@
 #include <string>
 
 #include "vantlib/base/context.h"
+#include "vantlib/certpinning/phase_watch.h"
 #include "vantlib/http/request.h"
 
 namespace vantlib::http {
+
+// The default client's connection set-up limits: 30 s to connect, 10 s for the TLS handshake.
+certpinning::PhaseLimits DefaultClientLimits();
 
 // A GET through the platform's default client: the build's trust anchors (or the system's),
 // no pinning, proxies from the environment, 30 s connect and 10 s TLS handshake limits, at
 // most 10 redirects, no cookie store, no product User-Agent; `ctx` bounds the exchange.
 // Failures without a response read `Get "URL": <reason>`; any status comes back with its
 // whole body (no size limit); a body that cannot be read gives the status and its error.
-Response DefaultClientGet(const Context& ctx, const std::string& url);
+// `limits` replaces the set-up limits.
+Response DefaultClientGet(const Context& ctx, const std::string& url,
+                          const certpinning::PhaseLimits& limits = DefaultClientLimits());
 
 }  // namespace vantlib::http

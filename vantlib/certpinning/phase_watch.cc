@@ -1,0 +1,154 @@
+#include "vantlib/certpinning/phase_watch.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace vantlib::certpinning {
+namespace {
+
+enum class Limit { kConnect, kHandshake, kDial };
+
+struct Due {
+  PhaseWatch::Clock::time_point at;
+  Limit limit;
+};
+
+// "30s", "250ms"
+std::string limitText(std::chrono::milliseconds limit) {
+  auto ms = limit.count();
+  return ms % 1000 == 0 ? fmt::format("{}s", ms / 1000) : fmt::format("{}ms", ms);
+}
+
+bool samePeer(const sockaddr_storage& a, const sockaddr_storage& b) {
+  if (a.ss_family != b.ss_family) return false;
+  if (a.ss_family == AF_INET) {
+    const auto& x = reinterpret_cast<const sockaddr_in&>(a);
+    const auto& y = reinterpret_cast<const sockaddr_in&>(b);
+    return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
+  }
+  if (a.ss_family == AF_INET6) {
+    const auto& x = reinterpret_cast<const sockaddr_in6&>(a);
+    const auto& y = reinterpret_cast<const sockaddr_in6&>(b);
+    return x.sin6_port == y.sin6_port && std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof x.sin6_addr) == 0;
+  }
+  return false;
+}
+
+curl_off_t timeInfo(CURL* easy, CURLINFO info) {
+  curl_off_t value = 0;
+  curl_easy_getinfo(easy, info, &value);
+  return value;
+}
+
+std::string proxyText(const Proxy& proxy) {
+  return proxy.endpoint.host.empty() ? "the proxy" : "proxy " + proxy.endpoint.Text();
+}
+
+}  // namespace
+
+PhaseWatch::PhaseWatch(const PhaseLimits& limits, const Route& route, Clock::time_point start)
+    : limits_(limits), route_(route), start_(start) {}
+
+void PhaseWatch::Attach(CURL* easy) {
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, openSocket);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+}
+
+void PhaseWatch::Detach(CURL* easy) {
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, static_cast<curl_opensocket_callback>(nullptr));
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, nullptr);
+}
+
+// libcurl's own socket creation, plus a note of where the socket is to connect.
+curl_socket_t PhaseWatch::openSocket(void* self, curlsocktype purpose, curl_sockaddr* address) {
+  int fd = ::socket(address->family, address->socktype, address->protocol);
+  if (fd < 0) return CURL_SOCKET_BAD;
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);  // never inherited by the commands the tool runs
+  if (purpose == CURLSOCKTYPE_IPCXN && address->addrlen <= sizeof(sockaddr_storage)) {
+    auto* watch = static_cast<PhaseWatch*>(self);
+    Socket& slot = watch->sockets_[watch->opened_++ % watch->sockets_.size()];
+    slot.fd = fd;
+    slot.peer = {};
+    std::memcpy(&slot.peer, &address->addr, address->addrlen);
+  }
+  return fd;
+}
+
+// A socket whose connect has finished knows its peer; the peer is compared as well, since
+// the number of a socket libcurl has closed may have been given to another one since.
+bool PhaseWatch::anySocketConnected() const {
+  for (size_t i = 0; i < std::min(opened_, sockets_.size()); ++i) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(sockets_[i].fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+        samePeer(peer, sockets_[i].peer)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void PhaseWatch::advance(CURL* easy, Clock::time_point now) {
+  if (phase_ == Phase::kUp) return;
+  if (timeInfo(easy, CURLINFO_APPCONNECT_TIME_T) > 0 || timeInfo(easy, CURLINFO_PRETRANSFER_TIME_T) > 0) {
+    phase_ = Phase::kUp;
+    return;
+  }
+  if (phase_ == Phase::kConnecting &&
+      (timeInfo(easy, CURLINFO_CONNECT_TIME_T) > 0 || anySocketConnected())) {
+    phase_ = route_.tls ? Phase::kHandshaking : Phase::kUp;
+    tcp_up_ = now;
+  }
+}
+
+std::optional<PhaseWatch::Clock::time_point> PhaseWatch::nextLimit() const {
+  std::optional<Clock::time_point> next;
+  auto consider = [&](std::chrono::milliseconds limit, Clock::time_point from) {
+    if (limit.count() > 0 && (!next || from + limit < *next)) next = from + limit;
+  };
+  if (phase_ == Phase::kUp) return next;
+  consider(limits_.dial, start_);
+  if (phase_ == Phase::kConnecting) consider(limits_.connect, start_);
+  if (phase_ == Phase::kHandshaking) consider(limits_.handshake, tcp_up_);
+  return next;
+}
+
+Error PhaseWatch::Check(CURL* easy, Clock::time_point now) {
+  advance(easy, now);
+  std::optional<Clock::time_point> next = nextLimit();
+  if (!next || now < *next) return Error();
+  return limitError(easy, now);
+}
+
+Error PhaseWatch::limitError(CURL* easy, Clock::time_point now) const {
+  const std::string server = route_.server.Text();
+  if (limits_.dial.count() > 0 && now >= start_ + limits_.dial) {
+    return Error::New(fmt::format("connect and TLS handshake limit ({}) reached with {}", limitText(limits_.dial), server));
+  }
+  if (phase_ == Phase::kConnecting) {
+    std::string peer = route_.proxy ? proxyText(*route_.proxy) : server;
+    return Error::New(fmt::format("connect limit ({}) reached: no connection to {}", limitText(limits_.connect), peer));
+  }
+  long tunnel_answer = 0;
+  curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnel_answer);
+  if (route_.proxy && tunnel_answer == 0) {
+    return Error::New(fmt::format("TLS handshake limit ({}) reached: {} opened no tunnel to {}",
+                                  limitText(limits_.handshake), proxyText(*route_.proxy), server));
+  }
+  return Error::New(fmt::format("TLS handshake limit ({}) reached with {}", limitText(limits_.handshake), server));
+}
+
+int PhaseWatch::PollTimeoutMs(int cap_ms, Clock::time_point now) const {
+  std::optional<Clock::time_point> next = nextLimit();
+  if (!next) return cap_ms;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
+  int wait = static_cast<int>(std::max<decltype(left)>(left, 0));
+  return cap_ms < 0 ? wait : std::min(wait, cap_ms);
+}
+
+}  // namespace vantlib::certpinning

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <curl/curl.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <chrono>
+#include <optional>
+
+#include "vantlib/base/error.h"
+#include "vantlib/certpinning/route.h"
+
+namespace vantlib::certpinning {
+
+// Time limits of setting up one connection. Zero means no limit of its own; the request's
+// context bounds every transfer as a whole.
+struct PhaseLimits {
+  std::chrono::milliseconds connect{0};    // from the start until TCP is up (to the server or proxy)
+  std::chrono::milliseconds handshake{0};  // from TCP up until TLS is up, a proxy tunnel's set-up included
+  std::chrono::milliseconds dial{0};       // both phases together
+
+  friend bool operator==(const PhaseLimits&, const PhaseLimits&) = default;
+};
+
+// Watches one transfer's connection set-up from the loop that drives it and reports the
+// first limit reached.
+//
+// libcurl (7.88) publishes the connect time only once the whole connection is up, TLS
+// included, so TCP is seen to be up by asking the sockets the transfer opened for their
+// peer. TLS is up once libcurl reports the TLS connect or the transfer goes on to its
+// request; a reused connection is up from the start. Plain http has no handshake phase.
+class PhaseWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  PhaseWatch(const PhaseLimits& limits, const Route& route, Clock::time_point start = Clock::now());
+  PhaseWatch(const PhaseWatch&) = delete;
+  PhaseWatch& operator=(const PhaseWatch&) = delete;
+
+  // Routes the transfer's socket creation through this watch, which must stay in place
+  // until Detach (before the transfer is performed again).
+  void Attach(CURL* easy);
+  void Detach(CURL* easy);
+
+  // The error of the first limit reached, once it has been; none while set-up is within its
+  // limits or done.
+  Error Check(CURL* easy, Clock::time_point now);
+
+  // How long a poll may wait: `cap_ms` (negative: no cap), shortened to wake at the next
+  // limit.
+  int PollTimeoutMs(int cap_ms, Clock::time_point now) const;
+
+ private:
+  enum class Phase { kConnecting, kHandshaking, kUp };
+
+  struct Socket {
+    int fd = -1;
+    sockaddr_storage peer{};
+  };
+
+  static curl_socket_t openSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
+  bool anySocketConnected() const;
+  void advance(CURL* easy, Clock::time_point now);
+  std::optional<Clock::time_point> nextLimit() const;
+  Error limitError(CURL* easy, Clock::time_point now) const;
+
+  PhaseLimits limits_;
+  Route route_;
+  Clock::time_point start_;
+  Clock::time_point tcp_up_{};
+  Phase phase_ = Phase::kConnecting;
+  std::array<Socket, 8> sockets_{};  // the latest ones the transfer opened
+  size_t opened_ = 0;
+};
+
+}  // namespace vantlib::certpinning
