@@ -8,10 +8,14 @@ Scenario:
   {"servers": [{"host": "127.0.0.1", "port": 18443,
                 "cert": "/pki/site-chain.pem", "key": "/pki/site.key",   (omit both for HTTP)
                 "routes": {"/path": BEHAVIOUR, ...},
-                "default": BEHAVIOUR}],                                   (else 404)
+                "default": BEHAVIOUR,                                     (else 404)
+                "socket": "silent" | "full"}],        (optional: a port that never serves)
    "udp_silent": [["127.0.0.1", 15353]],       (ports that swallow every query)
    "udp_servfail": [["127.0.0.1", 15353]]}     (ports that answer every query with SERVFAIL)
 BEHAVIOUR: as in https_stub.py (plain answers, stall, reset, close, redirect, generate).
+"socket": "silent" listens and never accepts, so connections complete and then hear nothing
+(a TLS handshake waits forever); "full" listens with a full accept queue (backlog 0, taken
+by a connection of its own), so on Linux further SYNs go unanswered (a connect waits forever).
 
 A port of 0 takes a free port. Prints "listening HOST:PORT" per server (in scenario order) and
 "ready" once every port is bound, then one line per request:
@@ -33,6 +37,23 @@ def log_line(text):
     with _print_lock:
         sys.stdout.write(text + "\n")
         sys.stdout.flush()
+
+
+def dead_port(entry):
+    """A listening socket that never accepts; with "full", its one-place queue is taken."""
+    sock = socket.socket(socket.AF_INET6 if ":" in entry["host"] else socket.AF_INET)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind((entry["host"], entry["port"]))
+    full = entry["socket"] == "full"
+    sock.listen(0 if full else 16)
+    kept = [sock]
+    if full:
+        for _ in range(2):  # the second covers kernels that keep one more
+            filler = socket.socket(sock.family)
+            filler.setblocking(False)
+            filler.connect_ex(sock.getsockname()[:2])
+            kept.append(filler)
+    return kept, entry["host"], sock.getsockname()[1]
 
 
 def start_server(entry):
@@ -69,15 +90,17 @@ def bind_udp(host, port):
 def main():
     with open(sys.argv[1]) as f:
         scenario = json.load(f)
-    servers = [start_server(entry) for entry in scenario.get("servers", [])]
+    entries = scenario.get("servers", [])
+    servers = [dead_port(e) if e.get("socket") else start_server(e) for e in entries]
     silent = [bind_udp(host, port) for host, port in scenario.get("udp_silent", [])]
     for host, port in scenario.get("udp_servfail", []):
         threading.Thread(target=servfail_answers, args=(bind_udp(host, port),), daemon=True).start()
     for server, host, port in servers:
         log_line("listening %s:%d" % (host, port))
-        threading.Thread(target=server.serve_forever, daemon=True).start()
+        if not isinstance(server, list):
+            threading.Thread(target=server.serve_forever, daemon=True).start()
     log_line("ready")
-    while True:  # the silent sockets stay bound until the world is killed
+    while True:  # the silent and dead sockets stay open until the world is killed
         time.sleep(3600)
 
 

@@ -20,12 +20,14 @@
 
 #include "app/console/printer.h"
 #include "app/diagnose/diagnose.h"
+#include "tests/support/dead_listener.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/stdout_redirect.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_world.h"
 #include "tests/support/transcript.h"
 #include "vantlib/base/build_settings.h"
+#include "vantlib/http/url.h"
 
 namespace corvanta {
 namespace {
@@ -142,12 +144,37 @@ diagnose::DiagnoseTimings AttemptLimit(std::chrono::milliseconds limit) {
   return timings;
 }
 
+// Connection set-up limits of 300 ms for the service URLs and the fingerprint download. The
+// attempts' own limit is so long that three of them outlast the row: a set-up limit that does
+// not work shows as a cancelled run.
+constexpr auto kSetUpLimit = 300ms;
+const std::string kSetUpLimitText = "300ms";
+diagnose::DiagnoseTimings SetUpLimits() {
+  diagnose::DiagnoseTimings timings = AttemptLimit(100s);
+  timings.probe.client_limits = {kSetUpLimit, kSetUpLimit, {}};
+  timings.probe.download_limits = {kSetUpLimit, kSetUpLimit, {}};
+  return timings;
+}
+
 // A page of the faulty URL's server that answers 200.
 std::string Moved() { return testing::TestWorld::ServicePath(kFaultyUrl) + ".moved"; }
 
 Scenario FaultyUrl(nlohmann::json behaviour) {
   Scenario scenario;
   scenario.services[kFaultyUrl] = std::move(behaviour);
+  return scenario;
+}
+
+// The CDN as connection messages name it: "127.0.0.1 port 18444".
+std::string CdnEndpoint() {
+  vantlib::http::ParsedURL cdn = vantlib::http::ParseURL(Settings().fingerprints_url);
+  return cdn.host + " port " + cdn.port;
+}
+
+// "silent": connections complete and hear nothing; "full": SYNs go unanswered.
+Scenario FaultyUrlSocket(const std::string& kind) {
+  Scenario scenario;
+  scenario.service_sockets[kFaultyUrl] = kind;
   return scenario;
 }
 
@@ -164,6 +191,10 @@ TEST_F(FaultMatrixE2E, ServiceUrlFaults) {
       {"reset mid-body", FaultyUrl(endpoint::ResetMidBody(200)), {}, {}, "",
        OneUrlFailing(ThreeTimes(AccessFailed(kFaultyUrl, "200"), kRetryText)), "", failed},
       {"stall past the attempt limit", FaultyUrl(endpoint::Stall()), AttemptLimit(1s), {}, "",
+       OneUrlFailing(unreachable), "", failed},
+      {"SYNs unanswered past the connect limit", FaultyUrlSocket("full"), SetUpLimits(), {}, "",
+       OneUrlFailing(unreachable), "", failed},
+      {"handshake unanswered past its limit", FaultyUrlSocket("silent"), SetUpLimits(), {}, "",
        OneUrlFailing(unreachable), "", failed},
       {"10 redirects are followed", FaultyUrl(endpoint::RedirectChain(10, Moved())), {}, {}, "", Passing(), "", ""},
       {"11 redirects are too many", FaultyUrl(endpoint::RedirectChain(11, Moved())), {}, {}, "", OneUrlFailing(unreachable),
@@ -211,21 +242,58 @@ TEST_F(FaultMatrixE2E, ResolverFaults) {
   for (const Row& row : rows) Check(row);
 }
 
-TEST_F(FaultMatrixE2E, ProxyRefusingConnections) {
-  // The fingerprint list comes through the proxy; the pinned site and the services never do.
-  const std::string proxy = "http://127.0.0.1:9";
-  const std::string cert = CertHeading() + "Error loading fingerprints: Get \"" +
-                           std::string(Settings().fingerprints_url) +
-                           "\": could not reach proxy 127.0.0.1 port 9: connection refused\n" + CertFailed();
-  const std::string transcript = Heading() + DnsOk() + cert + FailureTail();
-  Check({"proxy refusing connections",
-         {},
-         {},
-         {{"https_proxy", proxy}, {"HTTPS_PROXY", proxy}, {"no_proxy", std::nullopt}, {"NO_PROXY", std::nullopt}},
-         "",
-         transcript,
-         transcript,
-         "diagnose failed"});
+// The fingerprint download's own connection set-up limits; its error names the limit.
+TEST_F(FaultMatrixE2E, FingerprintDownloadSetUpLimits) {
+  const std::string cdn = CdnEndpoint();
+  std::vector<Row> rows;
+  for (auto [kind, cause] : {std::pair{"full", "connect limit (" + kSetUpLimitText + ") reached: no connection to " + cdn},
+                             std::pair{"silent", "TLS handshake limit (" + kSetUpLimitText + ") reached with " + cdn}}) {
+    Scenario scenario;
+    scenario.cdn_socket = kind;
+    std::string transcript = Heading() + DnsOk() + CertHeading() + "Error loading fingerprints: Get \"" +
+                             std::string(Settings().fingerprints_url) + "\": " + cause + "\n" + CertFailed() +
+                             FailureTail();
+    rows.push_back({std::string("CDN ") + kind, scenario, SetUpLimits(), {}, "", transcript, transcript,
+                    "diagnose failed"});
+  }
+  for (const Row& row : rows) Check(row);
+}
+
+// A proxy that refuses, drops SYNs or never opens the tunnel. The fingerprint list comes
+// through the proxy; the pinned site and the services never do.
+TEST_F(FaultMatrixE2E, ProxyFaults) {
+  using testing::DeadListener;
+  DeadListener refusing(DeadListener::Kind::kRefusing);
+  DeadListener full(DeadListener::Kind::kFull);
+  DeadListener silent(DeadListener::Kind::kSilent);
+  ASSERT_EQ(refusing.error() + full.error() + silent.error(), "");
+  auto at = [](const DeadListener& l) { return "127.0.0.1 port " + std::to_string(l.port()); };
+  const std::string cdn = CdnEndpoint();
+  struct Case {
+    const char* name;
+    const DeadListener& proxy;
+    std::string cause;
+  };
+  for (const Case& c : {Case{"proxy refusing connections", refusing, "could not reach proxy " + at(refusing) +
+                                                                          ": connection refused"},
+                        Case{"proxy dropping SYNs", full,
+                             "connect limit (" + kSetUpLimitText + ") reached: no connection to proxy " + at(full)},
+                        Case{"proxy never opening the tunnel", silent,
+                             "TLS handshake limit (" + kSetUpLimitText + ") reached: proxy " + at(silent) +
+                                 " opened no tunnel to " + cdn}}) {
+    const std::string proxy = "http://" + c.proxy.address();
+    const std::string transcript = Heading() + DnsOk() + CertHeading() + "Error loading fingerprints: Get \"" +
+                                   std::string(Settings().fingerprints_url) + "\": " + c.cause + "\n" +
+                                   CertFailed() + FailureTail();
+    Check({c.name,
+           {},
+           SetUpLimits(),
+           {{"https_proxy", proxy}, {"HTTPS_PROXY", proxy}, {"no_proxy", std::nullopt}, {"NO_PROXY", std::nullopt}},
+           "",
+           transcript,
+           transcript,
+           "diagnose failed"});
+  }
 }
 
 TEST_F(FaultMatrixE2E, TracerouteFaults) {

@@ -112,6 +112,7 @@ void TestWorld::StartWeb(const Scenario& scenario) {
 
   UrlParts cdn_at = SplitUrl(Settings().fingerprints_url);
   Json cdn = TlsServer(cdn_at, "site");
+  if (!scenario.cdn_socket.empty()) cdn["socket"] = scenario.cdn_socket;
   Json list = Json::array({{{"domain", std::string(Settings().dns_probe_name)},
                             {"fp", std::string(Settings().pinned_fingerprint)}}});
   cdn["routes"][cdn_at.path] =
@@ -125,6 +126,9 @@ void TestWorld::StartWeb(const Scenario& scenario) {
     auto scripted = scenario.services.find(n);
     server["routes"][at.path] = scripted == scenario.services.end() ? endpoint::Respond(200) : scripted->second;
     server["routes"][at.path + ".moved"] = endpoint::Respond(200, "moved here\n");
+    if (auto socket = scenario.service_sockets.find(n); socket != scenario.service_sockets.end()) {
+      server["socket"] = socket->second;
+    }
     servers.push_back(server);
   }
 

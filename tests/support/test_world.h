@@ -29,6 +29,10 @@ struct Scenario {
   nlohmann::json fingerprints;      // the CDN's answer; null: a valid list
   std::map<int, nlohmann::json> services;  // 1-based URL number -> behaviour; default 200
   std::map<int, std::string> service_chains;  // 1-based URL number -> certificate; default "site"
+  // Ports that never serve (world.py): "silent" completes connections and never speaks, "full"
+  // leaves SYNs unanswered. Empty: the server serves.
+  std::string cdn_socket;
+  std::map<int, std::string> service_sockets;  // 1-based URL number -> "silent" or "full"
   TracerouteMode traceroute = TracerouteMode::kFixed;
 };
 
