@@ -4,19 +4,13 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
 
 namespace vantlib::certpinning {
 namespace {
-
-enum class Limit { kConnect, kHandshake, kDial };
-
-struct Due {
-  PhaseWatch::Clock::time_point at;
-  Limit limit;
-};
 
 // "30s", "250ms"
 std::string limitText(std::chrono::milliseconds limit) {

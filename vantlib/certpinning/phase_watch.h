@@ -18,8 +18,6 @@ struct PhaseLimits {
   std::chrono::milliseconds connect{0};    // from the start until TCP is up (to the server or proxy)
   std::chrono::milliseconds handshake{0};  // from TCP up until TLS is up, a proxy tunnel's set-up included
   std::chrono::milliseconds dial{0};       // both phases together
-
-  friend bool operator==(const PhaseLimits&, const PhaseLimits&) = default;
 };
 
 // Watches one transfer's connection set-up from the loop that drives it and reports the
