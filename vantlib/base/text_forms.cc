@@ -2,18 +2,26 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 namespace vantlib::text {
 namespace {
 
-// Length of the UTF-8 sequence at s[i] when it encodes a printable character beyond ASCII
-// (C1 control characters are not printable), or 0.
-size_t PrintableMultibyteLength(std::string_view s, size_t i) {
-  Utf8Char c = DecodeUtf8(s, i);
-  bool c1_control = c.code >= 0x80 && c.code < 0xA0;
-  return c1_control ? 0 : c.length;
-}
+// Unicode's format controls (general category Cf) as of version 15, inclusive ranges. U+2065,
+// unassigned, is inside the 2060-206F block of invisible operators and bidi isolates.
+constexpr std::pair<char32_t, char32_t> kFormatControls[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+    {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
+    {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x206F},   {0xFEFF, 0xFEFF},
+    {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F},
+    {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+};
 
-void AppendEscaped(std::string& out, unsigned char c, char quote) {
+// The escape of one byte that cannot stand as it is: a C0 control, DEL, or a byte outside
+// well-formed UTF-8.
+void AppendByteEscape(std::string& out, unsigned char c) {
   switch (c) {
     case '\a': out += "\\a"; return;
     case '\b': out += "\\b"; return;
@@ -22,43 +30,51 @@ void AppendEscaped(std::string& out, unsigned char c, char quote) {
     case '\r': out += "\\r"; return;
     case '\t': out += "\\t"; return;
     case '\v': out += "\\v"; return;
-    case '\\': out += "\\\\"; return;
-    default: break;
-  }
-  if (c == static_cast<unsigned char>(quote)) {
-    out += '\\';
-    out += quote;
-  } else if (c < 0x20 || c >= 0x7F) {
-    out += fmt::format("\\x{:02x}", c);
-  } else {
-    out += static_cast<char>(c);
+    default: out += fmt::format("\\x{:02x}", c);
   }
 }
 
-std::string QuoteWith(std::string_view s, char quote) {
-  std::string out(1, quote);
+// Writes `s` with every non-printable character escaped. `keep` says which ASCII bytes stand
+// as they are although they would be escaped otherwise (quote mode: none; line layout: line
+// feed and tab); `quote`, when set, is escaped along with the backslash.
+std::string Escaped(std::string_view s, std::string_view keep, char quote) {
+  std::string out;
+  out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      if (size_t n = PrintableMultibyteLength(s, i)) {
-        out.append(s.substr(i, n));
-        i += n;
-        continue;
+      Utf8Char decoded = DecodeUtf8(s, i);
+      if (decoded.length == 0) {
+        AppendByteEscape(out, c);
+        ++i;
+      } else if (!IsPrintable(decoded.code)) {
+        auto code = static_cast<uint32_t>(decoded.code);
+        out += code > 0xFFFF ? fmt::format("\\U{:08x}", code) : fmt::format("\\u{:04x}", code);
+        i += decoded.length;
+      } else {
+        out.append(s.substr(i, decoded.length));
+        i += decoded.length;
       }
+      continue;
     }
-    AppendEscaped(out, c, quote);
+    if (quote && (c == '\\' || c == static_cast<unsigned char>(quote))) {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if ((c < 0x20 || c == 0x7F) && keep.find(static_cast<char>(c)) == std::string_view::npos) {
+      AppendByteEscape(out, c);
+    } else {
+      out += static_cast<char>(c);
+    }
     ++i;
   }
-  out += quote;
   return out;
 }
 
+std::string QuoteWith(std::string_view s, char quote) { return quote + Escaped(s, "", quote) + quote; }
+
+// Tab is the one control character a back-quoted text may hold.
 bool CanBackquote(std::string_view s) {
-  for (char c : s) {
-    auto u = static_cast<unsigned char>(c);
-    if (c == '`' || u == 0x7F || (u < 0x20 && c != '\t')) return false;
-  }
-  return true;
+  return s.find('`') == std::string_view::npos && Escaped(s, "\t", 0) == s;
 }
 
 std::string EncodeUtf8(char32_t c) {
@@ -97,6 +113,18 @@ Utf8Char DecodeUtf8(std::string_view s, size_t i) {
   bool surrogate = code >= 0xD800 && code <= 0xDFFF;
   if (overlong || surrogate || code > 0x10FFFF) return {};
   return {length, code};
+}
+
+bool IsPrintable(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
+  if (c == 0x2028 || c == 0x2029) return false;
+  auto after = std::upper_bound(std::begin(kFormatControls), std::end(kFormatControls), c,
+                                [](char32_t code, const auto& range) { return code < range.first; });
+  return after == std::begin(kFormatControls) || c > std::prev(after)->second;
+}
+
+std::string Printable(std::string_view s, Layout layout) {
+  return Escaped(s, layout == Layout::kLines ? "\n\t" : "", 0);
 }
 
 std::string Quote(std::string_view s) { return QuoteWith(s, '"'); }
