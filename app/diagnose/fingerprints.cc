@@ -6,6 +6,8 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "vantlib/base/text_forms.h"
+
 
 namespace corvanta::diagnose {
 namespace {
@@ -78,7 +80,8 @@ FingerprintList ParseFingerprints(std::string_view body) {
   try {
     document = Json::parse(body.begin(), body.end());
   } catch (const Json::exception& e) {
-    return {{}, vantlib::Error::New(WithoutExceptionTag(e.what()))};
+    // The parser quotes the bytes it stopped at, and they are the server's.
+    return {{}, vantlib::Error::New(vantlib::text::Printable(WithoutExceptionTag(e.what())))};
   }
   if (document.is_null()) return {};
   if (!document.is_array()) {

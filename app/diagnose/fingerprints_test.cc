@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vantlib/base/text_forms.h"
+
 namespace corvanta::diagnose {
 namespace {
 
@@ -60,6 +62,24 @@ TEST(FingerprintParseMessages, NameTheProblem) {
   // Syntax errors keep the parser's reason without its internal tag.
   EXPECT_EQ(ParseFingerprints("").err.message().rfind("parse error", 0), 0u)
       << ParseFingerprints("").err.message();
+}
+
+// The parser's message quotes the bytes it stopped at, and the server chose them.
+TEST(FingerprintParseMessages, ServerBytesAreShownEscaped) {
+  struct Case {
+    std::string body;
+    std::string shown;
+  } cases[] = {
+      {"[\"\xc2\x9b" "31m", "'\"\\u009b31m'"},
+      {"[\"\xc2\x9d" "0;title", "'\"\\u009d0;title'"},
+      {"[\"\xe2\x80\xae" "txt.exe", "'\"\\u202etxt.exe'"},
+      {"[\xff]", "'[\\xff'"},
+  };
+  for (const auto& c : cases) {
+    std::string message = ParseFingerprints(c.body).err.message();
+    EXPECT_NE(message.find("last read: " + c.shown), std::string::npos) << message;
+    EXPECT_EQ(vantlib::text::Printable(message), message);
+  }
 }
 
 }  // namespace

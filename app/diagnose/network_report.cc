@@ -10,6 +10,17 @@
 namespace corvanta::diagnose {
 using console::Color;
 
+namespace {
+
+// A command's output as the transcript shows it. The lines of traceroute carry names from
+// reverse DNS, which whoever runs a hop's name server chooses: line feeds and tabs stay, for
+// the lines and columns, and every other control is escaped.
+std::string ShownOutput(std::string_view output) {
+  return vantlib::text::Printable(output, vantlib::text::Layout::kLines);
+}
+
+}  // namespace
+
 CommandOutput ExecCommandOutput(const vantlib::Context& ctx, const vantlib::command::Command& command) {
   vantlib::command::RunResult run = vantlib::command::RunCombined(ctx, command);
   if (!run.err) return {std::move(run.output), {}};
@@ -18,7 +29,7 @@ CommandOutput ExecCommandOutput(const vantlib::Context& ctx, const vantlib::comm
   std::string_view form = run.err.Is(vantlib::ErrDeadlineExceeded())
                               ? "command execution timed out; output:\n{}\n"
                               : "failed to execute command; output:\n{}\n";
-  std::string prefix = fmt::format(fmt::runtime(form), run.output);
+  std::string prefix = fmt::format(fmt::runtime(form), ShownOutput(run.output));
   return {{}, vantlib::Error::Wrapf(prefix, run.err)};
 }
 
@@ -48,7 +59,7 @@ vantlib::Error TraceRouteConsole(const vantlib::Context& ctx, const std::string&
     vantlib::bugsnag::Warn("traceroute failed", "support", result.err);
     return result.err;
   }
-  console::Printf(Color::kWhite, "\n{}", result.output);
+  console::Printf(Color::kWhite, "\n{}", ShownOutput(result.output));
   return {};
 }
 

@@ -98,6 +98,29 @@ TEST(TraceRouteConsoleTest, HeadingOnlyOnStandardErrorSucceeds) {
   EXPECT_EQ(console.text(), kTraceHeading + "\ntraceroute to cdn.test, 30 hops max\n");
 }
 
+// Hop names come from whoever answers their reverse look-ups. The lines and columns of the
+// output stay; whatever else could steer the terminal is escaped, on success and in the error.
+TEST(TraceRouteConsoleTest, ControlsInTheOutputAreEscaped) {
+  const std::string hostile =
+      "printf ' 1  evil\\033]0;pwned\\007.test (192.0.2.1)\\t0.1 ms\\r\\n'\n"
+      "printf ' 2  \\302\\233' && printf '31mred\\342\\200\\256.test\\n'\n";
+  const std::string shown =
+      " 1  evil\\x1b]0;pwned\\a.test (192.0.2.1)\t0.1 ms\\r\n"
+      " 2  \\u009b31mred\\u202e.test\n";
+  TempDir dir;
+  PathOverride path(dir.path());
+  {
+    dir.WriteScript("traceroute", hostile);
+    ConsoleCapture console;
+    EXPECT_FALSE(TraceRouteConsole(vantlib::Context::Background(), "cdn.test"));
+    EXPECT_EQ(console.text(), kTraceHeading + "\n" + shown);
+  }
+  dir.WriteScript("traceroute", hostile + "exit 1\n");
+  ConsoleCapture console;
+  vantlib::Error err = TraceRouteConsole(vantlib::Context::Background(), "cdn.test");
+  EXPECT_EQ(err.message(), "failed to execute command; output:\n" + shown + "\nexit status 1");
+}
+
 TEST(TraceRouteConsoleTest, HangingTracerouteIsKilledAtTheLimit) {
   TempDir dir;
   dir.WriteScript("traceroute", "echo started\nexec /bin/sleep 600\n");

@@ -168,6 +168,9 @@ TEST_F(DiagnoseE2E, FingerprintListAnswers) {
     std::string cert_lines;  // empty: the certificate test passes
   };
   const std::string object_error = "cannot unmarshal object into a list of fingerprints";
+  const std::string control_error =
+      "parse error at line 1, column 12: syntax error while parsing value - invalid string: missing closing quote; "
+      "last read: '\"\\u009b2J\\u009d0;x'";
   const std::vector<Case> cases = {
       {"404", endpoint::Respond(404, "gone\n"),
        "Error loading fingerprints: unexpected status code 404 from " + list_url + "\n"},
@@ -175,6 +178,10 @@ TEST_F(DiagnoseE2E, FingerprintListAnswers) {
        "Error unmarshalling fingerprints: " + object_error + "\nError loading fingerprints: " + object_error + "\n"},
       {"empty list", endpoint::Respond(200, "[]"), ""},
       {"null", endpoint::Respond(200, "null"), ""},
+      // The bytes the parser quotes are the server's: a control sequence introducer and an
+      // operating system command must not reach the terminal or the log as they are.
+      {"control characters", endpoint::Respond(200, "[\"\xc2\x9b" "2J\xc2\x9d" "0;x"),
+       "Error unmarshalling fingerprints: " + control_error + "\nError loading fingerprints: " + control_error + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -259,7 +259,8 @@ struct HTTPClient::Impl {
       return Error::New(ConnectFailureText(hop.route, os_errno));
     }
     std::string text = hop.error_text[0] ? hop.error_text : curl_easy_strerror(code);
-    return Error::New(LowerFirstWord(text));
+    // libcurl's text may quote what the server sent, such as a certificate's name.
+    return Error::New(text::Printable(LowerFirstWord(text)));
   }
 
   // With fallback DNS the host's addresses come from the public resolver.

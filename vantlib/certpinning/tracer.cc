@@ -47,13 +47,15 @@ class DummyTracer : public CertificatePinningTracer {
 
 std::string nameText(const X509_NAME* name) {
   BIO* bio = BIO_new(BIO_s_mem());
-  // RFC 2253 order and escaping, with UTF-8 kept as it is rather than hex-escaped.
+  // RFC 2253 order and escaping, with UTF-8 kept as it is rather than hex-escaped. OpenSSL
+  // escapes only ASCII controls then; the server chose these names, so C1 controls and
+  // bidirectional overrides are escaped before they reach a terminal.
   X509_NAME_print_ex(bio, name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
   char* data = nullptr;
   long length = BIO_get_mem_data(bio, &data);
   std::string text(data, static_cast<size_t>(length > 0 ? length : 0));
   BIO_free(bio);
-  return text;
+  return text::Printable(text);
 }
 
 }  // namespace

@@ -34,6 +34,16 @@ std::string FormatTimestamp(std::time_t when) {
   return fmt::format("{}{}{:02d}:{:02d}", text, sign, offset / 3600, (offset % 3600) / 60);
 }
 
+// \uXXXX, as a surrogate pair beyond the basic plane.
+void AppendJsonEscape(std::string& out, char32_t code) {
+  if (code > 0xFFFF) {
+    char32_t v = code - 0x10000;
+    out += fmt::format("\\u{:04x}\\u{:04x}", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
+  } else {
+    out += fmt::format("\\u{:04x}", static_cast<uint32_t>(code));
+  }
+}
+
 std::string JsonQuote(std::string_view text) {
   std::string out = "\"";
   for (size_t i = 0; i < text.size(); ++i) {
@@ -48,13 +58,19 @@ std::string JsonQuote(std::string_view text) {
       case '\f': out += "\\f"; break;
       default: {
         auto u = static_cast<unsigned char>(c);
-        if (u < 0x20) {
+        if (u < 0x20 || u == 0x7F) {
           out += fmt::format("\\u{:04x}", u);
         } else if (u < 0x80) {
           out += c;
-        } else if (size_t n = text::DecodeUtf8(text, i).length) {
-          out.append(text.substr(i, n));
-          i += n - 1;
+        } else if (text::Utf8Char decoded = text::DecodeUtf8(text, i); decoded.length) {
+          // Log lines go to a terminal: C1 controls and bidirectional overrides from a peer's
+          // text are written as JSON escapes, which read back as the same characters.
+          if (text::IsPrintable(decoded.code)) {
+            out.append(text.substr(i, decoded.length));
+          } else {
+            AppendJsonEscape(out, decoded.code);
+          }
+          i += decoded.length - 1;
         } else {
           out += "\\ufffd";  // a line must stay valid JSON whatever bytes it carries
         }

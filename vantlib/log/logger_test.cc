@@ -47,6 +47,17 @@ TEST(LoggerTest, LineFormatAndKeyOrder) {
             "{\"level\":\"warn\",\"time\":TIME,\"message\":\"bad \\ufffd utf8 \\ufffd\\ufffd ok \xe2\x82\xac\"}\n");
 }
 
+// A peer's text in a message (a warning that quotes a command's output) cannot steer the
+// terminal that shows standard error; the escapes read back as the same characters.
+TEST(LoggerTest, ControlsBeyondAsciiAreEscaped) {
+  Fixture f;
+  f.logger.Warn().Str("peer", "csi \xc2\x9b" "31m").Msg("rlo \xe2\x80\xae del \x7f tag \xf3\xa0\x80\x81 \xc3\xa9");
+  ASSERT_EQ(f.out->writes().size(), 1u);
+  EXPECT_EQ(WithoutTime(f.out->writes()[0]),
+            "{\"level\":\"warn\",\"peer\":\"csi \\u009b31m\",\"time\":TIME,"
+            "\"message\":\"rlo \\u202e del \\u007f tag \\udb40\\udc01 \xc3\xa9\"}\n");
+}
+
 TEST(LoggerTest, LevelWordsAndThreshold) {
   const std::pair<Level, std::string> levels[] = {
       {Level::kTrace, "trace"}, {Level::kDebug, "debug"}, {Level::kInfo, "info"},   {Level::kWarn, "warn"},
