@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <filesystem>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -140,6 +141,24 @@ TEST(TraceRouteConsoleTest, MissingTracerouteFailsWithTheLookupReason) {
   vantlib::Error err = TraceRouteConsole(vantlib::Context::Background(), "cdn.test");
   EXPECT_EQ(err.message(),
             "failed to execute command; output:\n\nexec: \"traceroute\": executable file not found in $PATH");
+}
+
+TEST(TraceRouteConsoleTest, TracerouteInTheWorkingDirectoryIsNotRun) {
+  TempDir dir, empty;
+  dir.WriteScript("traceroute", "touch " + dir.Path("ran") + "\necho ' 1  planted'\n");
+  auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  vantlib::Error err;
+  {
+    PathOverride path(empty.path() + ":/bin:.");
+    ConsoleCapture console;
+    err = TraceRouteConsole(vantlib::Context::Background(), "cdn.test");
+  }
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(err.message(),
+            "failed to execute command; output:\n\nexec: \"traceroute\": cannot run executable found relative to "
+            "current directory");
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("ran")));
 }
 
 TEST(NetworkConfigurationConsoleTest, ListsInterfacesUnderItsHeading) {

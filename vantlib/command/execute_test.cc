@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "vantlib/command/process.h"
 
 namespace vantlib::command {
 namespace {
@@ -76,6 +78,26 @@ TEST_F(ExecuteTest, NameIsResolvedInTheToolsOwnPath) {
             "unable to execute corvanta-no-such-tool a b: exec: \"corvanta-no-such-tool\": "
             "executable file not found in $PATH");
   EXPECT_EQ(missing.output, "");
+}
+
+TEST_F(ExecuteTest, ProgramInTheWorkingDirectoryIsNotRunThroughARelativePathEntry) {
+  std::string marker = dir_.Path("ran");
+  dir_.WriteScript("sw_vers", "touch " + marker + "; echo 99.0");
+  TempDir empty;  // stands where the system's own copy would be
+  auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  ExecuteResult result;
+  {
+    corvanta::testing::ScopedEnv path("PATH", empty.path() + ":/bin:.");
+    result = ExecuteWithTimeout(10s, "sw_vers", {"-productVersion"});
+  }
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.err.message(),
+            "unable to execute sw_vers -productVersion: exec: \"sw_vers\": cannot run executable found relative "
+            "to current directory");
+  EXPECT_TRUE(result.err.Is(ErrDot()));
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 TEST_F(ExecuteTest, LimitKillsARunningChild) {

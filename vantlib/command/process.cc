@@ -195,16 +195,26 @@ const Error& ErrNotFound() {
   return error;
 }
 
+const Error& ErrDot() {
+  static const Error error = Error::Sentinel("cannot run executable found relative to current directory");
+  return error;
+}
+
 LookPathResult LookPath(const std::string& name) {
   if (name.find('/') != std::string::npos) return {name, Error()};
   const char* path_env = std::getenv("PATH");
   std::string_view dirs = path_env ? path_env : "";
   while (!name.empty()) {  // an empty name is never found
     size_t end = dirs.find(':');
-    std::string_view dir = dirs.substr(0, end);
-    if (!dir.empty()) {
-      std::string candidate = std::string(dir) + "/" + name;
-      if (IsExecutableFile(candidate)) return {candidate, Error()};
+    std::string dir(dirs.substr(0, end));
+    if (dir.empty()) dir = ".";  // an empty entry names the working directory
+    std::string candidate = dir + "/" + name;
+    if (IsExecutableFile(candidate)) {
+      // Whoever can write to the working directory (often /tmp) would choose the program.
+      if (dir.front() != '/') {
+        return {"", Error::Wrap(fmt::format("exec: \"{}\": {}", name, ErrDot().message()), ErrDot())};
+      }
+      return {candidate, Error()};
     }
     if (end == std::string_view::npos) break;
     dirs.remove_prefix(end + 1);

@@ -32,12 +32,19 @@ struct RunResult {
 // The cause of a failed look-up: "executable file not found in $PATH".
 const Error& ErrNotFound();
 
+// The cause of a refused look-up: "cannot run executable found relative to current directory".
+const Error& ErrDot();
+
 struct LookPathResult {
   std::string path;
-  Error err;  // `exec: "NAME": executable file not found in $PATH`, wrapping ErrNotFound()
+  // `exec: "NAME": executable file not found in $PATH`, wrapping ErrNotFound(), or
+  // `exec: "NAME": cannot run executable found relative to current directory`, wrapping ErrDot().
+  Error err;
 };
 // A name with a slash is returned unchanged; otherwise the first executable regular file
-// of that name in the directories of this process's PATH.
+// of that name in the directories of this process's PATH. Found through a relative or empty
+// entry of PATH, it is refused (ErrDot) rather than run: such an entry depends on the
+// working directory, which may be one that other users write to.
 LookPathResult LookPath(const std::string& name);
 
 // Starts `cmd` (standard input from the null device, the working directory inherited) and

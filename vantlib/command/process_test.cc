@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace vantlib::command {
@@ -89,6 +90,42 @@ TEST_F(ProcessTest, ProgramIsLookedUpInThisProcesssPath) {
             "exec: \"corvanta-no-such-program\": executable file not found in $PATH");
   EXPECT_TRUE(missing.err.Is(ErrNotFound()));
   EXPECT_FALSE(missing.started);
+}
+
+// A program planted where PATH reaches it only through the working directory (as /tmp, or
+// a directory below it) is not run, wherever that entry stands.
+TEST_F(ProcessTest, ProgramFoundThroughARelativePathEntryIsNotRun) {
+  const std::string marker = dir_.Path("ran");
+  for (const char* at : {"corvanta-planted", "sub/corvanta-planted"}) dir_.WriteScript(at, "touch " + marker);
+  TempDir trusted;
+  trusted.WriteScript("corvanta-planted", "echo trusted");
+  auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+
+  const std::string refused = "exec: \"corvanta-planted\": cannot run executable found relative to current directory";
+  struct Case {
+    std::string path;
+    std::string error;  // empty: the trusted program runs
+  } cases[] = {
+      {"/usr/bin:/bin:.", refused},
+      {"/usr/bin:/bin:", refused},  // an empty entry is the working directory
+      {"/usr/bin::/bin", refused},
+      {":/usr/bin", refused},
+      {"sub:/usr/bin", refused},
+      {"./sub", refused},
+      {trusted.path() + ":.", ""},  // found in an absolute entry first
+      {"missing:" + trusted.path(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    corvanta::testing::ScopedEnv path("PATH", c.path);
+    RunResult result = RunCombined(Context::Background(), Command{"corvanta-planted", {}, std::nullopt});
+    EXPECT_EQ(result.err.message(), c.error);
+    EXPECT_EQ(result.err.Is(ErrDot()), !c.error.empty());
+    EXPECT_EQ(result.output, c.error.empty() ? "trusted\n" : "");
+  }
+  std::filesystem::current_path(cwd);
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 TEST_F(ProcessTest, StartFailuresGiveTheSystemText) {
