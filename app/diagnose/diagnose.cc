@@ -1,7 +1,5 @@
 #include "app/diagnose/diagnose.h"
 
-#include <fcntl.h>
-
 #include <fmt/format.h>
 
 #include <memory>
@@ -12,6 +10,7 @@
 #include "app/diagnose/public_dns.h"
 #include "app/diagnose/tee_writer.h"
 #include "vantlib/base/build_settings.h"
+#include "vantlib/file/append_open.h"
 #include "vantlib/file/file.h"
 
 namespace corvanta::diagnose {
@@ -19,7 +18,7 @@ namespace {
 
 using console::Color;
 
-constexpr int kLogFileFlags = O_RDWR | O_APPEND | O_CREAT;
+// Before the umask; a log written under sudo stays readable for the user who asked for it.
 constexpr unsigned kLogFileMode = 0666;
 
 vantlib::Error FailureTail() {
@@ -118,7 +117,9 @@ vantlib::Error DiagnoseConsole(const vantlib::Context& ctx, const DiagnoseTiming
 vantlib::Error RunDiagnoseConsole(const vantlib::Context& ctx, const std::string& filename,
                                   const DiagnoseTimings& timings) {
   static std::unique_ptr<LogCapture> capture;
-  vantlib::file::OpenResult opened = vantlib::file::Open(filename, kLogFileFlags, kLogFileMode);
+  // Often run as root in a directory that others can write to: the log must not become a
+  // way to write into another file.
+  vantlib::file::OpenResult opened = vantlib::file::OpenForAppend(filename, kLogFileMode);
   if (opened.err) return vantlib::Error::Wrapf("failed to open log file: ", opened.err);
   auto next = std::make_unique<LogCapture>(opened.file);
   console::SetOutput(next->tee);

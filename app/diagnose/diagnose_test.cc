@@ -1,6 +1,8 @@
 #include "app/diagnose/diagnose.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/console_capture.h"
 #include "tests/support/temp_dir.h"
@@ -16,10 +18,23 @@ TEST(RunDiagnoseConsoleTest, UnopenableLogFileRunsNoTest) {
     std::string path;
     std::string reason;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {dir.Path("missing/diagnose.log"), "no such file or directory"},
       {dir.path(), "is a directory"},
+      {dir.Path("pipe.log"), "not a regular file"},  // another user would read the transcript
   };
+  ASSERT_EQ(::mkfifo(dir.Path("pipe.log").c_str(), 0666), 0);
+  if (::geteuid() == 0) {
+    // Planted in a directory like /tmp by another user, for a run under sudo.
+    std::string shared = dir.Path("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    std::string victim = dir.WriteFile("victim", "");
+    ASSERT_EQ(::symlink(victim.c_str(), (shared + "/diagnose.log").c_str()), 0);
+    ASSERT_EQ(::lchown((shared + "/diagnose.log").c_str(), 65534, 65534), 0);
+    cases.push_back({shared + "/diagnose.log",
+                     "symbolic link owned by another user in a world-writable sticky directory"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     ConsoleCapture console;

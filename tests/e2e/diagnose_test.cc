@@ -1,6 +1,7 @@
 // The diagnosis run end to end: the test-world build against the local test world, compared
 // line for line on standard output, standard error and the log file.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -430,6 +431,36 @@ TEST_F(DiagnoseE2E, TwoRunsAtOnceLoseNoLogLine) {
   std::string log = testing::ReadFileText(work_.Path("shared.log"));
   EXPECT_TRUE(log.ends_with('\n')) << log;
   EXPECT_EQ(lines(log), expected) << log;
+}
+
+// Names another user prepared where the log goes: nothing is written through them, no test
+// runs, and the run fails.
+TEST_F(DiagnoseE2E, PlantedLogFileRunsNoTest) {
+  ASSERT_EQ(::mkfifo(work_.Path("pipe.log").c_str(), 0666), 0);
+  struct Case {
+    std::string output;
+    std::string reason;
+  };
+  std::vector<Case> cases = {{"pipe.log", "not a regular file"}};
+  std::string victim = work_.WriteFile("private/victim", "secret\n", 0600);
+  if (::geteuid() == 0) {
+    // A directory like /tmp, a link of another user in it, and a run under sudo.
+    ASSERT_EQ(::mkdir(work_.Path("shared").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(work_.Path("shared").c_str(), 01777), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), work_.Path("shared/diagnose.log").c_str()), 0);
+    ASSERT_EQ(::lchown(work_.Path("shared/diagnose.log").c_str(), 65534, 65534), 0);
+    cases.push_back({"shared/diagnose.log", "symbolic link owned by another user in a world-writable sticky directory"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    Outcome o = Run(Scenario{}, {"diagnose", "--output=" + c.output});
+    EXPECT_EQ(o.run.exit_code, 1);
+    EXPECT_EQ(o.run.out, kBanner);
+    EXPECT_EQ(testing::MaskLogTimes(o.run.err),
+              CommandError("failed to open log file: unable to open " + c.output + ": " + c.reason));
+    EXPECT_TRUE(requests_.empty());
+  }
+  EXPECT_EQ(testing::ReadFileText(victim), "secret\n");
 }
 
 TEST_F(DiagnoseE2E, LogPathInAMissingDirectoryRunsNoTest) {

@@ -3,6 +3,7 @@
 // product's limits would take minutes, and a short wait between attempts throughout.
 // Standard output and the log file are compared whole; "diagnose failed" is what the entry
 // turns into exit status 1.
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -331,8 +332,9 @@ TEST_F(FaultMatrixE2E, LogFileFaults) {
            ": no such file or directory"},
       {"a directory", {}, {}, {}, "dir", "", "",
        "failed to open log file: unable to open " + work_.Path("dir") + ": is a directory"},
-      // Every write to the log fails; standard output still has the whole transcript.
-      {"full file system", {}, {}, {}, "/dev/full", Passing(), "", ""},
+      // A device is no log: it is not written to, and no test runs.
+      {"a device", {}, {}, {}, "/dev/full", "", "",
+       "failed to open log file: unable to open /dev/full: not a regular file"},
   };
   ::mkdir(work_.Path("dir").c_str(), 0755);
   if (std::optional<std::string> read_only = ReadOnlyDirectory()) {
@@ -346,6 +348,26 @@ TEST_F(FaultMatrixE2E, LogFileFaults) {
                     "failed to open log file: unable to open " + work_.Path("locked.log") + ": permission denied"});
   }
   for (const Row& row : rows) Check(row);
+}
+
+// Every write to the log fails: it stands at the process's file-size limit. Standard output
+// still has the whole transcript, and the run its own result.
+TEST_F(FaultMatrixE2E, LogWritesFail) {
+  constexpr rlim_t kLimit = 64 * 1024;
+  std::string earlier;
+  while (earlier.size() < kLimit) earlier += "earlier run\n";
+  earlier.resize(kLimit);
+  work_.WriteFile("full.log", earlier);
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit limited = saved;
+  limited.rlim_cur = kLimit;
+  // A write past the limit then fails with EFBIG instead of ending the process.
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  Check({"log at the file-size limit", {}, {}, {}, "full.log", Passing(), earlier, ""});
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old_handler);
 }
 
 }  // namespace

@@ -12,28 +12,13 @@
 #include <cstdlib>
 #include <fmt/format.h>
 
+#include "vantlib/base/unique_fd.h"
 #include "vantlib/command/spawn_platform.h"
 
 extern char** environ;
 
 namespace vantlib::command {
 namespace {
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // Owns a started child: killed and reaped if left unreaped, so no path leaves a zombie.
 class Child {

@@ -50,14 +50,20 @@ OpenResult Open(const std::string& path, int flag, uint32_t mode) {
   do {
     fd = ::open(path.c_str(), flag | O_CLOEXEC, static_cast<mode_t>(mode));
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    return {nullptr, nullptr, Error::Wrapf("unable to open " + path + ": ", Error::FromErrno(errno))};
-  }
+  if (fd < 0) return {nullptr, nullptr, OpenError(path, Error::FromErrno(errno))};
+  return Adopt(fd, path);
+}
+
+OpenResult Adopt(int fd, const std::string& path) {
   auto file = std::make_shared<File>(fd, path);
   auto closer = [file] {
     if (Error err = Close(*file)) log::Warn(err);
   };
   return {file, closer, Error()};
+}
+
+Error OpenError(const std::string& path, const Error& cause) {
+  return Error::Wrapf("unable to open " + path + ": ", cause);
 }
 
 Error Close(File& file) {

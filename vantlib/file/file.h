@@ -60,6 +60,13 @@ struct OpenResult {
 // "unable to open <path>: <system text>", wrapping the system error so IsNotExist works.
 OpenResult Open(const std::string& path, int flag, uint32_t mode);
 
+// The result of a successful open of `path` as descriptor `fd`, which it takes over: the File
+// and its closer.
+OpenResult Adopt(int fd, const std::string& path);
+
+// The failure of opening `path`: "unable to open <path>: <cause>", wrapping the cause.
+Error OpenError(const std::string& path, const Error& cause);
+
 // Closes the file. Fails with "unable to close <path>: <cause>"; a second close has the
 // cause "file already closed".
 Error Close(File& file);
