@@ -150,7 +150,7 @@ TEST(TraceRouteConsoleTest, TracerouteInTheWorkingDirectoryIsNotRun) {
   std::filesystem::current_path(dir.path());
   vantlib::Error err;
   {
-    PathOverride path(empty.path() + ":/bin:.");
+    PathOverride path(empty.path() + ":.");  // stands where the system's own copy would be
     ConsoleCapture console;
     err = TraceRouteConsole(vantlib::Context::Background(), "cdn.test");
   }
