@@ -1,6 +1,8 @@
 // A small program that starts error reporting exactly as the tool's entry does and then
 // behaves as its first argument says, so the end-to-end tests can watch the crash monitor:
 //   wait        prints "waiting" on standard output and waits for a signal
+//   words-wait  writes a line with "panic:" and "fatal error:" inside it to standard error,
+//               then does as wait does
 //   exception   throws an exception nobody catches
 //   segv        writes into a page that may not be touched (neither sanitizer sees it first)
 //   abort       calls std::abort()
@@ -97,7 +99,8 @@ int main(int argc, char** argv) {
   vantlib::bugsnag::Configure("CorvantaSupport", std::string(settings.product_version), "support crash",
                               std::string(settings.bugsnag_api_key));
   std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "wait") {
+  if (mode == "words-wait") WriteStderr("traceroute said: panic: no reply, fatal error: unreachable\n");
+  if (mode == "wait" || mode == "words-wait") {
     std::printf("waiting\n");
     std::fflush(stdout);
     for (;;) pause();

@@ -81,6 +81,25 @@ TEST(CrashMonitorTest, KilledBySegvIsReportedAfterTheApplicationEnded) {
   EXPECT_EQ(collector.RequestsTo("/")[0]["headers"]["Bugsnag-Payload-Version"], "4");
 }
 
+// Killed, but by no crash: the words inside a line are relayed and not reported.
+TEST(CrashMonitorTest, KilledAfterCrashWordsInsideALineIsNoCrash) {
+  BugsnagCollector collector;
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  SpawnedProcess probe(Probe("words-wait", collector, out[1]));
+  close(out[1]);
+  ASSERT_TRUE(probe.started());
+  ASSERT_EQ(ReadLineFrom(out[0]), "waiting");
+  kill(probe.pid(), SIGTERM);
+  SpawnedProcess::Outcome outcome = probe.Finish();
+  close(out[0]);
+
+  ASSERT_TRUE(WIFSIGNALED(outcome.status));
+  EXPECT_EQ(WTERMSIG(outcome.status), SIGTERM);
+  EXPECT_EQ(outcome.err, "traceroute said: panic: no reply, fatal error: unreachable\n");
+  EXPECT_TRUE(ReportedEvents(collector).empty());
+}
+
 // A failure of the probe in one place, and what the crash report must say about it.
 struct CrashCase {
   std::string mode;

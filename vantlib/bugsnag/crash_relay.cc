@@ -3,35 +3,87 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "vantlib/bugsnag/crash_text.h"
 
 namespace vantlib::bugsnag {
+namespace {
+
+// In the order they are looked for.
+constexpr std::string_view kMarkers[] = {kPanicMarker, kFatalErrorMarker};
+
+// The first line start in `text` at which `marker` begins; the text's own start counts when
+// `atLineStart`.
+size_t FindAtLineStart(std::string_view text, std::string_view marker, bool atLineStart) {
+  size_t start = 0;
+  if (!atLineStart) {
+    start = text.find('\n');
+    if (start == std::string_view::npos) return start;
+    ++start;
+  }
+  while (start < text.size()) {
+    if (text.substr(start).starts_with(marker)) return start;
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return std::string_view::npos;
+}
+
+// Where the unfinished last line of `text` starts when it may still grow into a marker.
+size_t PartialMarkerAt(std::string_view text, bool atLineStart) {
+  size_t newline = text.rfind('\n');
+  if (newline == std::string_view::npos && !atLineStart) return std::string_view::npos;
+  size_t start = newline == std::string_view::npos ? 0 : newline + 1;
+  std::string_view tail = text.substr(start);
+  if (tail.empty()) return std::string_view::npos;
+  for (std::string_view marker : kMarkers) {
+    if (tail.size() < marker.size() && marker.starts_with(tail)) return start;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
 
 std::string HoldBack::Feed(std::string_view input, Clock::time_point now) {
-  if (!deadline_) return Scan(input, now);
+  if (!deadline_) {
+    std::string text = std::exchange(partial_, {});
+    text.append(input);
+    return Scan(text, now);
+  }
   if (now < *deadline_) {
     held_.append(input);
     return "";
   }
-  // Too late for a crash: let the marker out and look at the rest again.
+  // Too late for a crash: let the marker out and look at the rest of its line and after again.
   std::string out = held_.substr(0, markerSize_);
   std::string rest = held_.substr(markerSize_);
   rest.append(input);
   held_.clear();
   deadline_.reset();
+  atLineStart_ = false;
   return out + Scan(rest, now);
 }
 
+std::string HoldBack::Flush() { return std::exchange(partial_, {}); }
+
 std::string HoldBack::Scan(std::string_view text, Clock::time_point now) {
-  for (std::string_view marker : {kPanicMarker, kFatalErrorMarker}) {
-    size_t at = text.find(marker);
+  for (std::string_view marker : kMarkers) {
+    size_t at = FindAtLineStart(text, marker, atLineStart_);
     if (at == std::string_view::npos) continue;
     held_ = std::string(text.substr(at));
     markerSize_ = marker.size();
     deadline_ = now + wait_;
     return std::string(text.substr(0, at));
   }
+  size_t partial = PartialMarkerAt(text, atLineStart_);
+  if (partial != std::string_view::npos) {
+    partial_ = std::string(text.substr(partial));
+    atLineStart_ = true;
+    return std::string(text.substr(0, partial));
+  }
+  if (!text.empty()) atLineStart_ = text.back() == '\n';
   return std::string(text);
 }
 
@@ -47,6 +99,8 @@ std::string RelayWithHoldBack(int inFd, Writer& out,
     // A failed write to the terminal loses that text; relaying goes on.
     if (!ready.empty()) (void)out.Write(ready);
   }
+  std::string rest = holdBack.Flush();
+  if (!rest.empty()) (void)out.Write(rest);
   return holdBack.held();
 }
 

@@ -11,9 +11,11 @@
 // The monitor's copy of the application's standard error, holding back what may be a crash.
 namespace vantlib::bugsnag {
 
-// Text from a crash marker on is held back. Input arriving within `wait` of the marker is
-// held back with it; input arriving later shows there was no crash: the marker is let out and
-// the rest is scanned again from the start.
+// Text from a crash marker at the start of a line on is held back. Input arriving within
+// `wait` of the marker is held back with it; input arriving later shows there was no crash:
+// the marker is let out and the rest is scanned again. A marker inside a line is plain text.
+// The end of a piece that may be the first part of a marker at a line start waits for the
+// next piece, since a read can split the application's writes anywhere.
 class HoldBack {
  public:
   using Clock = std::chrono::steady_clock;
@@ -21,7 +23,10 @@ class HoldBack {
 
   // One piece of input that arrived at `now`; returns the text to copy out at once.
   std::string Feed(std::string_view input, Clock::time_point now);
-  // The text held back so far: the crash text once the input has ended.
+  // At the end of input: the plain text still kept back (a line start that only looked like
+  // the beginning of a marker).
+  std::string Flush();
+  // The text held back from a marker on: the crash text once the input has ended.
   const std::string& held() const { return held_; }
 
  private:
@@ -31,6 +36,8 @@ class HoldBack {
   std::string held_;
   size_t markerSize_ = 0;
   std::optional<Clock::time_point> deadline_;
+  std::string partial_;    // a line start that may grow into a marker
+  bool atLineStart_ = true;  // where the next scanned text begins
 };
 
 // Copies `inFd` to `out` until end of input, holding back crash text; returns the text held

@@ -21,7 +21,7 @@ struct Piece {
 struct Case {
   const char* name;
   std::vector<Piece> pieces;
-  std::string relayed;  // copied out before the input ended
+  std::string relayed;  // copied out as plain text, up to the end of input
   std::string crash;    // held back at the end
 };
 
@@ -54,6 +54,23 @@ std::vector<Case> Cases() {
        {{"fatal error: a\npanic: b\n", 0ms}},
        "fatal error: a\n",
        "panic: b\n"},
+      {"a marker inside a line is plain text",
+       {{"Error: unknown command \"panic:\" for \"x\"\n", 0ms}, {"{\"message\":\"fatal error: no\"}\n", 5ms}},
+       "Error: unknown command \"panic:\" for \"x\"\n{\"message\":\"fatal error: no\"}\n",
+       ""},
+      {"a piece that continues a line does not start one", {{"half a line, ", 0ms}, {"panic: x\n", 5ms}},
+       "half a line, panic: x\n", ""},
+      {"a marker split between two reads at a line start",
+       {{"log line\nfatal er", 0ms}, {"ror: aborted\n", 5ms}},
+       "log line\n",
+       "fatal error: aborted\n"},
+      {"a marker split into single bytes", {{"p", 0ms}, {"a", 1ms}, {"nic: x\n", 2ms}}, "", "panic: x\n"},
+      {"a line start that only looked like a marker", {{"pa", 0ms}, {"per\n", 5ms}}, "paper\n", ""},
+      {"a possible marker left at the end of input is plain text", {{"done\nfatal", 0ms}}, "done\nfatal", ""},
+      {"after a late marker, the rest of its line is not a line start",
+       {{"panic: a panic: b\n", 0ms}, {"c\n", 400ms}},
+       "panic: a panic: b\nc\n",
+       ""},
   };
 }
 
@@ -73,6 +90,7 @@ TEST(HoldBackTest, HoldsBackCrashTextByTheArrivalRule) {
     std::string relayed;
     Clock::time_point start{};
     for (const Piece& piece : c.pieces) relayed += holdBack.Feed(piece.text, start + piece.at);
+    relayed += holdBack.Flush();
     EXPECT_EQ(relayed, c.relayed);
     EXPECT_EQ(holdBack.held(), c.crash);
   }
