@@ -1,20 +1,28 @@
 // The crash monitor of the real tool (the test-world build) against the local collector. Uses
 // Linux facilities to watch processes: /proc, a child subreaper and an in-memory executable.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "tests/support/bugsnag_collector.h"
 #include "tests/support/monitored_run.h"
 #include "tests/support/spawned_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvanta::testing {
 namespace {
@@ -26,6 +34,73 @@ SpawnedProcess::Options Tool(const std::vector<std::string>& args, const Bugsnag
   std::vector<std::string> argv = {CORVANTA_TESTWORLD_TOOL};
   argv.insert(argv.end(), args.begin(), args.end());
   return {argv, ReportingEnvironment(collector), stdoutFd};
+}
+
+// The tool with a full pipe as standard output: it blocks on its first line until `output`,
+// the pipe's read end, is read.
+std::unique_ptr<SpawnedProcess> StartBlockedOnOutput(const std::vector<std::string>& args,
+                                                     const BugsnagCollector& collector, int& output) {
+  int fds[2];
+  if (pipe(fds) != 0) return nullptr;
+  fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  std::string block(4096, 'x');
+  while (write(fds[1], block.data(), block.size()) > 0) {
+  }
+  fcntl(fds[1], F_SETFL, 0);
+  auto tool = std::make_unique<SpawnedProcess>(Tool(args, collector, fds[1]));
+  close(fds[1]);
+  output = fds[0];
+  return tool;
+}
+
+// A child of `parent`, found by the parent identifier in each process's status; -1 if none.
+pid_t ChildOf(pid_t parent) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return -1;
+  pid_t found = -1;
+  for (dirent* entry; found < 0 && (entry = readdir(proc)) != nullptr;) {
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) continue;
+    // "PID (COMMAND) STATE PPID ...": the command may hold blanks and parentheses.
+    size_t after = text.rfind(')');
+    if (after == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (sscanf(text.c_str() + after + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) {
+      found = static_cast<pid_t>(std::stoi(entry->d_name));
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+// The null-terminated pointer list of `texts`, for exec.
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Starts the tool with standard output on the null device and standard error in the file
+// `errPath`; returns its pid.
+pid_t StartWithStderrInFile(const std::vector<std::string>& args, const BugsnagCollector& collector,
+                            const std::string& errPath) {
+  std::vector<std::string> argv = {CORVANTA_TESTWORLD_TOOL};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env = ReportingEnvironment(collector);
+  std::vector<char*> argvp = Pointers(argv);
+  std::vector<char*> envp = Pointers(env);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argvp[0], &actions, nullptr, argvp.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
 }
 
 // The process's standard error as the kernel names it ("pipe:[123]").
@@ -60,30 +135,23 @@ TEST(ToolCrashMonitorTest, VersionLeavesNoMonitorBehind) {
 
 TEST(ToolCrashMonitorTest, SegvOfARunningToolIsReportedAndTheShellSeesTheSignal) {
   BugsnagCollector collector;
-  // A full pipe as standard output: the tool blocks on its first line until it is killed.
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  fcntl(out[1], F_SETFL, O_NONBLOCK);
-  std::string block(4096, 'x');
-  while (write(out[1], block.data(), block.size()) > 0) {
-  }
-  fcntl(out[1], F_SETFL, 0);
-  SpawnedProcess tool(Tool({"version"}, collector, out[1]));
-  close(out[1]);
-  ASSERT_TRUE(tool.started());
-  std::string original = StderrLink(tool.pid());
+  // Blocked on its first line until it is killed.
+  int out = -1;
+  std::unique_ptr<SpawnedProcess> tool = StartBlockedOnOutput({"version"}, collector, out);
+  ASSERT_TRUE(tool && tool->started());
+  std::string original = StderrLink(tool->pid());
 
   // The monitor's start-up session shows that it runs; the tool's standard error then leads
   // to it rather than to this test.
   ASSERT_TRUE(collector.WaitForRequests(1, 30s));
   auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (StderrLink(tool.pid()) == original && std::chrono::steady_clock::now() < deadline) {
+  while (StderrLink(tool->pid()) == original && std::chrono::steady_clock::now() < deadline) {
     usleep(1000);
   }
-  ASSERT_NE(StderrLink(tool.pid()), original);
-  kill(tool.pid(), SIGSEGV);
-  SpawnedProcess::Outcome outcome = tool.Finish();
-  close(out[0]);
+  ASSERT_NE(StderrLink(tool->pid()), original);
+  kill(tool->pid(), SIGSEGV);
+  SpawnedProcess::Outcome outcome = tool->Finish();
+  close(out);
 
   ASSERT_TRUE(WIFSIGNALED(outcome.status));
   EXPECT_EQ(WTERMSIG(outcome.status), SIGSEGV);
@@ -98,6 +166,106 @@ TEST(ToolCrashMonitorTest, SegvOfARunningToolIsReportedAndTheShellSeesTheSignal)
   EXPECT_EQ(events[0]["severityReason"]["type"], "unhandledPanic");
   EXPECT_EQ(events[0]["unhandled"], true);
   EXPECT_EQ(events[0]["app"]["type"], "CorvantaSupport");
+}
+
+// What the parser writes for a first word that is no command.
+std::string UnknownCommand(const std::string& word) {
+  const std::string tool = CORVANTA_TESTWORLD_TOOL;
+  std::string error = "unknown command \"" + word + "\" for \"" + tool + "\"";
+  return "Error: " + error + "\nRun '" + tool + " --help' for usage.\n" + error + "\n";
+}
+
+// Read right after the tool has been reaped, without waiting for anything else: the tool
+// waits at its exit until the monitor has relayed everything. Crash markers in the text (in a
+// quoted word, or even at the start of a line) are no crash of a tool that ended normally.
+TEST(ToolCrashMonitorTest, StandardErrorInAFileIsCompleteWhenTheToolHasExited) {
+  // Orphans of this test become its children, so the monitor's end can be seen.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  TempDir dir;
+  // A flag name is shown as typed, so this one puts a marker at the start of a line.
+  const std::string lineStartFlag = "unknown flag: --x\npanic: y";
+  struct Case {
+    std::vector<std::string> args;
+    std::string head;  // the text starts with it
+    std::string tail;  // and ends with it
+    int status;
+  } cases[] = {
+      {{"xyz"}, UnknownCommand("xyz"), "", 1},
+      {{"panic:"}, UnknownCommand("panic:"), "", 1},
+      {{"fatal error: boom"}, UnknownCommand("fatal error: boom"), "", 1},
+      {{"--version"}, "Error: unknown flag: --version\nUsage:\n", "\n\nunknown flag: --version\n", 1},
+      {{"--x\npanic: y"}, "Error: " + lineStartFlag + "\nUsage:\n", "\n\n" + lineStartFlag + "\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    BugsnagCollector collector;
+    const std::string errPath = dir.Path("e.txt");
+    pid_t pid = StartWithStderrInFile(c.args, collector, errPath);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::string atExit = ReadFileText(errPath);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_TRUE(atExit.starts_with(c.head)) << atExit;
+    EXPECT_TRUE(atExit.ends_with(c.tail)) << atExit;
+
+    // Nothing follows once the monitor has ended too: no crash line, no report.
+    int monitorStatus = 0;
+    pid_t monitor = waitpid(-1, &monitorStatus, 0);
+    ASSERT_GT(monitor, 0);
+    EXPECT_TRUE(WIFEXITED(monitorStatus) && WEXITSTATUS(monitorStatus) == 0);
+    EXPECT_EQ(ReadFileText(errPath), atExit);
+    EXPECT_TRUE(ReportedEvents(collector).empty());
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// Resumes a stopped process when the test ends, on every path.
+struct StoppedProcess {
+  pid_t pid;
+  ~StoppedProcess() { kill(pid, SIGCONT); }
+};
+
+TEST(ToolCrashMonitorTest, AStoppedMonitorHoldsTheExitOnlyBriefly) {
+  BugsnagCollector collector;
+  int out = -1;
+  std::unique_ptr<SpawnedProcess> tool = StartBlockedOnOutput({"xyz"}, collector, out);
+  ASSERT_TRUE(tool && tool->started());
+  // The monitor's start-up session shows that it runs.
+  ASSERT_TRUE(collector.WaitForRequests(1, 30s));
+  pid_t monitor = ChildOf(tool->pid());
+  ASSERT_GT(monitor, 0);
+  std::string drained;
+  std::jthread drain([&drained, fd = out] {
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) drained.append(buffer, static_cast<size_t>(n));
+    close(fd);
+  });
+  ASSERT_EQ(kill(monitor, SIGSTOP), 0);
+  StoppedProcess resume{monitor};
+
+  // The tool can write its banner now and exit; the monitor cannot answer. The limit here
+  // only has to tell a bounded wait from an endless one on a loaded machine. The descriptor
+  // is readable once the tool has exited.
+  int exited = static_cast<int>(syscall(SYS_pidfd_open, tool->pid(), 0));
+  ASSERT_GE(exited, 0);
+  pollfd fd{exited, POLLIN, 0};
+  int ready = poll(&fd, 1, 30000);
+  close(exited);
+  ASSERT_EQ(ready, 1) << "the tool still waits for its stopped monitor";
+  int status = 0;
+  ASSERT_EQ(waitpid(tool->pid(), &status, 0), tool->pid());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+
+  // Resumed, the monitor still relays everything and reports nothing.
+  kill(monitor, SIGCONT);
+  SpawnedProcess::Outcome outcome = tool->Finish();
+  drain.join();
+  EXPECT_EQ(outcome.err, UnknownCommand("xyz"));
+  EXPECT_NE(drained.find("Corvanta Support Tool v"), std::string::npos);
+  EXPECT_TRUE(ReportedEvents(collector).empty());
 }
 
 TEST(ToolCrashMonitorTest, WithoutAnExecutablePathTheCommandStillRuns) {
@@ -121,12 +289,8 @@ TEST(ToolCrashMonitorTest, WithoutAnExecutablePathTheCommandStillRuns) {
   ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
   std::vector<std::string> args = {"CorvantaSupport", "version"};
   std::vector<std::string> env = ReportingEnvironment(collector);
-  std::vector<char*> argv;
-  std::vector<char*> envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> argv = Pointers(args);
+  std::vector<char*> envp = Pointers(env);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {

@@ -365,6 +365,9 @@ TEST_F(DiagnoseE2E, TracerouteFailures) {
       {"failing", TracerouteMode::kFailing,
        "failed to execute command; output:\n127.0.0.1: Name or service not known\n"
        "Cannot handle \"host\" cmdline arg `127.0.0.1' on position 1 (argc 1)\n\nexit status 2"},
+      // The words inside the warning line are no crash of the tool: nothing more is reported.
+      {"failing with crash words", TracerouteMode::kFailingWithCrashWords,
+       "failed to execute command; output:\nhop 1: panic: no reply, fatal error: unreachable\n\nexit status 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -162,6 +162,9 @@ void TestWorld::PrepareTraceroute(TracerouteMode mode) {
                        "echo \"Cannot handle \\\"host\\\" cmdline arg \\`$1' on position 1 (argc 1)\" >&2\n"
                        "exit 2\n");
       break;
+    case TracerouteMode::kFailingWithCrashWords:
+      dir_.WriteScript("bin/traceroute", "echo \"hop 1: panic: no reply, fatal error: unreachable\" >&2\nexit 2\n");
+      break;
     case TracerouteMode::kHanging:
       // Silent, so a kill at any moment leaves the same (empty) output behind.
       dir_.WriteScript("bin/traceroute", "exec sleep 600\n");

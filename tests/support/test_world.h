@@ -18,7 +18,8 @@
 namespace corvanta::testing {
 
 enum class DnsMode { kAnswer, kNxdomain, kServfail, kSilent };
-enum class TracerouteMode { kReal, kFixed, kMissing, kFailing, kHanging };
+// kFailingWithCrashWords fails with "panic:" and "fatal error:" inside its output's one line.
+enum class TracerouteMode { kReal, kFixed, kMissing, kFailing, kFailingWithCrashWords, kHanging };
 
 struct Scenario {
   DnsMode dns = DnsMode::kAnswer;

@@ -5,13 +5,18 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "vantlib/base/writer.h"
 #include "vantlib/bugsnag/crash_relay.h"
+#include "vantlib/bugsnag/monitor_channel.h"
 #include "vantlib/bugsnag/monitor_marker.h"
 #include "vantlib/bugsnag/process_platform.h"
 
@@ -20,23 +25,32 @@ extern char** environ;
 namespace vantlib::bugsnag {
 namespace {
 
-class Pipe {
+// Two descriptors closed on every path unless taken.
+class DescriptorPair {
  public:
-  Pipe() = default;
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  ~Pipe() {
+  DescriptorPair() = default;
+  DescriptorPair(const DescriptorPair&) = delete;
+  DescriptorPair& operator=(const DescriptorPair&) = delete;
+  ~DescriptorPair() {
     for (int fd : fds_) {
       if (fd >= 0) close(fd);
     }
   }
-  Error Open() {
+  Error OpenPipe() {
     if (pipe(fds_) != 0) return Error::Wrapf("unable to create pipe: ", Error::FromErrno(errno));
     for (int fd : fds_) fcntl(fd, F_SETFD, FD_CLOEXEC);  // the monitor must not hold the write end
     return Error();
   }
-  int reader() const { return fds_[0]; }
-  int writer() const { return fds_[1]; }
+  Error OpenChannel() {
+    MonitorChannelEnds ends;
+    if (Error err = OpenMonitorChannel(ends)) return err;
+    fds_[0] = ends.application;
+    fds_[1] = ends.monitor;
+    return Error();
+  }
+  int first() const { return fds_[0]; }
+  int second() const { return fds_[1]; }
+  int TakeFirst() { return std::exchange(fds_[0], -1); }
 
  private:
   int fds_[2] = {-1, -1};
@@ -59,7 +73,7 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return pointers;
 }
 
-Error SpawnMonitor(const std::string& path, int input) {
+Error SpawnMonitor(const std::string& path, int input, int channel) {
   std::vector<std::string> args = ProgramArguments();
   if (args.empty()) args.push_back(path);
   std::vector<std::string> env = MonitorEnvironment();
@@ -69,6 +83,7 @@ Error SpawnMonitor(const std::string& path, int input) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, channel, kMonitorChannelFd);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -76,17 +91,49 @@ Error SpawnMonitor(const std::string& path, int input) {
   return Error();
 }
 
+// What the application keeps for its exit: its end of the channel, the standard error it had
+// before the relay, and which process it is.
+struct ApplicationSide {
+  int channel = -1;
+  int stderrBefore = -1;
+  pid_t pid = 0;
+};
+ApplicationSide application;
+
+// The tool waits for its monitor at a normal exit because everything it writes to standard
+// error reaches the terminal (or the file it was sent to) only through the monitor. Without
+// the wait the shell would print its prompt, or a caller read a captured stream, before the
+// last lines were relayed. The wait is bounded, so that a stuck monitor, or a descendant that
+// still holds the relay, cannot hold the tool; a crash does not wait and its text follows.
+constexpr std::chrono::seconds kRelayWaitLimit{2};
+
+void FinishRelayAtExit() {
+  if (application.pid != getpid()) return;  // a forked copy leaves the line alone
+  std::fflush(nullptr);
+  EndNormally(std::exchange(application.channel, -1), std::exchange(application.stderrBefore, -1),
+              kRelayWaitLimit);
+}
+
 Error StartMonitorProcess() {
   ExecutablePathResult executable = ExecutablePath();
   if (executable.err) return executable.err;
-  Pipe pipe;
-  if (Error err = pipe.Open()) return err;
-  if (Error err = SpawnMonitor(executable.path, pipe.reader())) return err;
+  DescriptorPair relay;
+  if (Error err = relay.OpenPipe()) return err;
+  DescriptorPair channel;
+  if (Error err = channel.OpenChannel()) return err;
+  if (Error err = SpawnMonitor(executable.path, relay.first(), channel.second())) return err;
   // From here a monitor that has gone away must not kill the application with SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
-  if (dup2(pipe.writer(), STDERR_FILENO) < 0) {
-    return Error::Wrapf("unable to redirect standard error: ", Error::FromErrno(errno));
+  int stderrBefore = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, kMonitorChannelFd + 1);
+  if (dup2(relay.second(), STDERR_FILENO) < 0) {
+    Error err = Error::Wrapf("unable to redirect standard error: ", Error::FromErrno(errno));
+    if (stderrBefore >= 0) close(stderrBefore);
+    return err;
   }
+  // Runs after the destructors of everything created from here on, whether main returns or
+  // exit is called.
+  application = {channel.TakeFirst(), stderrBefore, getpid()};
+  std::atexit(FinishRelayAtExit);
   return Error();
 }
 
@@ -95,14 +142,15 @@ Error StartMonitorProcess() {
   // has written its last lines and closed the pipe.
   signal(SIGINT, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
-  std::string crash;
-  std::thread reader([&crash] { crash = RelayWithHoldBack(STDIN_FILENO, StderrWriter()); });
+  int channel = AdoptMonitorChannel();
+  std::string held;
+  std::thread reader([&held] { held = RelayWithHoldBack(STDIN_FILENO, StderrWriter()); });
   reader.join();
-  if (!crash.empty()) {
-    (void)StderrWriter().Write(crash);
-    onCrash(crash);
-  }
+  if (!held.empty()) (void)StderrWriter().Write(held);
+  // Text held back from a marker is a crash only when the application did not end normally.
+  if (!held.empty() && !EndedNormally(channel)) onCrash(held);
   // Ends here, never in the program's commands; background work (the session) is abandoned.
+  // Ending closes the channel, which releases an application waiting at its exit.
   _exit(0);
 }
 

@@ -12,9 +12,11 @@ namespace vantlib::bugsnag {
 using CrashCallback = std::function<void(const std::string& crashText)>;
 
 // In the application process: starts the monitor process, makes the pipe to it the standard
-// error, ignores SIGPIPE from then on, and returns. In the monitor process: relays standard
-// input to standard error until it ends, calls `onCrash` with the crash text if there was
-// one, and ends the process with status 0 (it does not return).
+// error, ignores SIGPIPE from then on, and returns; at a normal exit the application then
+// waits (briefly, bounded) until the monitor has relayed everything. In the monitor process:
+// relays standard input to standard error until it ends, calls `onCrash` with the crash text
+// if there was one and the application did not end normally, and ends the process with
+// status 0 (it does not return).
 Error StartMonitoring(const CrashCallback& onCrash);
 
 }  // namespace vantlib::bugsnag

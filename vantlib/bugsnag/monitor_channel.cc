@@ -1,0 +1,106 @@
+#include "vantlib/bugsnag/monitor_channel.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vantlib::bugsnag {
+namespace {
+
+constexpr char kNormalEnd = 'E';
+
+using Clock = std::chrono::steady_clock;
+
+void PutStderr(int fd) {
+  int target = fd >= 0 ? fd : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (target < 0) {
+    ::close(STDERR_FILENO);
+    return;
+  }
+  while (::dup2(target, STDERR_FILENO) < 0 && errno == EINTR) {
+  }
+  ::close(target);
+}
+
+// Until the peer's end is closed or `limit` has passed; what the peer sends is skipped.
+void WaitForClose(int channel, std::chrono::milliseconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return;
+    pollfd fd{channel, POLLIN, 0};
+    int n = ::poll(&fd, 1, static_cast<int>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    char skipped[64];
+    ssize_t got = ::read(channel, skipped, sizeof skipped);
+    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return;
+  }
+}
+
+Error CloseOnExec(int fd) {
+  if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return Error::FromErrno(errno);
+  return Error();
+}
+
+}  // namespace
+
+Error OpenMonitorChannel(MonitorChannelEnds& ends) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+    return Error::Wrapf("unable to create monitor channel: ", Error::FromErrno(errno));
+  }
+  Error err = CloseOnExec(fds[0]);
+  if (!err) err = CloseOnExec(fds[1]);
+  if (!err && fds[1] == kMonitorChannelFd) {
+    int moved = ::fcntl(fds[1], F_DUPFD_CLOEXEC, kMonitorChannelFd + 1);
+    if (moved < 0) err = Error::FromErrno(errno);
+    ::close(fds[1]);
+    fds[1] = moved;
+  }
+  if (err) {
+    for (int fd : fds) {
+      if (fd >= 0) ::close(fd);
+    }
+    return Error::Wrapf("unable to create monitor channel: ", err);
+  }
+  ends = {fds[0], fds[1]};
+  return Error();
+}
+
+void EndNormally(int channel, int stderrAfter, std::chrono::milliseconds limit) {
+  // A monitor that has gone away fails the write; the wait then ends at once.
+  while (::write(channel, &kNormalEnd, 1) < 0 && errno == EINTR) {
+  }
+  PutStderr(stderrAfter);
+  WaitForClose(channel, limit);
+  ::close(channel);
+}
+
+int AdoptMonitorChannel() {
+  struct stat info {};
+  if (::fstat(kMonitorChannelFd, &info) != 0 || !S_ISSOCK(info.st_mode)) return -1;
+  if (CloseOnExec(kMonitorChannelFd)) return -1;
+  return kMonitorChannelFd;
+}
+
+bool EndedNormally(int channel) {
+  if (channel < 0) return false;
+  // The word was sent before the relay was closed, so it is here now if it was sent at all.
+  pollfd fd{channel, POLLIN, 0};
+  int n;
+  while ((n = ::poll(&fd, 1, 0)) < 0 && errno == EINTR) {
+  }
+  if (n <= 0) return false;
+  char word = 0;
+  ssize_t got;
+  while ((got = ::read(channel, &word, 1)) < 0 && errno == EINTR) {
+  }
+  return got == 1 && word == kNormalEnd;
+}
+
+}  // namespace vantlib::bugsnag

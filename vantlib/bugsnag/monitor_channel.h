@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+
+#include "vantlib/base/error.h"
+
+// The line between the application and its crash monitor, beside the relayed standard
+// error. At a normal end the application says so on it, stops writing to the relay and waits
+// for the monitor to end, which closes the monitor's end of the line: by then the monitor has
+// written out everything it received, and it knows that nothing it held back was a crash.
+namespace vantlib::bugsnag {
+
+// The descriptor at which the monitor process finds its end of the line.
+inline constexpr int kMonitorChannelFd = 3;
+
+// A connected pair of sockets, both close-on-exec. The monitor's end is never at
+// kMonitorChannelFd itself: moving it there for the monitor process must clear close-on-exec,
+// which a move onto the same number would not.
+struct MonitorChannelEnds {
+  int application = -1;
+  int monitor = -1;
+};
+Error OpenMonitorChannel(MonitorChannelEnds& ends);
+
+// In the application: says that it ends normally, puts `stderrAfter` in place of the standard
+// error (closing this process's end of the relay; -1: the null device), then waits until the
+// monitor's end is closed, at most `limit`. Closes `channel`.
+void EndNormally(int channel, int stderrAfter, std::chrono::milliseconds limit);
+
+// In the monitor: its end of the line, close-on-exec from now on; -1 when it was started
+// without one.
+int AdoptMonitorChannel();
+
+// In the monitor, once the relay has ended: whether the application said it ended normally.
+bool EndedNormally(int channel);
+
+}  // namespace vantlib::bugsnag
