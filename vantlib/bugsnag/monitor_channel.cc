@@ -15,6 +15,7 @@ constexpr char kNormalEnd = 'E';
 
 using Clock = std::chrono::steady_clock;
 
+// Puts `fd` (-1: the null device) in place of the standard error, then closes it.
 void PutStderr(int fd) {
   int target = fd >= 0 ? fd : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (target < 0) {
@@ -73,6 +74,10 @@ Error OpenMonitorChannel(MonitorChannelEnds& ends) {
 }
 
 void EndNormally(int channel, int stderrAfter, std::chrono::milliseconds limit) {
+  if (channel < 0) {
+    PutStderr(stderrAfter);
+    return;
+  }
   // A monitor that has gone away fails the write; the wait then ends at once.
   while (::write(channel, &kNormalEnd, 1) < 0 && errno == EINTR) {
   }

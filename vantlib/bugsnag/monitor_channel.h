@@ -4,13 +4,13 @@
 
 #include "vantlib/base/error.h"
 
-// The line between the application and its crash monitor, beside the relayed standard
+// A channel between the application and its crash monitor, beside the relayed standard
 // error. At a normal end the application says so on it, stops writing to the relay and waits
-// for the monitor to end, which closes the monitor's end of the line: by then the monitor has
-// written out everything it received, and it knows that nothing it held back was a crash.
+// for the monitor to end, which closes the monitor's end of the channel: by then the monitor
+// has written out everything it received, and it knows that nothing it held back was a crash.
 namespace vantlib::bugsnag {
 
-// The descriptor at which the monitor process finds its end of the line.
+// The descriptor at which the monitor process finds its end of the channel.
 inline constexpr int kMonitorChannelFd = 3;
 
 // A connected pair of sockets, both close-on-exec. The monitor's end is never at
@@ -27,7 +27,7 @@ Error OpenMonitorChannel(MonitorChannelEnds& ends);
 // monitor's end is closed, at most `limit`. Closes `channel`.
 void EndNormally(int channel, int stderrAfter, std::chrono::milliseconds limit);
 
-// In the monitor: its end of the line, close-on-exec from now on; -1 when it was started
+// In the monitor: its end of the channel, close-on-exec from now on; -1 when it was started
 // without one.
 int AdoptMonitorChannel();
 

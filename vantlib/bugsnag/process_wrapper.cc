@@ -108,7 +108,7 @@ ApplicationSide application;
 constexpr std::chrono::seconds kRelayWaitLimit{2};
 
 void FinishRelayAtExit() {
-  if (application.pid != getpid()) return;  // a forked copy leaves the line alone
+  if (application.pid != getpid()) return;  // a forked copy leaves the channel alone
   std::fflush(nullptr);
   EndNormally(std::exchange(application.channel, -1), std::exchange(application.stderrBefore, -1),
               kRelayWaitLimit);
