@@ -23,7 +23,7 @@ WriteResult File::Write(std::string_view p) {
   return FdWriter(fd_).Write(p);
 }
 
-File::ReadResult File::ReadAll() {
+File::ReadResult File::ReadAll(size_t limit) {
   ReadResult result;
   if (fd_ < 0) {
     result.err = ErrFileClosed();
@@ -38,6 +38,11 @@ File::ReadResult File::ReadAll() {
       return result;
     }
     if (n == 0) return result;
+    if (static_cast<size_t>(n) > limit - result.data.size()) {
+      result.data.clear();
+      result.err = Error::New("larger than " + std::to_string(limit) + " bytes");
+      return result;
+    }
     result.data.append(buffer, static_cast<size_t>(n));
   }
 }

@@ -38,8 +38,9 @@ class File : public Writer, public log::Closer {
     std::string data;
     Error err;
   };
-  // Reads from the current offset to the end of the file.
-  ReadResult ReadAll();
+  // Reads from the current offset to the end of the file. A file holding more than `limit`
+  // bytes fails with "larger than <limit> bytes" once the limit is passed.
+  ReadResult ReadAll(size_t limit = SIZE_MAX);
 
   // Same as file::Close(*this); lets a redacting writer close a file it stops writing to.
   Error Close() override;

@@ -81,6 +81,22 @@ TEST_F(FileTest, ReadAllReadsTheWholeFile) {
   opened.closer();
 }
 
+TEST_F(FileTest, ReadAllStopsPastItsLimit) {
+  // An endless source: only the limit ends the read.
+  for (size_t limit : {size_t{0}, size_t{1000}, size_t{100000}}) {
+    OpenResult opened = Open("/dev/zero", O_RDONLY, 0);
+    ASSERT_FALSE(opened.err);
+    File::ReadResult read = opened.file->ReadAll(limit);
+    EXPECT_EQ(read.err.message(), "larger than " + std::to_string(limit) + " bytes");
+    EXPECT_EQ(read.data, "");
+    opened.closer();
+  }
+  OpenResult exact = Open(dir_.WriteFile("exact", std::string(1000, 'x')), O_RDONLY, 0);
+  ASSERT_FALSE(exact.err);
+  EXPECT_EQ(exact.file->ReadAll(1000).data.size(), 1000u);
+  exact.closer();
+}
+
 TEST_F(FileTest, SecondCloseFailsWithFileAlreadyClosed) {
   OpenResult opened = Open(dir_.Path("x.log"), kAppendFlags, 0666);
   ASSERT_FALSE(opened.err);
