@@ -1,13 +1,18 @@
 #include "vantlib/bugsnag/metadata.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 
 #include <fmt/format.h>
 
 #include "vantlib/base/build_settings.h"
 #include "vantlib/bugsnag/plist.h"
+#include "vantlib/bugsnag/plist_bounds.h"
 #include "vantlib/command/execute.h"
 #include "vantlib/file/file.h"
 #include "vantlib/log/logger.h"
@@ -26,15 +31,28 @@ std::string agentValue(std::string_view role, const std::string& key) {
   return "";
 }
 
+// Only a regular file, and no more of it than a property list may hold.
+PlistResult ReadPlist(file::File& file, const std::string& key) {
+  struct stat status {};
+  if (fstat(file.fd(), &status) != 0) return {{}, Error::FromErrno(errno)};
+  if (!S_ISREG(status.st_mode)) return {{}, Error::New("not a regular file")};
+  if (static_cast<uint64_t>(status.st_size) > kMaxPlistBytes) {
+    return {{}, Error::New(fmt::format("larger than {} bytes", kMaxPlistBytes))};
+  }
+  file::File::ReadResult content = file.ReadAll(kMaxPlistBytes);
+  if (content.err) return {{}, content.err};
+  return ParsePlist(content.data, {key});
+}
+
 }  // namespace
 
 ConfigValue config(const std::string& path, const std::string& key) {
-  file::OpenResult opened = file::Open(path, 0, 0);
+  // Non-blocking: a FIFO in the file's place must not hold up the start of every command.
+  file::OpenResult opened = file::Open(path, O_RDONLY | O_NONBLOCK, 0);
   if (opened.err) return {"", opened.err};
   ConfigValue result;
   log::Tracef("parsing {}", path);
-  file::File::ReadResult content = opened.file->ReadAll();
-  PlistResult parsed = content.err ? PlistResult{{}, content.err} : ParsePlist(content.data, {key});
+  PlistResult parsed = ReadPlist(*opened.file, key);
   if (parsed.err) {
     result.err = Error::Wrapf(fmt::format("unable to parse {}: ", path), parsed.err);
   } else if (auto it = parsed.dict.find(key); it == parsed.dict.end()) {

@@ -1,7 +1,10 @@
 #include "vantlib/bugsnag/metadata.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "tests/support/hostile_plists.h"
 #include "tests/support/temp_dir.h"
 #include "vantlib/base/build_settings.h"
 
@@ -53,6 +56,35 @@ TEST(ConfigTest, UnreadableFiles) {
   ConfigValue parsed = config(garbage, "AgentID");
   EXPECT_FALSE(parsed.err.IsNotExist());
   EXPECT_EQ(parsed.err.message().rfind("unable to parse " + garbage + ": ", 0), 0u) << parsed.err.message();
+}
+
+// Whatever sits in the file's place, reading it ends at once with an error and no value.
+TEST(ConfigTest, HostileFilesAreRefusedUnread) {
+  TempDir dir;
+  std::string fifo = dir.Path("fifo.plist");  // nobody ever writes to it
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string sparse = dir.WriteFile("sparse.plist", "");
+  ASSERT_EQ(truncate(sparse.c_str(), off_t{1} << 40), 0);  // a terabyte, all of it a hole
+  std::string endless = dir.Path("endless.plist");
+  ASSERT_EQ(symlink("/dev/zero", endless.c_str()), 0);
+  std::string deep = dir.WriteFile("deep.plist", corvanta::testing::NestedBinaryPlist(30000));
+  struct Case {
+    std::string path;
+    std::string cause;
+  } cases[] = {
+      {fifo, "not a regular file"},
+      {endless, "not a regular file"},
+      {dir.path(), "not a regular file"},
+      {sparse, "larger than 262144 bytes"},
+      {deep, "binary property list nested deeper than 32 levels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ConfigValue result = config(c.path, "AgentID");
+    EXPECT_EQ(result.err.message(), "unable to parse " + c.path + ": " + c.cause);
+    EXPECT_FALSE(result.err.IsNotExist());
+    EXPECT_EQ(result.value, "");
+  }
 }
 
 TEST(HostMetadataTest, EveryKeyPresentWithoutAnAgentConfiguration) {

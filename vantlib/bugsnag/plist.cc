@@ -2,8 +2,11 @@
 
 #include <plist/plist.h>
 
+#include <fmt/format.h>
+
 #include <memory>
 
+#include "vantlib/bugsnag/plist_bounds.h"
 #include "vantlib/bugsnag/plist_text.h"
 
 namespace vantlib::bugsnag {
@@ -57,8 +60,7 @@ bool LooksLikeXml(std::string_view content) {
 
 PlistResult FromLibrary(std::string_view content, bool binary, const std::vector<std::string>& keys) {
   plist_t root = nullptr;
-  if (content.size() > UINT32_MAX) return {{}, Error::New("property list too large")};
-  auto size = static_cast<uint32_t>(content.size());
+  auto size = static_cast<uint32_t>(content.size());  // at most kMaxPlistBytes
   if (binary) {
     plist_from_bin(content.data(), size, &root);
   } else {
@@ -81,8 +83,17 @@ PlistResult FromLibrary(std::string_view content, bool binary, const std::vector
 }  // namespace
 
 PlistResult ParsePlist(std::string_view content, const std::vector<std::string>& keys) {
-  if (content.starts_with(kBinaryMagic)) return FromLibrary(content, true, keys);
-  if (LooksLikeXml(content)) return FromLibrary(content, false, keys);
+  if (content.size() > kMaxPlistBytes) {
+    return {{}, Error::New(fmt::format("property list larger than {} bytes", kMaxPlistBytes))};
+  }
+  if (content.starts_with(kBinaryMagic)) {
+    if (Error err = CheckBinaryPlistBounds(content)) return {{}, err};
+    return FromLibrary(content, true, keys);
+  }
+  if (LooksLikeXml(content)) {
+    if (Error err = CheckXmlPlistBounds(content)) return {{}, err};
+    return FromLibrary(content, false, keys);
+  }
   PlistResult all = ParseTextPlist(content);
   if (all.err) return all;
   PlistDict wanted;

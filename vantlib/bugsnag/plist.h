@@ -9,7 +9,8 @@
 #include "vantlib/base/error.h"
 
 // Reading the top-level dictionary of a property list in XML, binary or text (OpenStep, with
-// the GNUstep typed values) form, recognised from the content.
+// the GNUstep typed values) form, recognised from the content. A list beyond the limits of
+// plist_bounds.h is refused before it is parsed.
 namespace vantlib::bugsnag {
 
 enum class PlistKind { kString, kUnsigned, kSigned, kBool, kReal, kDate, kData, kArray, kDict, kUid };

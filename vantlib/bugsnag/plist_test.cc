@@ -4,15 +4,13 @@
 
 #include <string>
 
+#include "tests/support/hostile_plists.h"
+#include "vantlib/bugsnag/plist_bounds.h"
+
 namespace vantlib::bugsnag {
 namespace {
 
-std::string Xml(const std::string& entries) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-         "<plist version=\"1.0\"><dict>" + entries + "</dict></plist>\n";
-}
+using corvanta::testing::XmlPlist;
 
 // {"AgentID": "agent-1", "Count": 42, "Negative": -5, "Flag": true} in binary form (written by
 // Python's plistlib).
@@ -51,7 +49,7 @@ void ExpectValues(const PlistResult& result, const std::vector<Expected>& expect
 }
 
 TEST(PlistTest, XmlValuesByKind) {
-  PlistResult result = ParsePlist(Xml(
+  PlistResult result = ParsePlist(XmlPlist(
       "<key>AgentID</key><string>agent-1</string>"
       "<key>Count</key><integer>9223372036854775807</integer>"
       "<key>Negative</key><integer>-5</integer>"
@@ -150,12 +148,56 @@ TEST(PlistTest, RefusesWhatIsNotADictionary) {
            std::string("{ AgentID = <*I12abc>; }"),
            std::string("( a, b )"),
            std::string("bplist00 truncated"),
-           Xml("<key>AgentID</key><string>x</string>").substr(0, 60),
+           XmlPlist("<key>AgentID</key><string>x</string>").substr(0, 60),
            std::string("<?xml version=\"1.0\"?><plist><array/></plist>"),
            std::string(100000, '{'),
        }) {
     SCOPED_TRACE(content.substr(0, 40));
     EXPECT_TRUE(ParsePlist(content, kKeys).err);
+  }
+}
+
+// Each of these takes the library seconds, a stack overflow or gigabytes; the bounds refuse
+// them first, as their errors (which the library never gives) show.
+TEST(PlistTest, HostileListsAreRefusedBeforeTheyAreParsed) {
+  using corvanta::testing::NestedBinaryPlist;
+  using corvanta::testing::NestedXmlPlist;
+  using corvanta::testing::SharedBinaryPlist;
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string error;
+  } cases[] = {
+      {"XML 200,000 levels deep", NestedXmlPlist(200000), "property list larger than 262144 bytes"},
+      {"XML 15,000 levels deep", NestedXmlPlist(15000), "XML property list nested deeper than 32 levels"},
+      {"XML dictionary of 5,000 keys",
+       XmlPlist([] {
+         std::string entries;
+         for (int i = 0; i < 5000; ++i) entries += "<key>k" + std::to_string(i) + "</key><true/>";
+         return entries;
+       }()),
+       "XML property list holds more than 4096 values"},
+      {"binary 50,000 levels deep", NestedBinaryPlist(50000), "property list larger than 262144 bytes"},
+      {"binary 30,000 levels deep", NestedBinaryPlist(30000), "binary property list nested deeper than 32 levels"},
+      {"binary with 2^30 uses of one object", SharedBinaryPlist(30), "binary property list holds more than 4096 values"},
+      {"text 33 levels deep",
+       [] {
+         std::string text;
+         for (int i = 0; i < 33; ++i) text = "{ a = " + text;
+         text += "x";
+         for (int i = 0; i < 33; ++i) text += "; }";
+         return text;
+       }(),
+       "text property list: nesting too deep"},
+      {"more than the size limit", XmlPlist("<key>AgentID</key><string>" + std::string(kMaxPlistBytes, 'a') +
+                                            "</string>"),
+       "property list larger than 262144 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlistResult result = ParsePlist(c.content, kKeys);
+    EXPECT_EQ(result.err.message().substr(0, c.error.size()), c.error);
+    EXPECT_TRUE(result.dict.empty());
   }
 }
 

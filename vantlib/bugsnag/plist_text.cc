@@ -7,11 +7,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "vantlib/bugsnag/plist_bounds.h"
+
 namespace vantlib::bugsnag {
 namespace {
-
-// Deeper nesting than this is refused rather than recursed into.
-constexpr int kMaxDepth = 256;
 
 class TextReader {
  public:
@@ -21,7 +20,7 @@ class TextReader {
     SkipBlank();
     if (Peek() != '{') return Fail("property list is not a dictionary");
     PlistDict dict;
-    if (!ReadDict(&dict, 0)) return {{}, error_};
+    if (!ReadDict(&dict, 1)) return {{}, error_};
     SkipBlank();
     if (pos_ != text_.size()) return Fail("garbage after the top-level dictionary");
     return {std::move(dict), Error()};
@@ -69,7 +68,7 @@ class TextReader {
   }
 
   bool ReadDict(PlistDict* out, int depth) {
-    if (depth > kMaxDepth) return Failed("nesting too deep");
+    if (depth > kMaxPlistDepth) return Failed("nesting too deep");
     if (!Expect('{')) return false;
     for (;;) {
       SkipBlank();
@@ -88,7 +87,7 @@ class TextReader {
   }
 
   bool ReadArray(int depth) {
-    if (depth > kMaxDepth) return Failed("nesting too deep");
+    if (depth > kMaxPlistDepth) return Failed("nesting too deep");
     ++pos_;  // '('
     for (;;) {
       SkipBlank();
