@@ -49,13 +49,13 @@ PlistValue Convert(plist_t node) {
   return value;
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The text form's top level is a dictionary, '{' after blanks and comments of its own; an
+// XML document starts with markup, whatever comes first (a declaration, a comment, ...).
 bool LooksLikeXml(std::string_view content) {
   size_t start = content.find_first_not_of(" \t\r\n");
-  if (start == std::string_view::npos) return false;
-  content.remove_prefix(start);
-  if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
-  return content.starts_with("<?xml") || content.starts_with("<!DOCTYPE") ||
-         content.starts_with("<plist");
+  return start != std::string_view::npos && content[start] == '<';
 }
 
 PlistResult FromLibrary(std::string_view content, bool binary, const std::vector<std::string>& keys) {
@@ -90,6 +90,7 @@ PlistResult ParsePlist(std::string_view content, const std::vector<std::string>&
     if (Error err = CheckBinaryPlistBounds(content)) return {{}, err};
     return FromLibrary(content, true, keys);
   }
+  if (content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
   if (LooksLikeXml(content)) {
     if (Error err = CheckXmlPlistBounds(content)) return {{}, err};
     return FromLibrary(content, false, keys);

@@ -157,6 +157,33 @@ TEST(PlistTest, RefusesWhatIsNotADictionary) {
   }
 }
 
+TEST(PlistTest, XmlIsRecognisedWhateverPrecedesItsFirstElement) {
+  const std::string entry = "<key>AgentID</key><string>agent-1</string>";
+  const std::string plist = "<plist version=\"1.0\"><dict>" + entry + "</dict></plist>\n";
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"declaration", declaration + plist},
+      {"blank lines first", "\n\n  \t" + declaration + plist},
+      {"byte-order mark", bom + declaration + plist},
+      {"byte-order mark and blanks", bom + "\r\n " + plist},
+      {"comment first", "<!-- managed by the agent -->\n" + declaration + plist},
+      {"comment before the document type", "<!-- x -->\n<!DOCTYPE plist>\n" + plist},
+      {"the element alone", plist},
+      {"text form after a line comment", "// <plist>\n{ AgentID = agent-1; }"},
+      {"text form after a block comment", "/* <?xml ?> */ { AgentID = \"agent-1\"; }"},
+      {"text form with a byte-order mark", bom + "{ AgentID = agent-1; }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlistResult result = ParsePlist(c.content, kKeys);
+    ExpectValues(result, {{"AgentID", PlistKind::kString, "agent-1", 0}});
+  }
+}
+
 // Each of these takes the library seconds, a stack overflow or gigabytes; the bounds refuse
 // them first, as their errors (which the library never gives) show.
 TEST(PlistTest, HostileListsAreRefusedBeforeTheyAreParsed) {
