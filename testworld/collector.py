@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Stand-in for the error-monitoring service: records every request it receives.
 
-Usage: collector.py --log FILE [--mode accept|fail|stall]
+Usage: collector.py --log FILE [--mode accept|fail|stall] [--port N]
 
-Listens on 127.0.0.1 on an ephemeral port and prints one JSON line
+Listens on 127.0.0.1 on port N (default: an ephemeral port) and prints one JSON line
 {"ready": true, "port": N} once it accepts connections. Each request is appended to FILE as
 one JSON line {"path", "headers", "body"} (the body parsed as JSON when it is JSON) before it
 is answered, and its path is printed on standard output as {"request": PATH}.
@@ -20,6 +20,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--log", required=True)
     parser.add_argument("--mode", choices=["accept", "fail", "stall"], default="accept")
+    parser.add_argument("--port", type=int, default=0)
     options = parser.parse_args()
     lock = threading.Lock()
     forever = threading.Event()
@@ -52,7 +53,7 @@ def main():
         def log_message(self, *args):
             pass
 
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = ThreadingHTTPServer(("127.0.0.1", options.port), Handler)
     server.daemon_threads = True
     print(json.dumps({"ready": True, "port": server.server_address[1]}), flush=True)
     try:

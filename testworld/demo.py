@@ -68,11 +68,9 @@ def start_dns(settings):
 
 
 def tool_environment(**extra):
-    """The test-world tool's environment: Debian's traceroute on PATH, error reports to a closed
-    loopback port."""
-    return dict(os.environ, PATH="/usr/sbin:/usr/bin:/sbin:/bin",
-                BUGSNAG_NOTIFY_ENDPOINT="http://127.0.0.1:9/",
-                BUGSNAG_SESSIONS_ENDPOINT="http://127.0.0.1:9/sessions", **extra)
+    """The test-world tool's environment: Debian's traceroute on PATH. Its error reports go where
+    the test-world settings send them, a loopback port."""
+    return dict(os.environ, PATH="/usr/sbin:/usr/bin:/sbin:/bin", **extra)
 
 
 def main():

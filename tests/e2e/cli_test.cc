@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "tests/support/child_process.h"
+#include "tests/support/fixed_ports_turn.h"
 #include "tests/support/temp_dir.h"
 #include "vantlib/base/build_settings.h"
 
@@ -18,11 +19,14 @@ using testing::RunChild;
 
 std::string Banner() { return "Corvanta Support Tool v" + std::string(Settings().product_version) + "\n"; }
 
+// The test-world build: its crash monitor sends a start-up session, and only that build sends
+// it to loopback (where no other suite's collector may listen meanwhile).
 ChildResult RunTool(std::vector<std::string> args, ChildOptions options = {}) {
   options.args = std::move(args);
   if (!options.argv0) options.argv0 = "./CorvantaSupport";
   options.time_limit = std::chrono::seconds(30);
-  return RunChild(CORVANTA_TOOL, options);
+  testing::FixedPortsTurn turn;
+  return RunChild(CORVANTA_TESTWORLD_TOOL, options);
 }
 
 TEST(CliEndToEnd, HelpWithoutColourOnAPipe) {

@@ -374,8 +374,8 @@ TEST_F(DiagnoseE2E, TracerouteFailures) {
     Scenario scenario;
     scenario.traceroute = c.mode;
     std::string log_name = std::string("tr-") + c.name + ".log";
-    testing::BugsnagCollector collector;
-    Outcome o = Run(scenario, {"diagnose", "--output", log_name}, collector.EndpointEnvironment());
+    testing::BugsnagCollector collector;  // where the test-world build reports
+    Outcome o = Run(scenario, {"diagnose", "--output", log_name});
     o.log = MaskInterfaces(testing::ReadFileText(work_.Path(log_name)), &o.problem);
     std::string transcript = Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteHeading() +
                              " [ Error running traceroute: " + c.error + " ]\n" + FailureTail();

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
 #include <stdexcept>
+
+#include "vantlib/base/build_settings.h"
 
 extern char** environ;
 
@@ -24,15 +27,30 @@ const char* ModeName(BugsnagCollector::Mode mode) {
   return "accept";
 }
 
+// The port of the test-world endpoints; both must name the same one.
+int TestWorldPort() {
+  static const std::regex loopback(R"(http://127\.0\.0\.1:(\d+)/.*)");
+  std::string notify(corvanta::Settings().notify_endpoint), sessions(corvanta::Settings().sessions_endpoint);
+  std::smatch n, s;
+  if (!std::regex_match(notify, n, loopback) || !std::regex_match(sessions, s, loopback) || n[1] != s[1]) {
+    throw std::runtime_error("the test-world endpoints are not one loopback port: " + notify + " " + sessions);
+  }
+  return std::stoi(n[1]);
+}
+
 }  // namespace
 
-BugsnagCollector::BugsnagCollector(Mode mode) : log_(dir_.Path("requests.jsonl")) {
+BugsnagCollector::BugsnagCollector(Mode mode, Place place)
+    : place_(place),
+      turn_(place == Place::kTestWorld ? std::make_unique<FixedPortsTurn>() : nullptr),
+      log_(dir_.Path("requests.jsonl")) {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
   fcntl(out[0], F_SETFD, FD_CLOEXEC);
   fcntl(out[1], F_SETFD, FD_CLOEXEC);
   std::vector<std::string> args = {"python3", std::string(CORVANTA_SOURCE_DIR) + "/testworld/collector.py",
-                                   "--log", log_, "--mode", ModeName(mode)};
+                                   "--log", log_, "--mode", ModeName(mode), "--port",
+                                   std::to_string(place == Place::kTestWorld ? TestWorldPort() : 0)};
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -61,10 +79,6 @@ std::string BugsnagCollector::NotifyUrl() const { return "http://127.0.0.1:" + s
 
 std::string BugsnagCollector::SessionsUrl() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/sessions";
-}
-
-std::vector<std::string> BugsnagCollector::EndpointEnvironment() const {
-  return {"BUGSNAG_NOTIFY_ENDPOINT=" + NotifyUrl(), "BUGSNAG_SESSIONS_ENDPOINT=" + SessionsUrl()};
 }
 
 std::vector<nlohmann::json> BugsnagCollector::Requests() const {

@@ -3,11 +3,13 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/fixed_ports_turn.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvanta::testing {
@@ -17,17 +19,21 @@ namespace corvanta::testing {
 class BugsnagCollector {
  public:
   enum class Mode { kAccept, kFail, kStall };
+  // kTestWorld: the fixed loopback port where the test-world settings send reports and
+  // sessions, for a test whose programs report on their own; the collector holds the
+  // machine's FixedPortsTurn while it lives. kAnyPort: a free port, for a test that hands
+  // the URL to the notifier itself (such collectors may run side by side).
+  enum class Place { kTestWorld, kAnyPort };
 
-  explicit BugsnagCollector(Mode mode = Mode::kAccept);
+  explicit BugsnagCollector(Mode mode = Mode::kAccept, Place place = Place::kTestWorld);
   ~BugsnagCollector();
   BugsnagCollector(const BugsnagCollector&) = delete;
   BugsnagCollector& operator=(const BugsnagCollector&) = delete;
 
   int port() const { return port_; }
+  Place place() const { return place_; }
   std::string NotifyUrl() const;    // http://127.0.0.1:PORT/
   std::string SessionsUrl() const;  // http://127.0.0.1:PORT/sessions
-  // The environment entries that point the notifier here.
-  std::vector<std::string> EndpointEnvironment() const;
 
   // Every request recorded so far, in arrival order.
   std::vector<nlohmann::json> Requests() const;
@@ -39,6 +45,8 @@ class BugsnagCollector {
  private:
   std::string ReadLine(std::chrono::milliseconds limit);
 
+  Place place_;
+  std::unique_ptr<FixedPortsTurn> turn_;  // first in, last out
   TempDir dir_;
   std::string log_;
   pid_t pid_ = -1;

@@ -1,12 +1,15 @@
 #include "tests/support/monitored_run.h"
 
 #include <sstream>
+#include <stdexcept>
 
 namespace corvanta::testing {
 
 std::vector<std::string> ReportingEnvironment(const BugsnagCollector& collector) {
-  std::vector<std::string> overrides = collector.EndpointEnvironment();
-  return EnvironmentWith(overrides, {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
+  if (collector.place() != BugsnagCollector::Place::kTestWorld) {
+    throw std::logic_error("a program's reports reach only a collector where the test-world settings point");
+  }
+  return EnvironmentWith({}, {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
                                      "all_proxy", "NO_PROXY", "no_proxy"});
 }
 

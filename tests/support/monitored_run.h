@@ -10,7 +10,8 @@
 
 namespace corvanta::testing {
 
-// The environment for a program whose reports go to `collector`: its endpoints, no proxies.
+// The environment for a program whose reports go to `collector` (which must listen where the
+// test-world settings send them): this process's environment without proxies.
 std::vector<std::string> ReportingEnvironment(const BugsnagCollector& collector);
 
 // The JSON log lines found in `text` (other lines are skipped).

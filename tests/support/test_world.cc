@@ -1,13 +1,7 @@
 #include "tests/support/test_world.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -45,16 +39,6 @@ UrlParts SplitUrl(std::string_view url) {
 
 Json TlsServer(const UrlParts& at, const std::string& chain) { return TlsServerEntry(at.host, at.port, chain); }
 
-// Only one test world can hold the fixed ports; suites running at the same time take turns.
-int LockWorld() {
-  int fd = ::open("/tmp/corvanta-testworld.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-  return fd;
-}
-
 std::string DnsPort() {
   std::string_view resolver = Settings().public_resolver;
   return std::string(resolver.substr(resolver.find(':') + 1));
@@ -68,7 +52,7 @@ std::string FixedTracerouteOutput() {
          " 1  localhost (127.0.0.1)  0.051 ms  0.012 ms  0.009 ms\n";
 }
 
-TestWorld::TestWorld(const Scenario& scenario) : lock_fd_(LockWorld()) {
+TestWorld::TestWorld(const Scenario& scenario) {
   PrepareTraceroute(scenario.traceroute);
   StartDns(scenario.dns);
   if (failure_.empty()) StartWeb(scenario);
@@ -77,7 +61,6 @@ TestWorld::TestWorld(const Scenario& scenario) : lock_fd_(LockWorld()) {
 TestWorld::~TestWorld() {
   web_.reset();
   if (dns_) dns_->Stop();
-  if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 std::string TestWorld::ServiceHost(int n) { return SplitUrl(Settings().connectivity_urls.at(n - 1)).host; }
@@ -181,13 +164,6 @@ std::vector<std::string> TestWorld::Requests() { return web_ ? web_->Requests() 
 
 std::vector<std::string> TestWorld::ToolEnvironment(const std::vector<std::string>& extra) const {
   std::vector<std::string> env = extra;
-  // Reports go nowhere unless a test points them at a collector.
-  for (std::string entry : {"BUGSNAG_NOTIFY_ENDPOINT=http://127.0.0.1:9/",
-                            "BUGSNAG_SESSIONS_ENDPOINT=http://127.0.0.1:9/sessions"}) {
-    std::string key = entry.substr(0, entry.find('=') + 1);
-    bool given = std::any_of(extra.begin(), extra.end(), [&](const std::string& e) { return e.rfind(key, 0) == 0; });
-    if (!given) env.push_back(entry);
-  }
   env.insert(env.end(), {"PATH=" + path_, "HOME=" + dir_.path(), "LANG=C"});
   return env;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fixed_ports_turn.h"
 #include "tests/support/watched_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_stand_in.h"
@@ -14,7 +15,7 @@
 // The local test world: a DNS server for the vendor's names, HTTPS servers for the
 // certificate test site, the CDN and the 20 service URLs, and a traceroute on PATH. Started
 // by the constructor, stopped by the destructor; loopback only, on the fixed ports of the
-// test-world settings, so one world at a time on the machine (a lock file sees to that).
+// test-world settings, so one world at a time on the machine (FixedPortsTurn).
 namespace corvanta::testing {
 
 enum class DnsMode { kAnswer, kNxdomain, kServfail, kSilent };
@@ -59,8 +60,9 @@ class TestWorld {
   // The request log: "request HOST:PORT METHOD PATH".
   std::vector<std::string> Requests();
 
-  // An environment for the tool in this world: `extra` entries, error reports to a closed
-  // port unless `extra` names endpoints, PATH per the traceroute mode, HOME.
+  // An environment for the tool in this world: `extra` entries, PATH per the traceroute
+  // mode, HOME. Its error reports go where the test-world settings say: to a collector the
+  // test starts there, or to a closed port.
   std::vector<std::string> ToolEnvironment(const std::vector<std::string>& extra = {}) const;
 
   const TempDir& dir() const { return dir_; }
@@ -76,7 +78,7 @@ class TestWorld {
   void StartWeb(const Scenario& scenario);
   void PrepareTraceroute(TracerouteMode mode);
 
-  int lock_fd_ = -1;
+  FixedPortsTurn turn_;
   TempDir dir_;
   std::string failure_;
   std::string path_;

@@ -18,6 +18,9 @@ struct BuildSettings {
   std::string_view pinned_fingerprint;  // 64 hex digits: SHA-256 of the pinned key's SPKI
   std::string_view ca_bundle;           // PEM file of trusted roots; empty: system store
   std::string_view agent_config_path;
+  // Where error reports and sessions go: https, or http to a loopback address only.
+  std::string_view notify_endpoint;
+  std::string_view sessions_endpoint;
   std::array<std::string_view, 20> connectivity_urls;
   std::string_view bugsnag_api_key;  // empty unless given at configure time
 };

@@ -3,9 +3,9 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <memory>
 
+#include "vantlib/bugsnag/endpoint.h"
 #include "vantlib/bugsnag/payload.h"
 
 namespace vantlib::bugsnag {
@@ -25,10 +25,6 @@ void InitializeCurlOnce() {
   (void)initialized;
 }
 
-bool IsHttpUrl(std::string_view url) {
-  return url.starts_with("http://") || url.starts_with("https://");
-}
-
 }  // namespace
 
 const Error& ErrInvalidApiKey() {
@@ -39,6 +35,9 @@ const Error& ErrInvalidApiKey() {
 Error Deliver(std::string_view url, std::string_view apiKey, std::string_view payloadVersion,
               const std::string& body, std::chrono::milliseconds limit) {
   if (apiKey.size() != 32) return ErrInvalidApiKey();
+  // The settings were checked when the program was built; this holds whatever they say.
+  Endpoint endpoint = ParseEndpoint(url);
+  if (endpoint.err) return endpoint.err;
   InitializeCurlOnce();
   std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
   if (!handle) return Error::New("unable to create HTTP handle");
@@ -56,7 +55,10 @@ Error Deliver(std::string_view url, std::string_view apiKey, std::string_view pa
 
   std::string target(url);
   CURL* h = handle.get();
-  curl_easy_setopt(h, CURLOPT_URL, target.c_str());
+  curl_easy_setopt(h, CURLOPT_CURLU, endpoint.url.get());
+  // Plain http goes straight to the loopback address: through a proxy named in the
+  // environment, the report would leave the machine in clear text.
+  if (endpoint.loopback) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -75,14 +77,6 @@ Error Deliver(std::string_view url, std::string_view apiKey, std::string_view pa
     return Error::New(fmt::format("unable to deliver to {}: HTTP status {}", target, status));
   }
   return Error();
-}
-
-std::string ResolveEndpoint(std::string_view configured, const char* variable,
-                            std::string_view fallback) {
-  if (!configured.empty()) return std::string(configured);
-  const char* value = std::getenv(variable);
-  if (value != nullptr && IsHttpUrl(value)) return value;
-  return std::string(fallback);
 }
 
 }  // namespace vantlib::bugsnag

@@ -15,13 +15,8 @@ inline constexpr std::chrono::milliseconds kDeliveryTimeLimit{30000};
 const Error& ErrInvalidApiKey();
 
 // POSTs one JSON body to `url` with the headers of the service's APIs, within `limit`.
-// Success is a 2xx answer.
+// Success is a 2xx answer. A URL that ParseEndpoint refuses is never contacted.
 Error Deliver(std::string_view url, std::string_view apiKey, std::string_view payloadVersion,
               const std::string& body, std::chrono::milliseconds limit = kDeliveryTimeLimit);
-
-// The endpoint for a setting: `configured` when set, else the environment variable `variable`
-// when it holds an http or https URL, else `fallback`.
-std::string ResolveEndpoint(std::string_view configured, const char* variable,
-                            std::string_view fallback);
 
 }  // namespace vantlib::bugsnag

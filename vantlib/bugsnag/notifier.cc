@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "vantlib/base/build_settings.h"
 #include "vantlib/bugsnag/delivery.h"
 #include "vantlib/bugsnag/monitor_marker.h"
 #include "vantlib/bugsnag/payload.h"
@@ -37,6 +38,8 @@ NotifierState& State() {
     s->settings.synchronous = true;
     s->settings.autoCaptureSessions = true;
     s->settings.hostname = HostName();
+    s->settings.notifyEndpoint = corvanta::Settings().notify_endpoint;
+    s->settings.sessionsEndpoint = corvanta::Settings().sessions_endpoint;
     s->settings.logger = [](std::string_view) {};
     return s;
   }();
@@ -147,8 +150,7 @@ Error Notify(const ErrorRecord& error, const std::vector<std::any>& data) {
     // The session's counts travel with the report; the shared record keeps the total.
     (event.unhandled ? event.session->unhandled : event.session->handled) += 1;
   }
-  std::string url = ResolveEndpoint(settings.notifyEndpoint, "BUGSNAG_NOTIFY_ENDPOINT", kDefaultNotifyEndpoint);
-  Error err = Deliver(url, settings.apiKey, kEventPayloadVersion, EventPayload(event, settings).dump());
+  Error err = Deliver(settings.notifyEndpoint, settings.apiKey, kEventPayloadVersion, EventPayload(event, settings).dump());
   if (err) settings.logger(fmt::format("event not delivered: {}", err));
   return err;
 }
@@ -166,11 +168,9 @@ SessionContext StartSession(const NotifierSettings& settings) {
   auto session = std::make_shared<Session>();
   session->id = NewSessionId();
   session->startedAt = FormatUtcMillis(std::chrono::system_clock::now());
-  std::string url = ResolveEndpoint(settings.sessionsEndpoint, "BUGSNAG_SESSIONS_ENDPOINT",
-                                    kDefaultSessionsEndpoint);
   std::string body = SessionPayload(*session, settings).dump();
   // Sent in the background; the monitor process does not wait for it.
-  std::thread([url, body, key = settings.apiKey, logger = settings.logger] {
+  std::thread([url = settings.sessionsEndpoint, body, key = settings.apiKey, logger = settings.logger] {
     if (Error err = Deliver(url, key, kSessionPayloadVersion, body)) {
       logger(fmt::format("session not delivered: {}", err));
     }

@@ -82,7 +82,7 @@ struct Event {
 using TextLogger = std::function<void(std::string_view)>;
 
 // Settings of the notifier. Configure applies the fields that are set (non-empty) over the
-// current ones.
+// current ones. The endpoints start as the build settings say; nothing else sets them.
 struct NotifierSettings {
   std::string apiKey;
   std::string appType;
@@ -98,11 +98,6 @@ struct NotifierSettings {
   TextLogger logger;
   std::function<void()> panicHandler;
 };
-
-// Hosted endpoints, unless BUGSNAG_NOTIFY_ENDPOINT / BUGSNAG_SESSIONS_ENDPOINT (http or
-// https URLs) name others.
-inline constexpr std::string_view kDefaultNotifyEndpoint = "https://notify.bugsnag.com";
-inline constexpr std::string_view kDefaultSessionsEndpoint = "https://sessions.bugsnag.com";
 
 using BeforeNotifyHook = std::function<Error(Event&, const NotifierSettings&)>;
 

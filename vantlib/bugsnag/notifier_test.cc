@@ -15,11 +15,13 @@ namespace {
 using corvanta::testing::BugsnagCollector;
 using nlohmann::json;
 using namespace std::chrono_literals;
+using Mode = BugsnagCollector::Mode;
+using Place = BugsnagCollector::Place;
 
 constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
 
 TEST(DeliveryTest, PostsJsonWithTheServiceHeaders) {
-  BugsnagCollector collector;
+  BugsnagCollector collector(Mode::kAccept, Place::kAnyPort);
   ASSERT_FALSE(Deliver(collector.NotifyUrl(), kKey, "4", R"({"a":1})"));
   auto requests = collector.Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -34,7 +36,7 @@ TEST(DeliveryTest, PostsJsonWithTheServiceHeaders) {
 }
 
 TEST(DeliveryTest, FailuresAreErrors) {
-  BugsnagCollector failing(BugsnagCollector::Mode::kFail);
+  BugsnagCollector failing(Mode::kFail, Place::kAnyPort);
   Error err = Deliver(failing.NotifyUrl(), kKey, "4", "{}");
   EXPECT_NE(err.message().find("HTTP status 500"), std::string::npos) << err.message();
 
@@ -44,22 +46,10 @@ TEST(DeliveryTest, FailuresAreErrors) {
   }
   EXPECT_EQ(failing.Requests().size(), 1u);
 
-  BugsnagCollector stalled(BugsnagCollector::Mode::kStall);
+  BugsnagCollector stalled(Mode::kStall, Place::kAnyPort);
   auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(Deliver(stalled.NotifyUrl(), kKey, "4", "{}", 300ms));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-}
-
-TEST(DeliveryTest, EndpointFromSettingThenEnvironmentThenDefault) {
-  const char* variable = "CORVANTA_TEST_ENDPOINT";
-  unsetenv(variable);
-  EXPECT_EQ(ResolveEndpoint("", variable, "https://default"), "https://default");
-  setenv(variable, "ftp://elsewhere", 1);
-  EXPECT_EQ(ResolveEndpoint("", variable, "https://default"), "https://default");
-  setenv(variable, "http://127.0.0.1:9/", 1);
-  EXPECT_EQ(ResolveEndpoint("", variable, "https://default"), "http://127.0.0.1:9/");
-  EXPECT_EQ(ResolveEndpoint("https://set", variable, "https://default"), "https://set");
-  unsetenv(variable);
 }
 
 TEST(PayloadTest, EventBodyFields) {
@@ -122,7 +112,7 @@ TEST(NotifierTest, ConfigureAppliesSetFieldsAndRunsThePanicHandlerOnce) {
 }
 
 TEST(NotifierTest, NotifyAppliesReportDataAndHooks) {
-  BugsnagCollector collector;
+  BugsnagCollector collector(Mode::kAccept, Place::kAnyPort);
   NotifierSettings settings;
   settings.apiKey = kKey;
   settings.notifyEndpoint = collector.NotifyUrl();

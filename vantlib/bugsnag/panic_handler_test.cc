@@ -21,7 +21,7 @@ class ReportCrashTest : public ::testing::Test {
     settings.notifyEndpoint = collector_.NotifyUrl();
     ConfigureNotifier(settings);
   }
-  BugsnagCollector collector_;
+  BugsnagCollector collector_{BugsnagCollector::Mode::kAccept, BugsnagCollector::Place::kAnyPort};
   CapturedLog log_;
 };
 

@@ -46,7 +46,7 @@ class ReportTest : public ::testing::Test {
     EXPECT_EQ(requests.size(), 1u);
     return requests.empty() ? json() : requests[0]["body"]["events"][0];
   }
-  BugsnagCollector collector_;
+  BugsnagCollector collector_{BugsnagCollector::Mode::kAccept, BugsnagCollector::Place::kAnyPort};
 };
 
 TEST(ResolveTest, CategoryFromTheErrorText) {
@@ -134,7 +134,7 @@ TEST_F(ReportTest, ClassifiedErrorIsReportedAndThrottledUnderItsCategory) {
 }
 
 TEST_F(ReportTest, FailedDeliveryCostsOneWarningLine) {
-  BugsnagCollector failing(BugsnagCollector::Mode::kFail);
+  BugsnagCollector failing(BugsnagCollector::Mode::kFail, BugsnagCollector::Place::kAnyPort);
   Point(failing);
   CapturedLog log;
   Warn("traceroute failed", "failing", Error::New("exit status 1"));
