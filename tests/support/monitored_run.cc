@@ -9,8 +9,8 @@ std::vector<std::string> ReportingEnvironment(const BugsnagCollector& collector)
   if (collector.place() != BugsnagCollector::Place::kTestWorld) {
     throw std::logic_error("a program's reports reach only a collector where the test-world settings point");
   }
-  return EnvironmentWith({}, {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
-                                     "all_proxy", "NO_PROXY", "no_proxy"});
+  return EnvironmentWith({}, {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy",
+                              "NO_PROXY", "no_proxy"});
 }
 
 std::vector<nlohmann::json> LogLines(const std::string& text) {

@@ -150,7 +150,8 @@ Error Notify(const ErrorRecord& error, const std::vector<std::any>& data) {
     // The session's counts travel with the report; the shared record keeps the total.
     (event.unhandled ? event.session->unhandled : event.session->handled) += 1;
   }
-  Error err = Deliver(settings.notifyEndpoint, settings.apiKey, kEventPayloadVersion, EventPayload(event, settings).dump());
+  Error err = Deliver(settings.notifyEndpoint, settings.apiKey, kEventPayloadVersion,
+                      EventPayload(event, settings).dump());
   if (err) settings.logger(fmt::format("event not delivered: {}", err));
   return err;
 }

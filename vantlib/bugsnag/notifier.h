@@ -82,7 +82,8 @@ struct Event {
 using TextLogger = std::function<void(std::string_view)>;
 
 // Settings of the notifier. Configure applies the fields that are set (non-empty) over the
-// current ones. The endpoints start as the build settings say; nothing else sets them.
+// current ones. The endpoints start as the build settings say, and the environment never
+// changes them.
 struct NotifierSettings {
   std::string apiKey;
   std::string appType;
