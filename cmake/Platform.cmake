@@ -1,24 +1,13 @@
-# Operating-system and architecture tokens of the build, and the platform file selection.
+# Platform file selection. The operating-system and architecture tokens come from the
+# compiler's target (vantlib/base/platform.h), so a universal macOS build gets the right one
+# in each of its halves.
 if(APPLE)
-  set(CORVANTA_OS_TOKEN "darwin")
   set(CORVANTA_PLATFORM_SUFFIX "_darwin")
   set(CORVANTA_OTHER_SUFFIX "_linux")
 else()
-  set(CORVANTA_OS_TOKEN "linux")
   set(CORVANTA_PLATFORM_SUFFIX "_linux")
   set(CORVANTA_OTHER_SUFFIX "_darwin")
 endif()
-
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-  set(CORVANTA_ARCH_TOKEN "amd64")
-elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm64|aarch64)$")
-  set(CORVANTA_ARCH_TOKEN "arm64")
-else()
-  set(CORVANTA_ARCH_TOKEN "${CMAKE_SYSTEM_PROCESSOR}")
-endif()
-
-set(CORVANTA_PLATFORM_DEFINITIONS
-  CORVANTA_OS_TOKEN="${CORVANTA_OS_TOKEN}" CORVANTA_ARCH_TOKEN="${CORVANTA_ARCH_TOKEN}")
 
 # Sources of one tree: no tests, no files of the other platform.
 function(corvanta_collect_sources out dir)

@@ -19,6 +19,7 @@
 #include "tests/support/test_world.h"
 #include "tests/support/transcript.h"
 #include "vantlib/base/build_settings.h"
+#include "vantlib/base/platform.h"
 #include "vantlib/log/logger.h"
 
 namespace corvanta {
@@ -121,7 +122,7 @@ TEST_F(DiagnoseE2E, AllTestsPassWithTheRealTraceroute) {
   EXPECT_EQ(requests_.size(), 22u);
   // Probes carry the product's User-Agent; the fingerprint download uses the plain client's.
   const std::string product_agent = std::string("user-agent=Corvanta-Agent/0.14.168 (") +
-                                    CORVANTA_OS_TOKEN + "; " + CORVANTA_ARCH_TOKEN + ")";
+                                    vantlib::kOsToken + "; " + vantlib::kArchToken + ")";
   for (const auto& request : requests_) {
     bool fingerprints = request.find("fingerprints.json") != std::string::npos;
     EXPECT_EQ(request.find(product_agent) != std::string::npos, !fingerprints) << request;

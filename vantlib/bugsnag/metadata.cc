@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "vantlib/base/build_settings.h"
+#include "vantlib/base/platform.h"
 #include "vantlib/bugsnag/plist.h"
 #include "vantlib/bugsnag/plist_bounds.h"
 #include "vantlib/command/execute.h"
@@ -94,7 +95,7 @@ MetaData HostMetadata() {
   MetaData metadata;
   metadata["User"]["account"] = account();
   metadata["User"]["organization"] = organization();
-  metadata["Device"]["architecture"] = CORVANTA_ARCH_TOKEN;
+  metadata["Device"]["architecture"] = kArchToken;
   metadata["Device"]["osVersion"] = version();
   return metadata;
 }

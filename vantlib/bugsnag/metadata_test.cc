@@ -7,6 +7,7 @@
 #include "tests/support/hostile_plists.h"
 #include "tests/support/temp_dir.h"
 #include "vantlib/base/build_settings.h"
+#include "vantlib/base/platform.h"
 
 namespace vantlib::bugsnag {
 namespace {
@@ -92,7 +93,7 @@ TEST(HostMetadataTest, EveryKeyPresentWithoutAnAgentConfiguration) {
   EXPECT_EQ(id(), "");
   MetaData metadata = HostMetadata();
   EXPECT_EQ(metadata["User"], (std::map<std::string, std::string>{{"account", ""}, {"organization", ""}}));
-  EXPECT_EQ(metadata["Device"]["architecture"], CORVANTA_ARCH_TOKEN);
+  EXPECT_EQ(metadata["Device"]["architecture"], kArchToken);
   // Without sw_vers (any system but macOS) the version stays empty.
   std::string os = metadata["Device"]["osVersion"];
   EXPECT_TRUE(os.empty() || os.rfind("macOS ", 0) == 0) << os;

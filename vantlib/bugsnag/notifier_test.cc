@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "tests/support/bugsnag_collector.h"
+#include "vantlib/base/platform.h"
 #include "vantlib/bugsnag/delivery.h"
 #include "vantlib/bugsnag/payload.h"
 
@@ -81,7 +82,7 @@ TEST(PayloadTest, EventBodyFields) {
   EXPECT_EQ(e["unhandled"], true);
   EXPECT_EQ(e["app"], json({{"type", "CorvantaSupport"}, {"version", "0.14.168"}, {"releaseStage", "production"}}));
   EXPECT_EQ(e["device"]["hostname"], "host-1");
-  EXPECT_EQ(e["device"]["osName"], CORVANTA_OS_TOKEN);
+  EXPECT_EQ(e["device"]["osName"], kOsToken);
   EXPECT_EQ(e["user"], json({{"id", "agent"}, {"name", "host-1"}, {"email", ""}}));
   EXPECT_EQ(e["metaData"], json({{"Extra", {{"componentName", "support"}}}}));
   EXPECT_EQ(e["session"], json::parse(R"({"id":"id-1","startedAt":"2026-01-02T03:04:05.678Z",

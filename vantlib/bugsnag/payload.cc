@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+#include "vantlib/base/platform.h"
+
 namespace vantlib::bugsnag {
 namespace {
 
@@ -17,7 +19,7 @@ json AppInfo(const NotifierSettings& settings) {
 
 json DeviceInfo(const NotifierSettings& settings) {
   return {{"hostname", settings.hostname},
-          {"osName", CORVANTA_OS_TOKEN},
+          {"osName", kOsToken},
           {"runtimeVersions", {{"cxx", __VERSION__}}}};
 }
 

@@ -5,6 +5,7 @@
 
 #include "tests/support/bugsnag_collector.h"
 #include "tests/support/captured_log.h"
+#include "vantlib/base/platform.h"
 #include "vantlib/bugsnag/configure.h"
 #include "vantlib/bugsnag/notifier.h"
 #include "vantlib/bugsnag/state.h"
@@ -75,7 +76,7 @@ TEST_F(ReportTest, WarningCarriesCategoryComponentHostMetadataAndTheCallersStack
   EXPECT_EQ(event["unhandled"], false);
   EXPECT_EQ(event["metaData"]["Extra"], json({{"componentName", "support"}}));
   EXPECT_EQ(event["metaData"]["User"], json({{"account", ""}, {"organization", ""}}));
-  EXPECT_EQ(event["metaData"]["Device"]["architecture"], CORVANTA_ARCH_TOKEN);
+  EXPECT_EQ(event["metaData"]["Device"]["architecture"], kArchToken);
   EXPECT_TRUE(event["metaData"]["Device"].contains("osVersion"));
   char host[256] = {};
   gethostname(host, sizeof host - 1);

@@ -6,6 +6,7 @@
 #include <shared_mutex>
 
 #include "vantlib/base/build_settings.h"
+#include "vantlib/base/platform.h"
 #include "vantlib/base/rw_lock.h"
 
 namespace vantlib::useragent {
@@ -14,7 +15,7 @@ namespace {
 struct UserAgent {
   std::string serviceName = "unset";
   std::string agentVersion = "unset";
-  std::string osInfo = CORVANTA_OS_TOKEN;
+  std::string osInfo = kOsToken;
   RwLock mutex;
 };
 
@@ -37,11 +38,11 @@ std::string Get() {
   UserAgent& agent = userAgent();
   std::shared_lock lock(agent.mutex);
   return fmt::format("{}/{} ({}; {})", agent.serviceName, agent.agentVersion, agent.osInfo,
-                     CORVANTA_ARCH_TOKEN);
+                     kArchToken);
 }
 
 void InitializeAgent() {
-  Initialize("Corvanta-Agent", std::string(corvanta::Settings().product_version), CORVANTA_OS_TOKEN);
+  Initialize("Corvanta-Agent", std::string(corvanta::Settings().product_version), kOsToken);
 }
 
 }  // namespace vantlib::useragent

@@ -8,10 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "vantlib/base/platform.h"
+
 namespace vantlib::useragent {
 namespace {
 
-const std::string kArch = CORVANTA_ARCH_TOKEN;
+const std::string kArch = kArchToken;
 
 // The registry is process-wide: every test leaves it as the start-up call sets it.
 class UserAgentTest : public ::testing::Test {
@@ -22,7 +24,7 @@ class UserAgentTest : public ::testing::Test {
 TEST_F(UserAgentTest, BeforeInitializeReadsUnsetWithBuildOs) {
   // A fresh process: earlier tests of this binary have filled the registry.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string expected = std::string("unset/unset (") + CORVANTA_OS_TOKEN + "; " + kArch + ")";
+  const std::string expected = std::string("unset/unset (") + kOsToken + "; " + kArch + ")";
   EXPECT_EXIT(std::_Exit(Get() == expected ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
@@ -37,7 +39,7 @@ TEST_F(UserAgentTest, InitializeReplacesAllThreeTextsUnchecked) {
 
 TEST_F(UserAgentTest, StartUpCallUsesProductVersionAndBuildOs) {
   InitializeAgent();
-  EXPECT_EQ(Get(), std::string("Corvanta-Agent/0.14.168 (") + CORVANTA_OS_TOKEN + "; " + kArch + ")");
+  EXPECT_EQ(Get(), std::string("Corvanta-Agent/0.14.168 (") + kOsToken + "; " + kArch + ")");
 }
 
 TEST_F(UserAgentTest, ReadersNeverSeeAMixOfOldAndNewTexts) {
