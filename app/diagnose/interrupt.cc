@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "vantlib/base/thread_start.h"
+
 namespace corvanta::diagnose {
 namespace {
 
@@ -59,7 +61,7 @@ InterruptCancel::InterruptCancel(std::pair<vantlib::Context, vantlib::Context::C
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   installed_ = ::sigaction(SIGINT, &action, &previous_) == 0;
-  watcher_ = std::thread([this] { Watch(); });
+  watcher_ = vantlib::StartThread([this] { Watch(); });
 }
 
 InterruptCancel::~InterruptCancel() {

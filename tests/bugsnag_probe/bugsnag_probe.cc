@@ -8,7 +8,8 @@
 //   abort       calls std::abort()
 //   overflow    recurses until the stack runs out
 //   bad-what    throws an exception nobody catches whose what() faults as segv does
-//   X-thread    fails as X does, in a second thread while the main thread joins it
+//   X-thread    fails as X does, in a second thread started as the tool starts its threads,
+//               while the main thread joins it
 //   segv-race   two threads write into the forbidden page at the same moment
 //   false-panic waits for a byte on standard input, writes a "panic:" line, then more output
 //               400 ms later, and exits 0
@@ -29,6 +30,7 @@
 
 #include "vantlib/base/build_settings.h"
 #include "vantlib/base/error.h"
+#include "vantlib/base/thread_start.h"
 #include "vantlib/bugsnag/configure.h"
 #include "vantlib/bugsnag/report.h"
 #include "vantlib/log/logger.h"
@@ -87,8 +89,8 @@ volatile bool keepRecursing = true;
     start.arrive_and_wait();
     WriteToForbiddenPage();
   };
-  std::thread first(racer);
-  std::thread second(racer);
+  std::thread first = vantlib::StartThread(racer);
+  std::thread second = vantlib::StartThread(racer);
   first.join();
   second.join();
 }
@@ -110,7 +112,7 @@ int main(int argc, char** argv) {
       {"overflow", OverflowTheStack}, {"bad-what", ThrowBadWhat}};
   for (const auto& [name, fail] : failures) {
     if (mode == name) fail();
-    if (mode == name + "-thread") std::thread(fail).join();
+    if (mode == name + "-thread") vantlib::StartThread(fail).join();
   }
   if (mode == "segv-race") RaceToTheForbiddenPage();
   if (mode == "false-panic") {

@@ -12,7 +12,8 @@
 namespace vantlib::bugsnag {
 
 // Installs the terminate handler and the fatal-signal handlers. Loads the stack unwinder
-// first, so that the handlers need no allocation.
+// first, so that the handlers need no allocation. The calling thread gets an alternate signal
+// stack here; every other thread gets its own from vantlib::StartThread.
 void InstallFatalOutput();
 
 // The text after "fatal error: " for a fatal signal.

@@ -23,7 +23,4 @@ const void* InterruptedAddress(const void* signalContext) {
 #endif
 }
 
-// Only the main thread has an alternate signal stack here: an executable cannot wrap thread
-// creation on this system, so a stack overflow in another thread ends the process unreported.
-
 }  // namespace vantlib::bugsnag

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "vantlib/base/build_settings.h"
+#include "vantlib/base/thread_start.h"
 #include "vantlib/bugsnag/delivery.h"
 #include "vantlib/bugsnag/monitor_marker.h"
 #include "vantlib/bugsnag/payload.h"
@@ -171,7 +172,7 @@ SessionContext StartSession(const NotifierSettings& settings) {
   session->startedAt = FormatUtcMillis(std::chrono::system_clock::now());
   std::string body = SessionPayload(*session, settings).dump();
   // Sent in the background; the monitor process does not wait for it.
-  std::thread([url = settings.sessionsEndpoint, body, key = settings.apiKey, logger = settings.logger] {
+  StartThread([url = settings.sessionsEndpoint, body, key = settings.apiKey, logger = settings.logger] {
     if (Error err = Deliver(url, key, kSessionPayloadVersion, body)) {
       logger(fmt::format("session not delivered: {}", err));
     }

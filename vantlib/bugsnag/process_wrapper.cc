@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "vantlib/base/thread_start.h"
 #include "vantlib/base/writer.h"
 #include "vantlib/bugsnag/crash_relay.h"
 #include "vantlib/bugsnag/monitor_channel.h"
@@ -144,7 +145,7 @@ Error StartMonitorProcess() {
   signal(SIGPIPE, SIG_IGN);
   int channel = AdoptMonitorChannel();
   std::string held;
-  std::thread reader([&held] { held = RelayWithHoldBack(STDIN_FILENO, StderrWriter()); });
+  std::thread reader = StartThread([&held] { held = RelayWithHoldBack(STDIN_FILENO, StderrWriter()); });
   reader.join();
   if (!held.empty()) (void)StderrWriter().Write(held);
   // Text held back from a marker is a crash only when the application did not end normally.
