@@ -16,6 +16,11 @@ struct ExecutablePathResult {
 // The absolute path of the running executable; fails when there is none to start again.
 ExecutablePathResult ExecutablePath();
 
+// The path, without symbolic links and dot segments, of the program file that `started` names
+// (relative to `working_dir` when it is relative). Fails with "cannot find executable path"
+// when that is no regular file.
+ExecutablePathResult ResolveExecutablePath(const std::string& started, const std::string& working_dir);
+
 // The program's command line, program name first.
 std::vector<std::string> ProgramArguments();
 

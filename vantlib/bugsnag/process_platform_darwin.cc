@@ -1,6 +1,5 @@
 #include <crt_externs.h>
 #include <mach-o/dyld.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,6 +9,8 @@
 
 namespace vantlib::bugsnag {
 
+// The path the program was started by, which may be relative to the working directory it
+// started in and may pass through symbolic links.
 ExecutablePathResult ExecutablePath() {
   uint32_t size = 0;
   _NSGetExecutablePath(nullptr, &size);
@@ -17,18 +18,9 @@ ExecutablePathResult ExecutablePath() {
   if (size == 0 || _NSGetExecutablePath(buffer.data(), &size) != 0) {
     return {"", Error::New("cannot find executable path")};
   }
-  std::string path(buffer.data());
-  if (!path.empty() && path.front() != '/') {
-    // A relative start path is relative to the working directory the program started in.
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return {"", Error::New("cannot find executable path")};
-    path = std::string(cwd) + "/" + path;
-  }
-  struct stat info {};
-  if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return {"", Error::New("cannot find executable path")};
-  }
-  return {path, Error()};
+  std::vector<char> cwd(4096, '\0');
+  if (::getcwd(cwd.data(), cwd.size()) == nullptr) cwd[0] = '\0';
+  return ResolveExecutablePath(buffer.data(), cwd.data());
 }
 
 std::vector<std::string> ProgramArguments() {

@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -12,13 +11,8 @@ ExecutablePathResult ExecutablePath() {
   char buffer[4096];
   ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (n <= 0) return {"", Error::New("cannot find executable path")};
-  std::string path(buffer, static_cast<size_t>(n));
   // A deleted or in-memory executable has a link text that names no file.
-  struct stat info {};
-  if (path.front() != '/' || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return {"", Error::New("cannot find executable path")};
-  }
-  return {path, Error()};
+  return ResolveExecutablePath(std::string(buffer, static_cast<size_t>(n)), "");
 }
 
 std::vector<std::string> ProgramArguments() {
