@@ -1,11 +1,13 @@
 #pragma once
 
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "vantlib/base/error.h"
-
-struct ifaddrs;
 
 namespace corvanta::diagnose {
 
@@ -24,19 +26,28 @@ struct InterfaceList {
   vantlib::Error err;
 };
 
-// The host's interfaces in the order the system enumerates them. When addresses cannot be
-// read, the interfaces are still listed, without addresses.
+// Platform part: the host's interfaces in the order the system enumerates them, each with
+// every address the system holds for it. When addresses cannot be read, the interfaces are
+// still listed, without addresses.
 InterfaceList ListInterfaces();
 
 // The flag words of an interface flag set, in their fixed order.
 std::vector<std::string> FlagWords(unsigned flags);
 
-// The address of an AF_INET/AF_INET6 entry with its prefix length ("192.0.2.10/24");
-// empty for other families.
-std::string CidrText(const ifaddrs& entry);
+// The number of leading one bits of a network mask of `size` bytes.
+int PrefixLength(const uint8_t* mask, size_t size);
 
-// Platform part: the link-layer address of a getifaddrs entry, when the entry is the
-// interface's link-layer one and carries a non-zero address; otherwise empty.
-std::string LinkLayerAddress(const ifaddrs& entry);
+// An AF_INET or AF_INET6 address (network byte order) with its prefix length
+// ("192.0.2.10/24", "fe80::1/64"); empty for other families.
+std::string CidrText(int family, const void* address, int prefix);
+
+// A link-layer address as lower-case hexadecimal bytes joined by ':', whatever its length;
+// empty when it has no bytes or only zero bytes (no hardware address).
+std::string HardwareAddressText(const uint8_t* bytes, size_t length);
+
+// Removes the interface index that some systems keep inside link-local and interface-local
+// IPv6 addresses (bytes 2 and 3) for their own routing, so that fe80:4::1 reads fe80::1 again.
+// Other addresses are left as they are.
+void ClearEmbeddedScope(in6_addr& address);
 
 }  // namespace corvanta::diagnose
