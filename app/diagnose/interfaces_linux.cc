@@ -1,7 +1,7 @@
 #include "app/diagnose/interfaces_linux.h"
 
-#include <net/if_arp.h>
 #include <linux/rtnetlink.h>
+#include <net/if_arp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>

@@ -1,9 +1,9 @@
 #include "app/diagnose/interfaces_linux.h"
 
 #include <arpa/inet.h>
-#include <net/if_arp.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <net/if_arp.h>
 #include <sched.h>
 
 #include <cerrno>
