@@ -13,6 +13,14 @@ extern char** environ;
 namespace corvanta::testing {
 namespace {
 
+// A pipe whose ends close on exec (macOS has no pipe2).
+bool OpenPipe(int fds[2]) {
+  if (::pipe(fds) != 0) return false;
+  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  return true;
+}
+
 std::vector<char*> PointersOf(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
   for (std::string& text : texts) pointers.push_back(text.data());
@@ -63,12 +71,12 @@ WatchedProcess::WatchedProcess(const Options& options) {
   int pipe_fds[2] = {-1, -1};
   if (!options.stdout_file.empty()) {
     out_fd = ::open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  } else if (::pipe2(pipe_fds, O_CLOEXEC) == 0) {
+  } else if (OpenPipe(pipe_fds)) {
     out_fd = pipe_fds[1];
   }
   int err_fd = -1;
   int error_pipe[2] = {-1, -1};
-  if (options.collect_stderr && ::pipe2(error_pipe, O_CLOEXEC) == 0) {
+  if (options.collect_stderr && OpenPipe(error_pipe)) {
     err_fd = error_pipe[1];
   } else if (options.stderr_to_stdout && out_fd >= 0) {
     err_fd = ::fcntl(out_fd, F_DUPFD_CLOEXEC, 3);
