@@ -13,16 +13,17 @@
 #include <stdexcept>
 
 DnsStub::DnsStub() {
-  fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);  // no SOCK_CLOEXEC or pipe2 on macOS
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
   if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
       ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      ::pipe2(stop_pipe_, O_CLOEXEC) != 0) {
+      ::pipe(stop_pipe_) != 0) {
     throw std::runtime_error("dns stub: cannot bind");
   }
+  for (int fd : {fd_, stop_pipe_[0], stop_pipe_[1]}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   port_ = ntohs(address.sin_port);
   thread_ = std::thread([this] { serve(); });
 }
