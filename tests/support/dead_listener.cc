@@ -1,6 +1,7 @@
 #include "tests/support/dead_listener.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -26,7 +27,8 @@ sockaddr_in loopback(int port) {
 }  // namespace
 
 DeadListener::DeadListener(Kind kind) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd_ >= 0) ::fcntl(fd_, F_SETFD, FD_CLOEXEC);  // macOS has no SOCK_CLOEXEC
   sockaddr_in address = loopback(0);
   socklen_t length = sizeof address;
   if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
@@ -44,8 +46,10 @@ DeadListener::DeadListener(Kind kind) {
   // The first connection fills the queue of a backlog of 0; the second covers kernels that
   // keep one more.
   for (int i = 0; i < kFillers; ++i) {
-    int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int filler = ::socket(AF_INET, SOCK_STREAM, 0);
     if (filler < 0) break;
+    ::fcntl(filler, F_SETFD, FD_CLOEXEC);
+    ::fcntl(filler, F_SETFL, O_NONBLOCK);
     fillers_.push_back(filler);
     if (::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS) {
       error_ = std::string("cannot fill the accept queue: ") + std::strerror(errno);
