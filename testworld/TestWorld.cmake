@@ -3,6 +3,8 @@
 # @CORVANTA_TESTWORLD_PIN@.
 set(CORVANTA_TESTWORLD_DIR ${CMAKE_BINARY_DIR}/testworld)
 find_program(OPENSSL_COMMAND openssl REQUIRED)
+# A changed script makes its PKI again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/testworld/make-pki.sh)
 execute_process(COMMAND bash ${CMAKE_SOURCE_DIR}/testworld/make-pki.sh ${CORVANTA_TESTWORLD_DIR}/pki
                 RESULT_VARIABLE pki_rc)
 if(NOT pki_rc EQUAL 0)

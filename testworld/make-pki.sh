@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Generates the test world's PKI into DIR (idempotent): a trusted root, an intermediate,
-# leaves for the loopback hosts, a second untrusted root with its own leaf, an expired leaf
-# and a leaf for another host name. Prints nothing on success.
+# leaves for the loopback hosts, a second intermediate with a leaf of its own, a second
+# untrusted root with its own leaf, an expired leaf and a leaf for another host name.
+# Prints nothing on success.
 set -euo pipefail
 dir=${1:?usage: make-pki.sh DIR}
 mkdir -p "$dir"
 cd "$dir"
-[ -f done ] && exit 0
+# The marker names the set of files; a tree made for an older set is made again.
+[ -f done-2 ] && exit 0
+rm -rf -- ./*
 
 subj_prefix="/C=US/O=Corvanta Test World"
 ip_sans="IP:127.0.0.1,IP:::1"
@@ -54,6 +57,8 @@ ca intermediate "$subj_prefix/CN=Corvanta Test Intermediate" root
 leaf site "$subj_prefix/CN=localhost" intermediate "DNS:localhost,$ip_sans"
 leaf other "$subj_prefix/CN=localhost other" intermediate "DNS:localhost,$ip_sans"
 leaf wronghost "$subj_prefix/CN=elsewhere.test" intermediate "DNS:elsewhere.test"
+ca intermediate2 "$subj_prefix/CN=Corvanta Test Intermediate 2" root
+leaf rogue "$subj_prefix/CN=localhost rogue" intermediate2 "DNS:localhost,$ip_sans"
 ca untrusted-root "/C=US/O=Untrusted/CN=Untrusted Root"
 leaf untrusted "/C=US/O=Untrusted/CN=localhost" untrusted-root "DNS:localhost,$ip_sans"
 leaf expired "$subj_prefix/CN=localhost expired" intermediate "DNS:localhost,$ip_sans" expired
@@ -61,5 +66,7 @@ leaf expired "$subj_prefix/CN=localhost expired" intermediate "DNS:localhost,$ip
 # Chains as servers send them: leaf first.
 for name in site other wronghost expired; do cat "$name.pem" intermediate.pem > "$name-chain.pem"; done
 cat untrusted.pem > untrusted-chain.pem
+# Trusted but not pinned, with the pinned site's certificate appended after its root.
+cat rogue.pem intermediate2.pem root.pem site.pem > rogue-chain.pem
 rm -f ./*.csr ./*.ext ./*.srl
-touch done
+touch done-2

@@ -145,21 +145,31 @@ TEST_F(DiagnoseE2E, DnsBlockedEndsAfterFiveLinesWithoutHttp) {
   }
 }
 
+// The names are those of the verified chain, up to the root; a pinned certificate that the
+// server merely appends to a chain of its own does not pass.
 TEST_F(DiagnoseE2E, PinMismatchFailsTheCertificateTest) {
-  Scenario scenario;
-  scenario.site_chain = "other";
-  Outcome o = Run(scenario);
-  const std::string issuers =
-      "CN=Corvanta Test Intermediate,O=Corvanta Test World,C=US:CN=Corvanta Test Root,O=Corvanta Test World,C=US";
-  const std::string subjects =
-      "CN=localhost other,O=Corvanta Test World,C=US:CN=Corvanta Test Intermediate,O=Corvanta Test World,C=US";
-  std::string mismatch = "Certificate validation failed for 127.0.0.1: unable to GET " +
-                         std::string(Settings().certificate_test_url) +
-                         ": cert does not match pinned fingerprint; issuer: " + issuers +
-                         "; subject: " + subjects + "\n";
-  ExpectFailedRun(o, Heading() + DnsOk() + CertHeading() + " [ Downloaded fingerprints ]\n" +
-                         ThreeTimes(mismatch) + CertFailed() + FailureTail());
-  EXPECT_FALSE(RequestedPath(TestWorld::ServicePath(1)));
+  auto name = [](const std::string& common_name) { return "CN=" + common_name + ",O=Corvanta Test World,C=US"; };
+  const std::string root = name("Corvanta Test Root");
+  struct Case {
+    const char* chain;
+    std::string leaf;
+    std::string intermediate;
+  };
+  for (const Case& c : {Case{"other", name("localhost other"), name("Corvanta Test Intermediate")},
+                        Case{"rogue", name("localhost rogue"), name("Corvanta Test Intermediate 2")}}) {
+    SCOPED_TRACE(c.chain);
+    Scenario scenario;
+    scenario.site_chain = c.chain;
+    Outcome o = Run(scenario, {"diagnose", "-o", std::string(c.chain) + ".log"});
+    o.log = MaskInterfaces(testing::ReadFileText(work_.Path(std::string(c.chain) + ".log")), &o.problem);
+    std::string mismatch = "Certificate validation failed for 127.0.0.1: unable to GET " +
+                           std::string(Settings().certificate_test_url) +
+                           ": cert does not match pinned fingerprint; issuer: " + c.intermediate + ":" + root + ":" +
+                           root + "; subject: " + c.leaf + ":" + c.intermediate + ":" + root + "\n";
+    ExpectFailedRun(o, Heading() + DnsOk() + CertHeading() + " [ Downloaded fingerprints ]\n" +
+                           ThreeTimes(mismatch) + CertFailed() + FailureTail());
+    EXPECT_FALSE(RequestedPath(TestWorld::ServicePath(1)));
+  }
 }
 
 TEST_F(DiagnoseE2E, FingerprintListAnswers) {

@@ -104,14 +104,17 @@ TestPki::TestPki() {
   const std::string org = "Corvanta Unit Tests";
   Issued root = issue("Corvanta Unit Root", org, nullptr, true, nullptr, -kDay, 3650 * kDay);
   Issued intermediate = issue("Corvanta Unit Intermediate", org, &root, true, nullptr, -kDay, 3650 * kDay);
+  Issued second_intermediate = issue("Corvanta Unit Intermediate 2", org, &root, true, nullptr, -kDay, 3650 * kDay);
   Issued untrusted_root = issue("Untrusted Unit Root", "Untrusted", nullptr, true, nullptr, -kDay, 3650 * kDay);
   root_pem = dir_.WriteFile("root.pem", pem(root.cert.get()));
+  intermediate_pem = dir_.WriteFile("intermediate.pem", pem(intermediate.cert.get()));
   untrusted_root_pem = dir_.WriteFile("untrusted-root.pem", pem(untrusted_root.cert.get()));
   root_pin = pin(root.cert.get());
   intermediate_pin = pin(intermediate.cert.get());
 
   auto write = [&](const std::string& name, const Issued& leaf, const Issued& ca, bool with_ca) {
     Leaf out;
+    out.cert = dir_.WriteFile(name + ".pem", pem(leaf.cert.get()));
     std::string chain = pem(leaf.cert.get()) + (with_ca ? pem(ca.cert.get()) : "");
     out.chain = dir_.WriteFile(name + "-chain.pem", chain);
     out.full_chain = dir_.WriteFile(name + "-fullchain.pem", chain + pem(root.cert.get()));
@@ -122,11 +125,13 @@ TestPki::TestPki() {
   Issued other_leaf = issue("localhost other", org, &intermediate, false, kLeafNames, -kDay, 3650 * kDay);
   Issued expired_leaf = issue("localhost expired", org, &intermediate, false, kLeafNames, -730 * kDay, -365 * kDay);
   Issued wronghost_leaf = issue("elsewhere.test", org, &intermediate, false, "DNS:elsewhere.test", -kDay, 3650 * kDay);
+  Issued rogue_leaf = issue("localhost rogue", org, &second_intermediate, false, kLeafNames, -kDay, 3650 * kDay);
   Issued untrusted_leaf = issue("localhost", "Untrusted", &untrusted_root, false, kLeafNames, -kDay, 3650 * kDay);
   site = write("site", site_leaf, intermediate, true);
   other = write("other", other_leaf, intermediate, true);
   expired = write("expired", expired_leaf, intermediate, true);
   wronghost = write("wronghost", wronghost_leaf, intermediate, true);
+  rogue = write("rogue", rogue_leaf, second_intermediate, true);
   untrusted = write("untrusted", untrusted_leaf, untrusted_root, false);
   site_pin = pin(site_leaf.cert.get());
   other_pin = pin(other_leaf.cert.get());

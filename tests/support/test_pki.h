@@ -12,13 +12,16 @@ namespace corvanta::testing {
 // temporary directory:
 //   root (trusted) -> intermediate -> leaves "site" and "other" (localhost, pinned.test,
 //   127.0.0.1, ::1), "expired" (same names, validity long past), "wronghost"
-//   (elsewhere.test only); and an unrelated "untrusted" root with its own leaf "untrusted".
+//   (elsewhere.test only); root -> a second intermediate -> leaf "rogue" (the same names);
+//   and an unrelated "untrusted" root with its own leaf "untrusted".
 // Subjects are "CN=<name>,O=Corvanta Unit Tests,C=US" ("Corvanta Unit Root",
-// "Corvanta Unit Intermediate", "Untrusted Unit Root" for the CAs).
+// "Corvanta Unit Intermediate", "Corvanta Unit Intermediate 2", "Untrusted Unit Root" for
+// the CAs; "localhost", "localhost other", "localhost rogue", ... for the leaves).
 class TestPki {
  public:
   struct Leaf {
-    std::string chain;       // leaf + intermediate (leaf alone for "untrusted")
+    std::string cert;        // the leaf alone
+    std::string chain;       // leaf + its intermediate (leaf alone for "untrusted")
     std::string full_chain;  // leaf + intermediate + root
     std::string key;
   };
@@ -29,7 +32,8 @@ class TestPki {
 
   std::string root_pem;            // the trust anchor for clients
   std::string untrusted_root_pem;
-  Leaf site, other, expired, wronghost, untrusted;
+  std::string intermediate_pem;    // the first intermediate alone
+  Leaf site, other, expired, wronghost, rogue, untrusted;
 
   // SHA-256 digests of the DER SubjectPublicKeyInfo of each certificate's key.
   std::vector<uint8_t> site_pin, other_pin, intermediate_pin, root_pin;

@@ -25,7 +25,8 @@ enum class TracerouteMode { kReal, kFixed, kMissing, kFailing, kFailingWithCrash
 struct Scenario {
   DnsMode dns = DnsMode::kAnswer;
   // The test PKI's chains: "site" carries the pinned key; "other" is trusted but not pinned;
-  // "wronghost", "expired" and "untrusted" fail ordinary verification.
+  // "rogue" is trusted through another intermediate, not pinned, and has the pinned site's
+  // certificate appended; "wronghost", "expired" and "untrusted" fail ordinary verification.
   std::string site_chain = "site";
   nlohmann::json site;              // the pinned site's answer; null: 200
   nlohmann::json fingerprints;      // the CDN's answer; null: a valid list

@@ -1,7 +1,10 @@
 #include "vantlib/certpinning/dialer.h"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <openssl/x509v3.h>
+
+#include <exception>
 
 #include "vantlib/base/build_settings.h"
 
@@ -13,8 +16,22 @@ bool isIpLiteral(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), &buffer) == 1 || inet_pton(AF_INET6, host.c_str(), &buffer) == 1;
 }
 
+// The pins are compared with the chain that verification built, never with what the server
+// sent besides it: a peer may append any public certificate, the pinned one included, to a
+// chain that verifies through another key.
+Error checkVerifiedChain(X509_STORE_CTX* store, const DialerOptions& options) {
+  try {
+    return CheckPins(X509_STORE_CTX_get0_chain(store), *options.Fingerprints, *options.Tracer);
+  } catch (const std::exception& e) {
+    return Error::New(fmt::format("pin check failed: {}", e.what()));
+  } catch (...) {
+    return Error::New("pin check failed");
+  }
+}
+
 // Chain and host-name verification first (as the TLS layer would do it), then the pins.
-int verifyCertificate(X509_STORE_CTX* store, void* arg) {
+// Called from OpenSSL's C frames: nothing may throw out of it.
+int verifyCertificate(X509_STORE_CTX* store, void* arg) noexcept {
   auto* session = static_cast<Dialer::Session*>(arg);
   X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(store);
   if (isIpLiteral(session->host)) {
@@ -24,9 +41,7 @@ int verifyCertificate(X509_STORE_CTX* store, void* arg) {
     X509_VERIFY_PARAM_set1_host(param, session->host.c_str(), session->host.size());
   }
   if (X509_verify_cert(store) <= 0) return 0;
-  const DialerOptions& options = session->dialer->options();
-  Error err = CheckPins(X509_STORE_CTX_get0_untrusted(store), *options.Fingerprints, *options.Tracer);
-  if (err) {
+  if (Error err = checkVerifiedChain(store, session->dialer->options())) {
     session->failure = err;
     X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
     return 0;

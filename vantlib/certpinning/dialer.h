@@ -30,8 +30,8 @@ struct DialerOptions {
 };
 
 // The pinning dial in libcurl terms: the settings that make every new TLS connection of a
-// transfer verify chain and host name first, then run the pin check on the certificates
-// the server presented (in libcurl's SSL-context hook). Immutable; shared by transfers.
+// transfer verify chain and host name first, then run the pin check on the chain that
+// verification built (in libcurl's SSL-context hook). Immutable; shared by transfers.
 class Dialer {
  public:
   // One transfer's view of the dialer: the host its connections must be valid for, and the

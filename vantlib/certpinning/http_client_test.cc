@@ -11,6 +11,7 @@
 #include "tests/support/dns_stub.h"
 #include "tests/support/https_stub.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_pki.h"
 #include "tests/support/tinyproxy.h"
 #include "vantlib/http/executor.h"
@@ -32,7 +33,9 @@ using namespace std::chrono_literals;
 
 const std::string kLeaf = "CN=localhost,O=Corvanta Unit Tests,C=US";
 const std::string kOtherLeaf = "CN=localhost other,O=Corvanta Unit Tests,C=US";
+const std::string kRogueLeaf = "CN=localhost rogue,O=Corvanta Unit Tests,C=US";
 const std::string kIntermediate = "CN=Corvanta Unit Intermediate,O=Corvanta Unit Tests,C=US";
+const std::string kSecondIntermediate = "CN=Corvanta Unit Intermediate 2,O=Corvanta Unit Tests,C=US";
 const std::string kRoot = "CN=Corvanta Unit Root,O=Corvanta Unit Tests,C=US";
 
 const json kOk = {{"paths", {{"/", {{"body", "hello"}}}}}};
@@ -68,11 +71,21 @@ class PinningClientTest : public ::testing::Test {
   std::shared_ptr<RecordingTracer> tracer = std::make_shared<RecordingTracer>();
 
   std::unique_ptr<HttpsStub> serve(const TestPki::Leaf& leaf, bool full_chain = false, const json& config = kOk) {
-    auto stub = std::make_unique<HttpsStub>(HttpsStub::Options{"127.0.0.1", full_chain ? leaf.full_chain : leaf.chain, leaf.key},
-                                            config);
+    return serveChain(full_chain ? leaf.full_chain : leaf.chain, leaf.key, config);
+  }
+  std::unique_ptr<HttpsStub> serveChain(const std::string& chain, const std::string& key, const json& config = kOk) {
+    auto stub = std::make_unique<HttpsStub>(HttpsStub::Options{"127.0.0.1", chain, key}, config);
     EXPECT_EQ(stub->error(), "");
     return stub;
   }
+  // A chain file: the PEM files' contents one after the other.
+  std::string concatenated(const std::vector<std::string>& files) {
+    std::string text;
+    for (const std::string& file : files) text += corvanta::testing::ReadFileText(file);
+    return scratch.WriteFile("chain-" + std::to_string(++chains) + ".pem", text);
+  }
+  corvanta::testing::TempDir scratch;
+  int chains = 0;
   HTTPClient pinningClient(std::vector<Fingerprint> pins) {
     ClientOptions options;
     options.pinning = true;
@@ -101,35 +114,59 @@ TEST_F(PinningClientTest, LeafMatchAcceptsAfterOneComparison) {
   EXPECT_EQ(tracer->pins.at(0), pki.site_pin);
 }
 
-TEST_F(PinningClientTest, IntermediateKeyAloneIsEnough) {
-  auto server = serve(pki.other);
-  HTTPClient client = pinningClient({pki.intermediate_pin});
-  http::Response response = get(client, server->url("/"));
-  ASSERT_FALSE(response.err) << response.err.message();
-  EXPECT_THAT(tracer->compared, ElementsAre(kOtherLeaf, kIntermediate));
-  EXPECT_THAT(tracer->matched, ElementsAre(kIntermediate));
-}
-
-TEST_F(PinningClientTest, MismatchListsEveryPresentedCertificateOncePerPin) {
+// The verified chain reaches the trust anchor, whether or not the server sends it.
+TEST_F(PinningClientTest, AKeyFurtherUpTheVerifiedChainIsEnough) {
   struct Case {
     const char* name;
-    bool full_chain;
-    std::vector<Fingerprint> pins;
-    std::string names;  // "; issuer: ...; subject: ..."
+    Fingerprint pin;
+    std::vector<std::string> compared;
   } cases[] = {
-      {"three certificates, one pin", true, {pki.other_pin},
-       "; issuer: " + kIntermediate + ":" + kRoot + ":" + kRoot + "; subject: " + kLeaf + ":" + kIntermediate + ":" + kRoot},
-      {"two pins double each name", false, {pki.other_pin, pki.root_pin},
-       "; issuer: " + kIntermediate + ":" + kIntermediate + ":" + kRoot + ":" + kRoot + "; subject: " + kLeaf + ":" +
-           kLeaf + ":" + kIntermediate + ":" + kIntermediate},
-      {"empty pin list", false, {}, "; issuer: ; subject: "},
-      {"pin of the wrong length", false, {Fingerprint(pki.site_pin.begin(), pki.site_pin.end() - 1)},
-       "; issuer: " + kIntermediate + ":" + kRoot + "; subject: " + kLeaf + ":" + kIntermediate},
+      {"intermediate", pki.intermediate_pin, {kOtherLeaf, kIntermediate}},
+      {"root the server does not send", pki.root_pin, {kOtherLeaf, kIntermediate, kRoot}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     tracer = std::make_shared<RecordingTracer>();
-    auto server = serve(pki.site, c.full_chain);
+    auto server = serve(pki.other);
+    HTTPClient client = pinningClient({c.pin});
+    http::Response response = get(client, server->url("/"));
+    ASSERT_FALSE(response.err) << response.err.message();
+    EXPECT_THAT(tracer->compared, ::testing::ElementsAreArray(c.compared));
+    EXPECT_THAT(tracer->matched, ElementsAre(c.compared.back()));
+  }
+}
+
+// Only the chain that verification built counts: certificates the server sends besides it,
+// the pinned one among them, are never compared.
+TEST_F(PinningClientTest, MismatchListsEveryCertificateOfTheVerifiedChainOncePerPin) {
+  const std::string site_chain = "; issuer: " + kIntermediate + ":" + kRoot + ":" + kRoot + "; subject: " + kLeaf + ":" +
+                                 kIntermediate + ":" + kRoot;
+  const std::string rogue_chain = "; issuer: " + kSecondIntermediate + ":" + kRoot + ":" + kRoot +
+                                  "; subject: " + kRogueLeaf + ":" + kSecondIntermediate + ":" + kRoot;
+  struct Case {
+    const char* name;
+    std::string chain;  // as the server sends it
+    std::string key;
+    std::vector<Fingerprint> pins;
+    std::string names;  // "; issuer: ...; subject: ..."
+  } cases[] = {
+      {"three certificates, one pin", pki.site.full_chain, pki.site.key, {pki.other_pin}, site_chain},
+      {"the root added though the server sends none", pki.site.chain, pki.site.key, {pki.other_pin}, site_chain},
+      {"two pins double each name", pki.site.chain, pki.site.key, {pki.other_pin, Fingerprint(32, 0)},
+       "; issuer: " + kIntermediate + ":" + kIntermediate + ":" + kRoot + ":" + kRoot + ":" + kRoot + ":" + kRoot +
+           "; subject: " + kLeaf + ":" + kLeaf + ":" + kIntermediate + ":" + kIntermediate + ":" + kRoot + ":" + kRoot},
+      {"empty pin list", pki.site.chain, pki.site.key, {}, "; issuer: ; subject: "},
+      {"pin of the wrong length", pki.site.chain, pki.site.key,
+       {Fingerprint(pki.site_pin.begin(), pki.site_pin.end() - 1)}, site_chain},
+      {"pinned leaf appended to another trusted chain", concatenated({pki.rogue.full_chain, pki.site.cert}),
+       pki.rogue.key, {pki.site_pin}, rogue_chain},
+      {"pinned intermediate appended to another trusted chain", concatenated({pki.rogue.chain, pki.intermediate_pem}),
+       pki.rogue.key, {pki.intermediate_pin}, rogue_chain},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tracer = std::make_shared<RecordingTracer>();
+    auto server = serveChain(c.chain, c.key);
     HTTPClient client = pinningClient(c.pins);
     const std::string url = server->url("/");
     http::Response response = get(client, url);

@@ -48,12 +48,12 @@ Fingerprint PublicKeyDigest(X509* cert) {
   return digest;
 }
 
-Error CheckPins(const STACK_OF(X509) * presented, const std::vector<Fingerprint>& fingerprints,
+Error CheckPins(const STACK_OF(X509) * chain, const std::vector<Fingerprint>& fingerprints,
                 CertificatePinningTracer& tracer) {
   std::vector<std::string> lastIssuers, lastSubjects;
-  const int count = presented ? sk_X509_num(presented) : 0;
+  const int count = chain ? sk_X509_num(chain) : 0;
   for (int i = 0; i < count; ++i) {
-    X509* cert = sk_X509_value(presented, i);
+    X509* cert = sk_X509_value(chain, i);
     const Fingerprint digest = PublicKeyDigest(cert);
     const std::string issuer = IssuerName(cert), subject = SubjectName(cert);
     std::vector<std::string> issuers, subjects;

@@ -12,7 +12,7 @@ namespace vantlib::certpinning {
 
 using Fingerprint = std::vector<uint8_t>;
 
-// "cert does not match pinned fingerprint": no presented certificate matched a pin.
+// "cert does not match pinned fingerprint": no certificate of the verified chain matched a pin.
 const Error& ErrBadCert();
 
 // The built-in pins: the one SHA-256 digest of the build setting `pinned_fingerprint`.
@@ -21,10 +21,10 @@ const std::vector<Fingerprint>& DefaultFingerprints();
 // SHA-256 over the certificate's DER SubjectPublicKeyInfo.
 Fingerprint PublicKeyDigest(X509* cert);
 
-// The pin check over the certificates as the server sent them (leaf first): the first
+// The pin check over a verified chain (leaf first, up to the trust anchor): the first
 // certificate whose digest equals a pin accepts the connection; otherwise the tracer's
 // TraceNotFound result, built on ErrBadCert with one issuer and subject per comparison.
-Error CheckPins(const STACK_OF(X509) * presented, const std::vector<Fingerprint>& fingerprints,
+Error CheckPins(const STACK_OF(X509) * chain, const std::vector<Fingerprint>& fingerprints,
                 CertificatePinningTracer& tracer);
 
 }  // namespace vantlib::certpinning
