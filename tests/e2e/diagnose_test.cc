@@ -172,6 +172,21 @@ TEST_F(DiagnoseE2E, PinMismatchFailsTheCertificateTest) {
   }
 }
 
+// The pinned site sends the client to plain HTTP, where a page would answer 200: the
+// certificate test refuses to go there.
+TEST_F(DiagnoseE2E, RedirectFromThePinnedSiteToPlainHttpFailsTheCertificateTest) {
+  Scenario scenario;
+  scenario.site = endpoint::Redirect(TestWorld::PlainHttpUrl());
+  scenario.plain_http = endpoint::Respond(200);
+  Outcome o = Run(scenario);
+  std::string refused = "Certificate validation failed for 127.0.0.1: unable to GET " +
+                        std::string(Settings().certificate_test_url) + ": redirect to \"" + TestWorld::PlainHttpUrl() +
+                        "\" cannot be pinned: cert does not match pinned fingerprint\n";
+  ExpectFailedRun(o, Heading() + DnsOk() + CertHeading() + " [ Downloaded fingerprints ]\n" + ThreeTimes(refused) +
+                         CertFailed() + FailureTail());
+  EXPECT_FALSE(RequestedPath(" /plain ")) << "no request over plain HTTP";
+}
+
 TEST_F(DiagnoseE2E, FingerprintListAnswers) {
   const std::string list_url(Settings().fingerprints_url);
   struct Case {

@@ -15,6 +15,8 @@ using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr auto kStartLimit = 20s;
+constexpr int kPlainHttpPort = 18480;
+const char* const kPlainHttpPath = "/plain";
 const char* const kDnsmasq = "/usr/sbin/dnsmasq";
 
 struct UrlParts {
@@ -65,6 +67,9 @@ TestWorld::~TestWorld() {
 
 std::string TestWorld::ServiceHost(int n) { return SplitUrl(Settings().connectivity_urls.at(n - 1)).host; }
 std::string TestWorld::ServicePath(int n) { return SplitUrl(Settings().connectivity_urls.at(n - 1)).path; }
+std::string TestWorld::PlainHttpUrl() {
+  return "http://127.0.0.1:" + std::to_string(kPlainHttpPort) + kPlainHttpPath;
+}
 
 void TestWorld::StartDns(DnsMode mode) {
   // world.py swallows or refuses the queries instead
@@ -113,6 +118,12 @@ void TestWorld::StartWeb(const Scenario& scenario) {
       server["socket"] = socket->second;
     }
     servers.push_back(server);
+  }
+
+  if (!scenario.plain_http.is_null()) {
+    servers.push_back(Json{{"host", "127.0.0.1"},
+                           {"port", kPlainHttpPort},
+                           {"routes", Json{{kPlainHttpPath, scenario.plain_http}}}});
   }
 
   Json world{{"servers", servers}, {"udp_silent", Json::array()}, {"udp_servfail", Json::array()}};

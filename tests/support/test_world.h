@@ -36,6 +36,7 @@ struct Scenario {
   // leaves SYNs unanswered. Empty: the server serves.
   std::string cdn_socket;
   std::map<int, std::string> service_sockets;  // 1-based URL number -> "silent" or "full"
+  nlohmann::json plain_http;        // the answer of a plain-HTTP page at PlainHttpUrl(); null: none
   TracerouteMode traceroute = TracerouteMode::kFixed;
 };
 
@@ -55,6 +56,8 @@ class TestWorld {
   // The host and the path of the n-th (1-based) service URL.
   static std::string ServiceHost(int n);
   static std::string ServicePath(int n);
+  // The plain-HTTP page of Scenario::plain_http, on a fixed loopback port.
+  static std::string PlainHttpUrl();
 
   // Waits until a request whose log line contains `text` has arrived.
   bool WaitForRequest(const std::string& text, std::chrono::milliseconds timeout);

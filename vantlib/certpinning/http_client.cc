@@ -263,6 +263,13 @@ struct HTTPClient::Impl {
     return Error::New(text::Printable(LowerFirstWord(text)));
   }
 
+  // A pinning client follows redirects to https only: any other scheme would carry the
+  // request over a connection that no pin guards.
+  Error refuseUnpinnable(const std::string& target) const {
+    if (!dialer || http::ParseURL(target).scheme == "https") return Error();
+    return Error::Wrapf(fmt::format("redirect to {} cannot be pinned: ", text::Quote(target)), ErrBadCert());
+  }
+
   // With fallback DNS the host's addresses come from the public resolver.
   Error pinAddresses(const ClientRequest& request, const http::ParsedURL& url, Slist& resolve) const {
     if (!options.fallback_dns || isIpLiteral(url.host)) return Error();
@@ -340,6 +347,7 @@ ClientResponse HTTPClient::Do(const ClientRequest& request, const BodyLimits& li
     curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location);
     if (isRedirect(status) && location != nullptr) {
       if (failed && !hop.drain_exhausted) return fail(impl_->cause(hop, outcome.code, session, outcome));
+      if (Error err = impl_->refuseUnpinnable(location)) return fail(err);
       if (redirects == kMaxRedirects) {
         url = location;
         return fail(Error::New(fmt::format("stopped after {} redirects", kMaxRedirects)));

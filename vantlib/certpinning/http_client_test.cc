@@ -233,6 +233,46 @@ TEST_F(PinningClientTest, RedirectTargetsAreCheckedAndReusedConnectionsAreNot) {
   EXPECT_THAT(response.err.message(), StartsWith("unable to GET " + url + ": cert does not match pinned fingerprint"));
 }
 
+// A pinning client never follows a redirect to a connection it cannot pin; ordinary
+// clients follow http and https alike, and nothing else.
+TEST_F(PinningClientTest, RedirectsAwayFromHttps) {
+  HttpsStub plain(kOk);
+  ASSERT_EQ(plain.error(), "");
+  const std::string ftp = "ftp://127.0.0.1:" + std::to_string(plain.port()) + "/";
+  struct Case {
+    const char* name;
+    bool pinning;
+    std::string target;
+    std::string error;  // after "unable to GET URL: "; empty: followed
+  } cases[] = {
+      {"pinning, to http", true, plain.url("/"),
+       "redirect to \"" + plain.url("/") + "\" cannot be pinned: cert does not match pinned fingerprint"},
+      {"pinning, to ftp", true, ftp, "redirect to \"" + ftp + "\" cannot be pinned: cert does not match pinned fingerprint"},
+      {"ordinary, to http", false, plain.url("/"), ""},
+      {"ordinary, to ftp", false, ftp, "unsupported protocol scheme \"ftp\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto site = serve(pki.site, false, {{"paths", {{"/away", {{"redirect", c.target}}}}}});
+    ClientOptions options;
+    options.tls = trusting(pki.root_pem);
+    HTTPClient client = c.pinning ? pinningClient({pki.site_pin}) : HTTPClient(options);
+    const size_t before = plain.Requests().size();
+    const std::string url = site->url("/away");
+    http::Response response = get(client, url);
+    if (c.error.empty()) {
+      EXPECT_FALSE(response.err) << response.err.message();
+      EXPECT_EQ(response.body, "hello");
+      EXPECT_EQ(plain.Requests().size(), before + 1);
+      continue;
+    }
+    EXPECT_EQ(response.status, 0);
+    EXPECT_EQ(response.err.message(), "unable to GET " + url + ": " + c.error);
+    EXPECT_EQ(response.err.Is(ErrBadCert()), c.pinning);
+    EXPECT_EQ(plain.Requests().size(), before);
+  }
+}
+
 TEST_F(PinningClientTest, BuiltInPinsAndDefaultTracerGuardTheDefaultClient) {
   // The test binary's build settings pin the test world's site key and trust its root.
   const std::string pki_dir = std::string(CORVANTA_TESTWORLD_DIR) + "/pki/";
