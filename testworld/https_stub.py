@@ -42,11 +42,20 @@ BEHAVIOUR is an object; the first of these keys present decides the kind:
                          ?hop=1, ?hop=2, ...) and then to LOCATION, so N redirects in all.
   "generate": N          status (default 200) with a body of N zero bytes, streamed in
                          1 MiB pieces with Content-Length N (never held in memory).
+  "endless": true        status (default 200) with a body of zero bytes that never ends:
+                         without a length (until the connection closes), or with
+                         "chunked": true in chunks of 1 MiB.
+  "raw": TEXT            these bytes instead of an answer (each character of TEXT is one
+                         byte, U+0000 to U+00FF), then the connection is closed. With
+                         "drip_ms": one byte at a time, this long apart; with "reset_at":
+                         N only the first N bytes, a pause of "pause_ms" (default 200),
+                         then a reset as above.
   otherwise              a plain answer: "status" (default 200), "body" (text, default
                          empty; or "json": any JSON value, sent encoded with
                          Content-Type application/json). A 204 or 304 never carries a body.
 Common optional keys: "headers" {name: value} added to the answer (e.g. Set-Cookie),
-"delay_ms" wait before answering.
+"filler_headers": N bytes of extra header lines (each "filler_line" bytes long, default
+100) before them, "delay_ms" wait before answering.
 """
 
 import argparse
@@ -120,6 +129,10 @@ class Handler(BaseHTTPRequestHandler):
             self.redirect(behaviour, split)
         elif "generate" in behaviour:
             self.generate(behaviour)
+        elif behaviour.get("endless"):
+            self.endless(behaviour)
+        elif "raw" in behaviour:
+            self.raw(behaviour)
         else:
             self.plain(behaviour)
 
@@ -148,13 +161,28 @@ class Handler(BaseHTTPRequestHandler):
             f.write(json.dumps(entry) + "\n")
             f.flush()
 
-    def head(self, status, headers, length):
+    def head(self, status, headers, length, behaviour=None):
         self.send_response(status)
+        self.send_filler((behaviour or {}).get("filler_headers", 0), (behaviour or {}).get("filler_line", 100))
         for name, value in headers.items():
             self.send_header(name, value)
         if length is not None:
             self.send_header("Content-Length", str(length))
         self.end_headers()
+
+    def send_filler(self, total, line):
+        """`total` bytes of header lines of `line` bytes each (the last one shorter),
+        written as they are made so that no more than one line is held at a time."""
+        if total <= 0:
+            return
+        self.flush_headers()
+        number = 0
+        while total > 0:
+            name = b"X-Filler-%d: " % number
+            size = max(min(line, total), len(name) + 3)
+            self.wfile.write(name + b"a" * (size - len(name) - 2) + b"\r\n")
+            total -= size
+            number += 1
 
     def plain(self, behaviour):
         status = behaviour.get("status", 200)
@@ -165,9 +193,9 @@ class Handler(BaseHTTPRequestHandler):
         else:
             body = behaviour.get("body", "").encode()
         if status in (204, 304) or 100 <= status < 200:
-            self.head(status, headers, None)
+            self.head(status, headers, None, behaviour)
             return
-        self.head(status, headers, len(body))
+        self.head(status, headers, len(body), behaviour)
         if self.command != "HEAD":
             self.wfile.write(body)
 
@@ -184,7 +212,7 @@ class Handler(BaseHTTPRequestHandler):
 
     def generate(self, behaviour):
         total = int(behaviour["generate"])
-        self.head(behaviour.get("status", 200), dict(behaviour.get("headers", {})), total)
+        self.head(behaviour.get("status", 200), dict(behaviour.get("headers", {})), total, behaviour)
         if self.command == "HEAD":
             return
         zeros = bytes(CHUNK)
@@ -198,12 +226,48 @@ class Handler(BaseHTTPRequestHandler):
         except OSError:
             self.close_connection = True
 
+    def endless(self, behaviour):
+        headers = dict(behaviour.get("headers", {}))
+        chunked = behaviour.get("chunked", False)
+        if chunked:
+            headers["Transfer-Encoding"] = "chunked"
+        self.head(behaviour.get("status", 200), headers, None, behaviour)
+        self.close_connection = True
+        piece = (b"%x\r\n" % CHUNK + bytes(CHUNK) + b"\r\n") if chunked else bytes(CHUNK)
+        try:
+            while not STOP.is_set():
+                self.wfile.write(piece)
+        except OSError:
+            pass
+
+    def raw(self, behaviour):
+        data = behaviour["raw"].encode("latin-1")
+        reset_at = behaviour.get("reset_at")
+        if reset_at is not None:
+            data = data[:reset_at]
+        self.close_connection = True
+        try:
+            if behaviour.get("drip_ms") is not None:
+                for i in range(len(data)):
+                    self.wfile.write(data[i:i + 1])
+                    time.sleep(behaviour["drip_ms"] / 1000)
+            else:
+                self.wfile.write(data)
+        except OSError:
+            return
+        if reset_at is not None:
+            time.sleep(behaviour.get("pause_ms", 200) / 1000)
+            self.reset_connection()
+
     def reset(self, behaviour):
         headers = dict(behaviour.get("headers", {}))
-        self.head(behaviour.get("status", 200), headers, behaviour.get("content_length", 1000000))
+        self.head(behaviour.get("status", 200), headers, behaviour.get("content_length", 1000000), behaviour)
         self.wfile.write(behaviour.get("body", "x" * 16).encode())
         self.wfile.flush()
         time.sleep(behaviour.get("pause_ms", 200) / 1000)
+        self.reset_connection()
+
+    def reset_connection(self):
         raw = self.connection
         raw.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         if isinstance(raw, ssl.SSLSocket):
@@ -225,10 +289,14 @@ class Server(ThreadingHTTPServer):
     allow_reuse_address = True
     request_queue_size = 64
 
-    def __init__(self, address, tls_context, config_path=None, log_path=None, config=None, on_request=None):
+    def __init__(self, address, tls_context, config_path=None, log_path=None, config=None, on_request=None,
+                 garbage=None):
         """Answers as the config file at `config_path` says, or as `config` when given;
-        `on_request` is called with each request's handler before it is answered."""
+        `on_request` is called with each request's handler before it is answered. With
+        `garbage` (bytes), every connection gets those bytes instead of a TLS handshake or
+        an answer, and is closed."""
         self.tls_context = tls_context
+        self.garbage = garbage
         self.config_path = config_path
         self.log_path = log_path
         self.config = config
@@ -250,6 +318,12 @@ class Server(ThreadingHTTPServer):
         # The TLS handshake runs here, in the connection's own thread, so a slow or failing
         # client never holds up the others.
         number = next(CONNECTIONS)
+        if self.garbage is not None:
+            try:
+                request.sendall(self.garbage)
+            except OSError:
+                pass
+            return
         if self.tls_context is not None:
             try:
                 request = self.tls_context.wrap_socket(request, server_side=True)

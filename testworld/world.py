@@ -9,10 +9,13 @@ Scenario:
                 "cert": "/pki/site-chain.pem", "key": "/pki/site.key",   (omit both for HTTP)
                 "routes": {"/path": BEHAVIOUR, ...},
                 "default": BEHAVIOUR,                                     (else 404)
-                "socket": "silent" | "full"}],        (optional: a port that never serves)
+                "socket": "silent" | "full",         (optional: a port that never serves)
+                "garbage": TEXT}],          (optional: these bytes, U+0000 to U+00FF, on
+                                             every connection instead of TLS or HTTP)
    "udp_silent": [["127.0.0.1", 15353]],       (ports that swallow every query)
    "udp_servfail": [["127.0.0.1", 15353]]}     (ports that answer every query with SERVFAIL)
-BEHAVIOUR: as in https_stub.py (plain answers, stall, reset, close, redirect, generate).
+BEHAVIOUR: as in https_stub.py (plain answers, stall, reset, close, redirect, generate, endless,
+raw bytes).
 "socket": "silent" listens and never accepts, so connections complete and then hear nothing
 (a TLS handshake waits forever); "full" listens with a full accept queue (backlog 0, taken
 by a connection of its own), so on Linux further SYNs go unanswered (a connect waits forever).
@@ -60,7 +63,8 @@ def start_server(entry):
     tls = make_tls_context(entry["cert"], entry["key"]) if entry.get("cert") else None
     config = {"paths": entry.get("routes", {}),
               "default": entry.get("default", {"status": 404, "body": "not found\n"})}
-    server = Server((entry["host"], entry["port"]), tls, config=config, on_request=None)
+    garbage = entry["garbage"].encode("latin-1") if "garbage" in entry else None
+    server = Server((entry["host"], entry["port"]), tls, config=config, on_request=None, garbage=garbage)
     host, port = entry["host"], server.server_address[1]
     server.on_request = lambda handler: log_line("request %s:%d %s %s user-agent=%s" % (
         host, port, handler.command, handler.path, handler.headers.get("User-Agent", "")))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +28,12 @@ struct FingerprintList {
 // regard to case, other members ignored) or null for an empty list.
 FingerprintList ParseFingerprints(std::string_view body);
 
-// Fetches fingerprints.json from the CDN with the default HTTP client and parses it.
-// Prints only the parse-error line; every error is returned. `limits` shortens the client's
-// connection set-up limits.
+// Far above any real list; a longer body fails the download.
+inline constexpr size_t kMaxFingerprintListBytes = size_t{1} << 20;
+
+// Fetches fingerprints.json from the CDN with the default HTTP client and parses it; the
+// body of an answer other than 200 is not read. Prints only the parse-error line; every
+// error is returned. `limits` shortens the client's connection set-up limits.
 FingerprintList downloadFingerprintsConsole(
     const vantlib::Context& ctx,
     const vantlib::certpinning::PhaseLimits& limits = vantlib::http::DefaultClientLimits());

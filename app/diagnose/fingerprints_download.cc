@@ -10,7 +10,8 @@ namespace corvanta::diagnose {
 FingerprintList downloadFingerprintsConsole(const vantlib::Context& ctx,
                                             const vantlib::certpinning::PhaseLimits& limits) {
   const std::string url(Settings().fingerprints_url);
-  vantlib::http::Response response = vantlib::http::DefaultClientGet(ctx, url, limits);
+  vantlib::http::Response response =
+      vantlib::http::DefaultClientGet(ctx, url, kMaxFingerprintListBytes, limits);
   if (response.err && response.status <= 0) return {{}, response.err};
   if (response.status != 200) {
     return {{}, vantlib::Error::New(fmt::format("unexpected status code {} from {}", response.status, url))};

@@ -29,7 +29,9 @@ vantlib::Error AttemptGet(const vantlib::Context& ctx, const std::string& testUR
     console::Printf(Color::kRed, "failed to form request to {}: {}", host, formed.err);
     return formed.err;
   }
-  vantlib::http::Response response = vantlib::http::DoRequestWithClient(formed.request, client);
+  // The body is only counted: nothing here reads it.
+  vantlib::http::Response response =
+      vantlib::http::DoRequestWithClient(formed.request, client, vantlib::http::BodyUse::kDiscard);
   if (response.err) {
     if (response.err.Is(vantlib::certpinning::ErrBadCert())) {
       console::Printf(Color::kRed, "Certificate validation failed for {}: {}\n", host, response.err);

@@ -21,6 +21,7 @@
 
 #include "app/console/printer.h"
 #include "app/diagnose/diagnose.h"
+#include "app/diagnose/fingerprints.h"
 #include "tests/support/dead_listener.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/stdout_redirect.h"
@@ -216,6 +217,33 @@ TEST_F(FaultMatrixE2E, ServiceUrlFaults) {
   // The large body was held once, not copied or grown past the limit.
   EXPECT_LT(PeakMemoryBytes(), kBodyLimit + kBodyLimit / 2);
 #endif
+}
+
+// What a hostile server on the CDN's name can send instead of the list: the download fails
+// with a clear reason, without setting aside memory for what is announced, without reading
+// past the cap, and without reading the body of another status at all.
+TEST_F(FaultMatrixE2E, HostileFingerprintServer) {
+  const std::string url(Settings().fingerprints_url);
+  const std::string too_large = "Get \"" + url + "\": response body larger than 1048576 bytes";
+  struct Case {
+    const char* name;
+    nlohmann::json answer;
+    std::string error;
+  } cases[] = {
+      {"length announced, never sent", endpoint::Raw("HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\n[]"),
+       "transfer closed with 999999999998 bytes remaining to read"},
+      {"body one byte past the cap", endpoint::Big(diagnose::kMaxFingerprintListBytes + 1), too_large},
+      {"endless body", endpoint::Endless(), too_large},
+      {"endless chunked body", endpoint::Endless(true), too_large},
+      {"404 with an endless body", endpoint::Big(int64_t{1} << 50, 404), "unexpected status code 404 from " + url},
+  };
+  for (const Case& c : cases) {
+    Scenario scenario;
+    scenario.fingerprints = c.answer;
+    std::string transcript = Heading() + DnsOk() + CertHeading() + "Error loading fingerprints: " + c.error + "\n" +
+                             CertFailed() + FailureTail();
+    Check({c.name, scenario, {}, {}, "", transcript, transcript, "diagnose failed"});
+  }
 }
 
 // The pinned site behind a chain that ordinary verification refuses: the verification

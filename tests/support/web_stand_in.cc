@@ -63,6 +63,20 @@ Json ResetMidBody(int status) {
 Json Stall() { return Json{{"stall", true}}; }
 Json Sequence(const std::vector<Json>& steps) { return Json{{"sequence", steps}}; }
 Json Big(int64_t length, int status) { return Json{{"generate", length}, {"status", status}}; }
+Json Endless(bool chunked, int status) { return Json{{"endless", true}, {"chunked", chunked}, {"status", status}}; }
+Json Raw(const std::string& bytes) {
+  // The stand-in reads each character U+0000 to U+00FF as one byte.
+  std::string text;
+  for (unsigned char byte : bytes) {
+    if (byte < 0x80) {
+      text += static_cast<char>(byte);
+    } else {
+      text += static_cast<char>(0xC0 | (byte >> 6));
+      text += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return Json{{"raw", text}};
+}
 }  // namespace endpoint
 
 }  // namespace corvanta::testing

@@ -49,6 +49,10 @@ nlohmann::json RedirectChain(int hops, const std::string& location);
 nlohmann::json ResetMidBody(int status = 200);
 nlohmann::json Stall();
 nlohmann::json Big(int64_t length, int status = 200);  // a body of `length` bytes
+// A body that never ends: until the connection closes, or in chunks.
+nlohmann::json Endless(bool chunked = false, int status = 200);
+// `bytes` as they are instead of an answer, then the connection is closed.
+nlohmann::json Raw(const std::string& bytes);
 // The n-th request gets the n-th step; the last one repeats.
 nlohmann::json Sequence(const std::vector<nlohmann::json>& steps);
 }  // namespace endpoint

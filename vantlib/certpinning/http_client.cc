@@ -29,6 +29,8 @@ constexpr long kIdleConnectionSeconds = 90;
 constexpr long kContinueWaitMs = 1000;
 constexpr int kPollCapMs = 1000;
 constexpr long kReceiveBufferBytes = 256 * 1024;  // fewer wake-ups on large bodies
+// A redirect's body is read this far for the connection's sake, then left.
+constexpr size_t kRedirectBodyDrain = 2048;
 
 void globalInitOnce() {
   static std::once_flag once;
@@ -100,28 +102,59 @@ struct Hop {
   BodyLimits limits;
   Route route;
   std::string body;
+  size_t length = 0;  // of the body proper
   size_t discarded = 0;
-  bool drain_exhausted = false;  // more than keep + drain bytes: the rest is left unread
+  bool started = false;
+  bool cut = false;          // more than limits.read bytes arrived
+  bool left_unread = false;  // the transfer was stopped on purpose; the connection is closed
+  std::string location;      // of a redirect whose body was started (libcurl forgets it then)
+  Error failure;             // a callback could not go on
   char error_text[CURL_ERROR_SIZE] = {};
+
+  // The limits for this answer, once its head is in: a redirect's body is not wanted.
+  void start() {
+    started = true;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_header* header = nullptr;
+    if (isRedirect(static_cast<int>(status)) &&
+        curl_easy_header(easy, "Location", 0, CURLH_HEADER, -1, &header) == CURLHE_OK && header->value[0]) {
+      location = header->value;
+      limits = BodyLimits{0, kRedirectBodyDrain, false, 0};
+    } else if (limits.only_status != 0 && status != limits.only_status) {
+      left_unread = true;
+    }
+  }
+
+  // One piece of the body; false stops the transfer here. The body grows with what
+  // arrives, never with what the server announces.
+  bool take(const char* data, size_t size) {
+    if (!started) start();
+    if (left_unread) return false;
+    size_t part = std::min(limits.read - length, size);
+    if (limits.keep) body.append(data, part);
+    length += part;
+    cut = cut || part < size;
+    discarded += size - part;
+    if (discarded > limits.drain) {
+      left_unread = true;
+      return false;
+    }
+    return true;
+  }
 };
 
-size_t onBody(char* data, size_t, size_t size, void* arg) {
+// libcurl's write callback: C frames above, so nothing may be thrown out of it.
+size_t onBody(char* data, size_t, size_t size, void* arg) noexcept {
   auto* hop = static_cast<Hop*>(arg);
-  size_t room = hop->body.size() < hop->limits.keep ? hop->limits.keep - hop->body.size() : 0;
-  size_t kept = std::min(room, size);
-  if (kept && hop->body.empty()) {
-    // Announced lengths are reserved once instead of growing step by step.
-    curl_off_t announced = -1;
-    curl_easy_getinfo(hop->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    if (announced > 0) hop->body.reserve(std::min(static_cast<size_t>(announced), hop->limits.keep));
+  try {
+    return hop->take(data, size) ? size : 0;
+  } catch (const std::exception& e) {
+    hop->failure = Error::New(fmt::format("reading the response body: {}", e.what()));
+  } catch (...) {
+    hop->failure = Error::New("reading the response body failed");
   }
-  hop->body.append(data, kept);
-  hop->discarded += size - kept;
-  if (hop->discarded > hop->limits.drain) {
-    hop->drain_exhausted = true;
-    return 0;  // stop here; the connection is closed instead of reused
-  }
-  return size;
+  return 0;
 }
 
 // Wakes a transfer's poll when its context is cancelled; detached before the multi goes.
@@ -190,6 +223,16 @@ long responseCode(CURL* easy) {
   return code;
 }
 
+// Where a redirect of `url` leads; empty when the answer is none. libcurl only tells when
+// the body was read to its end, so a redirect left unread is resolved here.
+std::string redirectTarget(CURL* easy, const Hop& hop, const std::string& url) {
+  char* location = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+  if (location != nullptr) return location;
+  if (hop.location.empty()) return "";
+  return http::ResolveReference(url, hop.location).url;
+}
+
 }  // namespace
 
 std::string OperationWord(const std::string& method) {
@@ -253,6 +296,7 @@ struct HTTPClient::Impl {
     if (outcome.context_err) return outcome.context_err;
     if (outcome.limit_err) return outcome.limit_err;
     if (session.failure) return session.failure;
+    if (hop.failure) return hop.failure;
     if (code == CURLE_COULDNT_CONNECT) {
       long os_errno = 0;
       curl_easy_getinfo(hop.easy, CURLINFO_OS_ERRNO, &os_errno);
@@ -339,14 +383,13 @@ ClientResponse HTTPClient::Do(const ClientRequest& request, const BodyLimits& li
 
     TransferOutcome outcome = runTransfer(request.ctx, easy.get(), impl_->limits, hop.route);
     int status = static_cast<int>(responseCode(easy.get()));
-    bool failed = outcome.context_err || outcome.code != CURLE_OK;
-    if (failed && !hop.drain_exhausted && status == 0) {
+    bool failed = (outcome.context_err || outcome.code != CURLE_OK) && !hop.left_unread;
+    if (failed && status == 0) {
       return fail(impl_->cause(hop, outcome.code, session, outcome));
     }
-    char* location = nullptr;
-    curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location);
-    if (isRedirect(status) && location != nullptr) {
-      if (failed && !hop.drain_exhausted) return fail(impl_->cause(hop, outcome.code, session, outcome));
+    std::string location = redirectTarget(easy.get(), hop, url);
+    if (isRedirect(status) && !location.empty()) {
+      if (failed) return fail(impl_->cause(hop, outcome.code, session, outcome));
       if (Error err = impl_->refuseUnpinnable(location)) return fail(err);
       if (redirects == kMaxRedirects) {
         url = location;
@@ -360,9 +403,11 @@ ClientResponse HTTPClient::Do(const ClientRequest& request, const BodyLimits& li
     }
     response.status = status;
     response.body = std::move(hop.body);
-    if (failed && !hop.drain_exhausted) {
+    response.body_length = hop.length;
+    response.body_cut = hop.cut;
+    if (failed) {
       Error err = impl_->cause(hop, outcome.code, session, outcome);
-      if (response.body.size() < limits.keep) {
+      if (hop.length < limits.read) {
         response.body.clear();
         response.body_err = err;
       } else {

@@ -42,27 +42,34 @@ struct ClientRequest {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
-// How much of a body is kept, and how much more is read and discarded so that the
-// connection can be reused.
+// What a transfer does with a response body. The body proper is read up to `read` bytes
+// (kept in memory, or with `keep` off only counted); up to `drain` more bytes are read and
+// discarded so that the connection can be reused; anything past that is left unread and
+// the connection closed. An announced length never reserves memory.
 struct BodyLimits {
-  size_t keep = std::numeric_limits<size_t>::max();
+  size_t read = std::numeric_limits<size_t>::max();
   size_t drain = 0;
+  bool keep = true;
+  int only_status = 0;  // when set, the body of an answer with another status is left unread
 };
 
 struct ClientResponse {
-  int status = 0;    // 0 when no response arrived
-  std::string body;  // at most BodyLimits::keep bytes
+  int status = 0;            // 0 when no response arrived
+  std::string body;          // the body proper when kept: at most BodyLimits::read bytes
+  size_t body_length = 0;    // bytes of the body proper that arrived, kept or not
+  bool body_cut = false;     // the body went on past BodyLimits::read
   // No response: `<Method> "URL": <cause>` (Go-style operation word, URL of the failing
   // hop), wrapping the cause (resolution, connect, TLS, pin check, redirect limit, context).
   Error err;
-  Error body_err;   // the body could not be read up to the keep limit
+  Error body_err;   // the body could not be read up to the read limit
   Error drain_err;  // reading and discarding the rest failed
 };
 
 // An HTTP client: one connection pool, one cookie store (public-suffix aware) and one
-// transport configuration, alive as long as the client. Redirects are followed (at most 10);
-// every transfer can be cancelled through its request's context. Safe to use from several
-// threads at once.
+// transport configuration, alive as long as the client. Redirects are followed (at most 10;
+// a pinning client follows https targets only, and fails with ErrBadCert on others); the
+// body of a redirect is read no further than a few KiB. Every transfer can be cancelled
+// through its request's context. Safe to use from several threads at once.
 class HTTPClient {
  public:
   explicit HTTPClient(const ClientOptions& options);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,25 @@ TEST_F(PinningClientTest, MismatchListsEveryCertificateOfTheVerifiedChainOncePer
     EXPECT_THAT(tracer->matched, IsEmpty());
     EXPECT_THAT(server->Requests(), IsEmpty());  // the connection never carried a request
   }
+}
+
+// The check runs inside the TLS library's C frames: a tracer that throws ends the
+// connection with an error instead of unwinding through them.
+TEST_F(PinningClientTest, ThrowingTracerFailsTheConnection) {
+  class ThrowingTracer : public RecordingTracer {
+   public:
+    void TraceCertificate(X509*, std::span<const uint8_t>, std::span<const uint8_t>) override {
+      throw std::runtime_error("tracer out of order");
+    }
+  };
+  tracer = std::make_shared<ThrowingTracer>();
+  auto server = serve(pki.site);
+  HTTPClient client = pinningClient({pki.site_pin});
+  const std::string url = server->url("/");
+  http::Response response = get(client, url);
+  EXPECT_EQ(response.status, 0);
+  EXPECT_EQ(response.err.message(), "unable to GET " + url + ": pin check failed: tracer out of order");
+  EXPECT_THAT(server->Requests(), IsEmpty());
 }
 
 TEST_F(PinningClientTest, VerificationFailuresComeBeforeThePinCheck) {

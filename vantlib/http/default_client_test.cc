@@ -17,21 +17,32 @@ using ::testing::ElementsAre;
 using ::testing::StartsWith;
 using json = nlohmann::json;
 
+constexpr size_t kLimit = 64 * 1024;
+constexpr int64_t kEndless = int64_t{1} << 50;  // more than any test could read
+
 // The test binary's build settings trust the test world's root.
 class DefaultClientTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(server.error(), ""); }
   const std::string pki = std::string(CORVANTA_TESTWORLD_DIR) + "/pki/";
-  HttpsStub server{HttpsStub::Options{"127.0.0.1", pki + "site-chain.pem", pki + "site.key"},
-                   json{{"paths",
-                         {{"/list.json", {{"body", "[]"}, {"headers", {{"Set-Cookie", "a=1"}}}}},
-                          {"/missing", {{"status", 404}, {"body", "gone"}}},
-                          {"/loop", {{"redirect", "/loop"}}}}}}};
+  HttpsStub server{
+      HttpsStub::Options{"127.0.0.1", pki + "site-chain.pem", pki + "site.key"},
+      json{{"paths",
+            {{"/list.json", {{"body", "[]"}, {"headers", {{"Set-Cookie", "a=1"}}}}},
+             {"/missing", {{"status", 404}, {"body", "gone"}}},
+             {"/missing-endless", {{"status", 404}, {"generate", kEndless}}},
+             {"/at-limit", {{"generate", kLimit}}},
+             {"/over-limit", {{"generate", kLimit + 1}}},
+             {"/endless", {{"endless", true}}},
+             {"/endless-chunks", {{"endless", true}, {"chunked", true}}},
+             {"/announced", {{"raw", "HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\n[]"}}},
+             {"/moved-endless", {{"endless", true}, {"status", 302}, {"headers", {{"Location", "/list.json"}}}}},
+             {"/loop", {{"redirect", "/loop"}}}}}}};
 };
 
 TEST_F(DefaultClientTest, FetchesWithoutProductUserAgentOrCookies) {
   for (int i = 0; i < 2; ++i) {
-    Response response = DefaultClientGet(Context::Background(), server.url("/list.json"));
+    Response response = DefaultClientGet(Context::Background(), server.url("/list.json"), kLimit);
     ASSERT_FALSE(response.err) << response.err.message();
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, "[]");
@@ -42,20 +53,45 @@ TEST_F(DefaultClientTest, FetchesWithoutProductUserAgentOrCookies) {
   EXPECT_FALSE(logged[1]["headers"].contains("Cookie"));
 }
 
-TEST_F(DefaultClientTest, OtherStatusesComeBackWithTheirBody) {
-  Response response = DefaultClientGet(Context::Background(), server.url("/missing"));
-  EXPECT_FALSE(response.err);
-  EXPECT_EQ(response.status, 404);
-  EXPECT_EQ(response.body, "gone");
+// What a hostile server sends is read no further than the limit, whatever it announces;
+// the body of another status than 200 is not read at all.
+TEST_F(DefaultClientTest, BodiesAreBounded) {
+  struct Case {
+    const char* path;
+    int status;
+    size_t body_size;
+    std::string error;  // after `Get "URL": `; empty: none
+  } cases[] = {
+      {"/missing", 404, 0, ""},
+      {"/missing-endless", 404, 0, ""},
+      {"/at-limit", 200, kLimit, ""},
+      {"/over-limit", 200, 0, "response body larger than 65536 bytes"},
+      {"/endless", 200, 0, "response body larger than 65536 bytes"},
+      {"/endless-chunks", 200, 0, "response body larger than 65536 bytes"},
+      {"/moved-endless", 200, 2, ""},  // the redirect's own body is left after a few KiB
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string url = server.url(c.path);
+    Response response = DefaultClientGet(Context::Background(), url, kLimit);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.body.size(), c.body_size);
+    EXPECT_EQ(response.err.message(), c.error.empty() ? "" : "Get \"" + url + "\": " + c.error);
+  }
+  // Announced, never sent: no memory is set aside for it, and the short body is an error.
+  Response announced = DefaultClientGet(Context::Background(), server.url("/announced"), kLimit);
+  EXPECT_EQ(announced.status, 200);
+  EXPECT_EQ(announced.body, "");
+  EXPECT_EQ(announced.err.message(), "transfer closed with 999999999998 bytes remaining to read");
 }
 
 TEST_F(DefaultClientTest, FailuresNameMethodAndURL) {
   const std::string loop = server.url("/loop");
-  EXPECT_EQ(DefaultClientGet(Context::Background(), loop).err.message(),
+  EXPECT_EQ(DefaultClientGet(Context::Background(), loop, kLimit).err.message(),
             "Get \"" + loop + "\": stopped after 10 redirects");
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   cancel();
-  Response cancelled = DefaultClientGet(ctx, server.url("/list.json"));
+  Response cancelled = DefaultClientGet(ctx, server.url("/list.json"), kLimit);
   EXPECT_TRUE(cancelled.err.Is(ErrCanceled()));
   EXPECT_EQ(cancelled.err.message(), "Get \"" + server.url("/list.json") + "\": context canceled");
 }
@@ -67,7 +103,7 @@ TEST_F(DefaultClientTest, GoesThroughTheProxyOfTheEnvironment) {
   ScopedEnv upper("HTTPS_PROXY", proxy.url());
   ScopedEnv no_lower("no_proxy", std::nullopt);
   ScopedEnv no_upper("NO_PROXY", std::nullopt);
-  Response response = DefaultClientGet(Context::Background(), server.url("/list.json"));
+  Response response = DefaultClientGet(Context::Background(), server.url("/list.json"), kLimit);
   EXPECT_FALSE(response.err) << response.err.message();
   EXPECT_THAT(proxy.Requests(), ElementsAre(StartsWith("CONNECT 127.0.0.1:" + std::to_string(server.port()))));
 }

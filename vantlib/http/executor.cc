@@ -17,13 +17,14 @@ void releaseBody(const certpinning::ClientResponse& exchange) {
 
 }  // namespace
 
-Response DoRequestWithClient(Request& request, certpinning::HTTPClient& client) {
+Response DoRequestWithClient(Request& request, certpinning::HTTPClient& client, BodyUse use) {
   log::Debugf("{} {}", request.method, request.url);
   request.SetHeader("User-Agent", useragent::Get());
   const std::string prefix = fmt::format("unable to {} {}: ", request.method, request.url);
 
   certpinning::ClientRequest sent{request.ctx, request.method, request.url, request.headers};
-  certpinning::ClientResponse exchange = client.Do(sent, certpinning::BodyLimits{kBodyLimit, kBodyLimit});
+  certpinning::ClientResponse exchange =
+      client.Do(sent, certpinning::BodyLimits{kBodyLimit, kBodyLimit, use == BodyUse::kKeep, 0});
   Response response;
   if (exchange.err) {
     // The client's own prefix (operation word and URL) gives way to ours.

@@ -54,6 +54,8 @@ const json kBehaviours = {{"paths",
                             {"/empty", {{"status", 204}}},
                             {"/stall", {{"stall", true}}},
                             {"/reset", {{"reset", true}, {"body", "partial"}}},
+                            {"/announced", {{"raw", "HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\nok"}}},
+                            {"/bad-chunk", {{"raw", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nok"}}},
                             {"/huge", {{"generate", (int64_t{1} << 30) + 10}}},
                             {"/loop", {{"redirect", "/loop"}}},
                             {"/ten", {{"redirect", "/ok"}, {"count", 10}}},
@@ -149,13 +151,19 @@ TEST_F(ExecutorTest, FailureAfterARedirectNamesTheRequestedURL) {
   EXPECT_TRUE(response.err.cause());
 }
 
-TEST_F(ExecutorTest, ResetMidBodyKeepsTheStatusAndReportsTheReadError) {
-  Request req = request("/reset");
-  Response response = DoRequestWithClient(req, *client);
-  EXPECT_EQ(response.status, 200);
-  EXPECT_EQ(response.body, "");
-  EXPECT_THAT(response.err.message(), StartsWith(prefix("/reset")));
-  EXPECT_GT(response.err.message().size(), prefix("/reset").size());
+// A reset mid-body, a length announced and never sent, a chunk size that is no number.
+TEST_F(ExecutorTest, UnreadableBodyKeepsTheStatusAndReportsTheReadError) {
+  for (BodyUse use : {BodyUse::kKeep, BodyUse::kDiscard}) {
+    for (const char* path : {"/reset", "/announced", "/bad-chunk"}) {
+      SCOPED_TRACE(path);
+      Request req = request(path);
+      Response response = DoRequestWithClient(req, *client, use);
+      EXPECT_EQ(response.status, 200);
+      EXPECT_EQ(response.body, "");
+      EXPECT_THAT(response.err.message(), StartsWith(prefix(path)));
+      EXPECT_GT(response.err.message().size(), prefix(path).size());
+    }
+  }
 }
 
 TEST_F(ExecutorTest, DeadlineEndsAStalledRequestPromptly) {
