@@ -6,6 +6,11 @@ run instead, over the local test world:
   full run:  a passing test-world `diagnose`      vs  one curl process fetching the same 22 URLs
                                                       in sequence, plus `traceroute 127.0.0.1`
 
+then the peak memory of whole `diagnose` runs against hostile peers, which must stay under
+32 MiB whatever they send: an endless body where the fingerprint list should be, and service
+URLs that send 2^30 + 10 bytes, endless header lines, one header line of 1 MiB and a length
+of 10^12 bytes that never comes.
+
 Usage: compare.py SOURCE_DIR BUILD_DIR [RUNS]
 Prints the median wall time and the peak resident set size of each side and their ratios.
 """
@@ -16,15 +21,18 @@ import subprocess
 import sys
 import tempfile
 import time
+from urllib.parse import urlsplit
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testworld"))
 import demo  # noqa: E402  (the test world's start-up, shared with scripts/demo)
 
 TARGETS = {"start-up": (1.5, None), "full run": (1.2, 1.5)}
+HOSTILE_PEAK_KIB = 32 * 1024
 
 
-def measure(commands, env):
-    """Runs the commands one after another; returns (wall seconds, peak RSS in KiB).
+def measure(commands, env, status=0):
+    """Runs the commands one after another; returns (wall seconds, peak RSS in KiB). Each
+    must exit with `status`.
 
     Each command runs under /usr/bin/time: a child forked from this Python process would
     inherit its peak RSS across exec and report that instead of its own."""
@@ -35,16 +43,55 @@ def measure(commands, env):
             result = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss.name] + argv,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                     stdin=subprocess.DEVNULL, env=env)
-            if result.returncode != 0:
+            if result.returncode != status:
                 raise SystemExit("%s exited with %d" % (" ".join(argv), result.returncode))
             rss.seek(0)
             peak = max(peak, int(rss.read().split()[-1]))
     return time.monotonic() - start, peak
 
 
-def median_of(runs, commands, env):
-    samples = [measure(commands, env) for _ in range(runs)]
+def median_of(runs, commands, env, status=0):
+    samples = [measure(commands, env, status) for _ in range(runs)]
     return statistics.median(s[0] for s in samples), max(s[1] for s in samples)
+
+
+def hostile_worlds(settings, pki):
+    """(title, scenario) pairs: the passing world with some peers turned hostile. The fingerprint
+    list comes first in the diagnosis and ends it when it fails, so the CDN has a world of its
+    own."""
+    cdn = demo.scenario(settings, pki, set())
+    cdn["servers"][1]["routes"][urlsplit(settings["fingerprints_url"]).path] = {"endless": True}
+
+    services = demo.scenario(settings, pki, set())
+    attacks = [{"generate": (1 << 30) + 10},
+               {"status": 200, "body": "ok\n", "filler_headers": 1 << 30},
+               {"status": 200, "body": "ok\n", "filler_headers": 1 << 20, "filler_line": 1 << 20},
+               {"raw": "HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\nok"}]
+    for n, behaviour in enumerate(attacks, start=1):
+        path = urlsplit(settings["connectivity_urls"][n - 1]).path
+        services["servers"][1 + n]["routes"][path] = behaviour
+    return [("endless fingerprint list", cdn),
+            ("service URLs: 2^30 + 10 bytes, endless headers, a 1 MiB header line, 10^12 announced", services)]
+
+
+def hostile_runs(source_dir, settings, pki, tool, env, runs, work):
+    """Whole diagnose runs against each hostile world; True when every peak stays in bounds."""
+    ok = True
+    for title, world in hostile_worlds(settings, pki):
+        config = os.path.join(work, "hostile.json")
+        with open(config, "w") as f:
+            json.dump(world, f)
+        web = demo.start([sys.executable, os.path.join(source_dir, "testworld", "world.py"), config], "ready")
+        try:
+            log = os.path.join(work, "hostile.log")
+            wall, peak = median_of(runs, [[tool, "diagnose", "-o", log]], env, status=1)
+        finally:
+            demo.stop(web)
+        verdict = "meets" if peak < HOSTILE_PEAK_KIB else "MISSES"
+        print("hostile   %s: diagnose %8.1f ms %7d KiB peak (< %d KiB)  %s" % (
+            title, wall * 1000, peak, HOSTILE_PEAK_KIB, verdict), flush=True)
+        ok &= verdict == "meets"
+    return ok
 
 
 def report(name, ours, theirs):
@@ -87,6 +134,7 @@ def main():
                              median_of(runs, [curl, ["traceroute", settings["traceroute_target"]]], env))
             finally:
                 demo.stop(web)
+            ok &= hostile_runs(source_dir, settings, pki, tool, env, runs, work)
     finally:
         demo.stop(dns)
     return 0 if ok else 1
