@@ -19,12 +19,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/console/printer.h"
 #include "app/diagnose/diagnose.h"
 #include "app/diagnose/fingerprints.h"
 #include "tests/support/dead_listener.h"
+#include "tests/support/in_process_diagnosis.h"
 #include "tests/support/scoped_env.h"
-#include "tests/support/stdout_redirect.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_world.h"
 #include "tests/support/transcript.h"
@@ -110,7 +109,7 @@ class FaultMatrixE2E : public ::testing::Test {
     std::string out_path = work_.Path("stdout");
     diagnose::DiagnoseTimings timings = row.timings;
     timings.probe.retry_wait = kRetryWait;
-    vantlib::Error err = RunWithin(log_path, out_path, timings);
+    vantlib::Error err = testing::RunDiagnosisInProcess(log_path, out_path, timings, kRowLimit);
 
     std::string problem;
     EXPECT_EQ(Masked(StripColor(testing::ReadFileText(out_path)), &problem), row.out);
@@ -123,19 +122,6 @@ class FaultMatrixE2E : public ::testing::Test {
 
   // The interfaces differ from run to run.
   static std::string Masked(const std::string& text, std::string* problem) { return MaskInterfaces(text, problem); }
-
-  // Runs the diagnosis with standard output in `out_path`; a run that outlives the row limit
-  // is cancelled by it.
-  static vantlib::Error RunWithin(const std::string& log_path, const std::string& out_path,
-                                 const diagnose::DiagnoseTimings& timings) {
-    auto [ctx, cancel] = vantlib::Context::WithTimeout(vantlib::Context::Background(), kRowLimit);
-    testing::StdoutRedirect redirect(out_path);
-    vantlib::Error err = diagnose::RunDiagnoseConsole(ctx, log_path, timings);
-    redirect.Restore();
-    console::SetOutput(vantlib::StdoutWriter());
-    cancel();
-    return err;
-  }
 
   testing::TempDir work_;
 };

@@ -117,6 +117,9 @@ void TestWorld::StartWeb(const Scenario& scenario) {
     if (auto socket = scenario.service_sockets.find(n); socket != scenario.service_sockets.end()) {
       server["socket"] = socket->second;
     }
+    if (auto garbage = scenario.service_garbage.find(n); garbage != scenario.service_garbage.end()) {
+      server["garbage"] = ByteText(garbage->second);
+    }
     servers.push_back(server);
   }
 

@@ -36,6 +36,7 @@ struct Scenario {
   // leaves SYNs unanswered. Empty: the server serves.
   std::string cdn_socket;
   std::map<int, std::string> service_sockets;  // 1-based URL number -> "silent" or "full"
+  std::map<int, std::string> service_garbage;  // 1-based URL number -> bytes sent instead of TLS
   nlohmann::json plain_http;        // the answer of a plain-HTTP page at PlainHttpUrl(); null: none
   TracerouteMode traceroute = TracerouteMode::kFixed;
 };

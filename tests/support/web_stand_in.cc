@@ -51,6 +51,19 @@ Json TlsServerEntry(const std::string& host, int port, const std::string& chain)
               {"routes", Json::object()}};
 }
 
+std::string ByteText(const std::string& bytes) {
+  std::string text;  // UTF-8
+  for (unsigned char byte : bytes) {
+    if (byte < 0x80) {
+      text += static_cast<char>(byte);
+    } else {
+      text += static_cast<char>(0xC0 | (byte >> 6));
+      text += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return text;
+}
+
 namespace endpoint {
 Json Respond(int status, const std::string& body) { return Json{{"status", status}, {"body", body}}; }
 Json Redirect(const std::string& location) { return Json{{"redirect", location}, {"status", 302}}; }
@@ -64,19 +77,7 @@ Json Stall() { return Json{{"stall", true}}; }
 Json Sequence(const std::vector<Json>& steps) { return Json{{"sequence", steps}}; }
 Json Big(int64_t length, int status) { return Json{{"generate", length}, {"status", status}}; }
 Json Endless(bool chunked, int status) { return Json{{"endless", true}, {"chunked", chunked}, {"status", status}}; }
-Json Raw(const std::string& bytes) {
-  // The stand-in reads each character U+0000 to U+00FF as one byte.
-  std::string text;
-  for (unsigned char byte : bytes) {
-    if (byte < 0x80) {
-      text += static_cast<char>(byte);
-    } else {
-      text += static_cast<char>(0xC0 | (byte >> 6));
-      text += static_cast<char>(0x80 | (byte & 0x3F));
-    }
-  }
-  return Json{{"raw", text}};
-}
+Json Raw(const std::string& bytes) { return Json{{"raw", ByteText(bytes)}}; }
 }  // namespace endpoint
 
 }  // namespace corvanta::testing

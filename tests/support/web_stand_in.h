@@ -40,6 +40,9 @@ class WebStandIn {
 // A server of the test PKI: `chain` "site" carries the pinned key, "other" does not.
 nlohmann::json TlsServerEntry(const std::string& host, int port, const std::string& chain = "site");
 
+// Bytes in the stand-in's text form: each byte one character, U+0000 to U+00FF.
+std::string ByteText(const std::string& bytes);
+
 // What an endpoint does with a request (the behaviours of testworld/https_stub.py).
 namespace endpoint {
 nlohmann::json Respond(int status, const std::string& body = "ok\n");

@@ -1,0 +1,19 @@
+#include "tests/support/in_process_diagnosis.h"
+
+#include "app/console/printer.h"
+#include "tests/support/stdout_redirect.h"
+
+namespace corvanta::testing {
+
+vantlib::Error RunDiagnosisInProcess(const std::string& log_path, const std::string& out_path,
+                                     const diagnose::DiagnoseTimings& timings, std::chrono::milliseconds limit) {
+  auto [ctx, cancel] = vantlib::Context::WithTimeout(vantlib::Context::Background(), limit);
+  StdoutRedirect redirect(out_path);
+  vantlib::Error err = diagnose::RunDiagnoseConsole(ctx, log_path, timings);
+  redirect.Restore();
+  console::SetOutput(vantlib::StdoutWriter());
+  cancel();
+  return err;
+}
+
+}  // namespace corvanta::testing
