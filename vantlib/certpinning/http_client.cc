@@ -403,7 +403,6 @@ ClientResponse HTTPClient::Do(const ClientRequest& request, const BodyLimits& li
     }
     response.status = status;
     response.body = std::move(hop.body);
-    response.body_length = hop.length;
     response.body_cut = hop.cut;
     if (failed) {
       Error err = impl_->cause(hop, outcome.code, session, outcome);

@@ -56,7 +56,6 @@ struct BodyLimits {
 struct ClientResponse {
   int status = 0;            // 0 when no response arrived
   std::string body;          // the body proper when kept: at most BodyLimits::read bytes
-  size_t body_length = 0;    // bytes of the body proper that arrived, kept or not
   bool body_cut = false;     // the body went on past BodyLimits::read
   // No response: `<Method> "URL": <cause>` (Go-style operation word, URL of the failing
   // hop), wrapping the cause (resolution, connect, TLS, pin check, redirect limit, context).

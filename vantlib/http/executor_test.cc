@@ -155,7 +155,7 @@ TEST_F(ExecutorTest, FailureAfterARedirectNamesTheRequestedURL) {
 TEST_F(ExecutorTest, UnreadableBodyKeepsTheStatusAndReportsTheReadError) {
   for (BodyUse use : {BodyUse::kKeep, BodyUse::kDiscard}) {
     for (const char* path : {"/reset", "/announced", "/bad-chunk"}) {
-      SCOPED_TRACE(path);
+      SCOPED_TRACE(std::string(path) + (use == BodyUse::kKeep ? ", kept" : ", discarded"));
       Request req = request(path);
       Response response = DoRequestWithClient(req, *client, use);
       EXPECT_EQ(response.status, 200);
