@@ -200,7 +200,7 @@ TEST_F(FaultMatrixE2E, ServiceUrlFaults) {
     Check(row);
   }
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer's own bookkeeping grows with the allocation
-  // The large body was held once, not copied or grown past the limit.
+  // The large body was never held past the limit, let alone copied.
   EXPECT_LT(PeakMemoryBytes(), kBodyLimit + kBodyLimit / 2);
 #endif
 }

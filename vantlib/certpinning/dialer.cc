@@ -49,7 +49,7 @@ int verifyCertificate(X509_STORE_CTX* store, void* arg) noexcept {
   return 1;
 }
 
-CURLcode installVerifyHook(CURL*, void* ssl_ctx, void* session) {
+CURLcode installVerifyHook(CURL*, void* ssl_ctx, void* session) noexcept {
   SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(ssl_ctx), verifyCertificate, session);
   return CURLE_OK;
 }
@@ -83,7 +83,7 @@ Dialer::Dialer(DialerOptions options, bool fallback_dns)
 void Dialer::Apply(CURL* easy, Session& session) const {
   session.dialer = this;
   ApplyTLSConfig(easy, *options_.TLSConfig);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, installVerifyHook);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, static_cast<curl_ssl_ctx_callback>(installVerifyHook));
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &session);
   // A resumed session presents no certificate and would skip the check.
   curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);

@@ -71,8 +71,8 @@ bool isRedirect(int status) {
 class SharedState {
  public:
   explicit SharedState(bool cookies) : handle_(curl_share_init()) {
-    curl_share_setopt(handle_, CURLSHOPT_LOCKFUNC, lock);
-    curl_share_setopt(handle_, CURLSHOPT_UNLOCKFUNC, unlock);
+    curl_share_setopt(handle_, CURLSHOPT_LOCKFUNC, static_cast<curl_lock_function>(lock));
+    curl_share_setopt(handle_, CURLSHOPT_UNLOCKFUNC, static_cast<curl_unlock_function>(unlock));
     curl_share_setopt(handle_, CURLSHOPT_USERDATA, this);
     curl_share_setopt(handle_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     if (cookies) {
@@ -86,10 +86,12 @@ class SharedState {
   CURLSH* handle() const { return handle_; }
 
  private:
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+  // libcurl's callbacks: nothing may unwind through its C frames (a lock that fails ends
+  // the process instead).
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) noexcept {
     static_cast<SharedState*>(self)->mutexes_[static_cast<size_t>(data)].lock();
   }
-  static void unlock(CURL*, curl_lock_data data, void* self) {
+  static void unlock(CURL*, curl_lock_data data, void* self) noexcept {
     static_cast<SharedState*>(self)->mutexes_[static_cast<size_t>(data)].unlock();
   }
   CURLSH* handle_;
@@ -108,7 +110,7 @@ struct Hop {
   bool cut = false;          // more than limits.read bytes arrived
   bool left_unread = false;  // the transfer was stopped on purpose; the connection is closed
   std::string location;      // of a redirect whose body was started (libcurl forgets it then)
-  Error failure;             // a callback could not go on
+  bool failed_to_keep = false;  // the body could not be taken in (out of memory)
   char error_text[CURL_ERROR_SIZE] = {};
 
   // The limits for this answer, once its head is in: a redirect's body is not wanted.
@@ -144,15 +146,14 @@ struct Hop {
   }
 };
 
-// libcurl's write callback: C frames above, so nothing may be thrown out of it.
-size_t onBody(char* data, size_t, size_t size, void* arg) noexcept {
+// libcurl's write callback: C frames above, so nothing may be thrown out of it (the
+// handler itself allocates nothing).
+size_t onBody(char* data, size_t, size_t size, void* arg) {
   auto* hop = static_cast<Hop*>(arg);
   try {
     return hop->take(data, size) ? size : 0;
-  } catch (const std::exception& e) {
-    hop->failure = Error::New(fmt::format("reading the response body: {}", e.what()));
   } catch (...) {
-    hop->failure = Error::New("reading the response body failed");
+    hop->failed_to_keep = true;
   }
   return 0;
 }
@@ -296,7 +297,7 @@ struct HTTPClient::Impl {
     if (outcome.context_err) return outcome.context_err;
     if (outcome.limit_err) return outcome.limit_err;
     if (session.failure) return session.failure;
-    if (hop.failure) return hop.failure;
+    if (hop.failed_to_keep) return Error::New("out of memory for the response body");
     if (code == CURLE_COULDNT_CONNECT) {
       long os_errno = 0;
       curl_easy_getinfo(hop.easy, CURLINFO_OS_ERRNO, &os_errno);
