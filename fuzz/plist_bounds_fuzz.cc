@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "vantlib/bugsnag/plist_bounds.h"
+#include "vantlib/plist/plist_bounds.h"
 
 namespace {
 
-using vantlib::bugsnag::kMaxPlistDepth;
-using vantlib::bugsnag::kMaxPlistValues;
+using vantlib::plist::kMaxPlistDepth;
+using vantlib::plist::kMaxPlistValues;
 
 // Counts the values of the tree under `node` at `level` into *values; false when it is
 // deeper or larger than the limits allow.
@@ -59,9 +59,9 @@ void CheckWhatTheLibraryBuilds(std::string_view content, bool binary) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > vantlib::bugsnag::kMaxPlistBytes) return 0;
+  if (size > vantlib::plist::kMaxPlistBytes) return 0;
   std::string_view content(reinterpret_cast<const char*>(data), size);
-  if (!vantlib::bugsnag::CheckXmlPlistBounds(content)) CheckWhatTheLibraryBuilds(content, false);
-  if (!vantlib::bugsnag::CheckBinaryPlistBounds(content)) CheckWhatTheLibraryBuilds(content, true);
+  if (!vantlib::plist::CheckXmlPlistBounds(content)) CheckWhatTheLibraryBuilds(content, false);
+  if (!vantlib::plist::CheckBinaryPlistBounds(content)) CheckWhatTheLibraryBuilds(content, true);
   return 0;
 }

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "vantlib/bugsnag/plist.h"
+#include "vantlib/plist/plist.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<std::string> keys = {"AgentID", "AccountKey", "OrganizationKey", ""};
-  auto result = vantlib::bugsnag::ParsePlist(
+  auto result = vantlib::plist::ParsePlist(
       std::string_view(reinterpret_cast<const char*>(data), size), keys);
   if (result.err && !result.dict.empty()) __builtin_trap();  // an error yields no values
   return 0;

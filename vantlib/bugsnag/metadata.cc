@@ -12,11 +12,11 @@
 
 #include "vantlib/base/build_settings.h"
 #include "vantlib/base/platform.h"
-#include "vantlib/bugsnag/plist.h"
-#include "vantlib/bugsnag/plist_bounds.h"
 #include "vantlib/command/execute.h"
 #include "vantlib/file/file.h"
 #include "vantlib/log/logger.h"
+#include "vantlib/plist/plist.h"
+#include "vantlib/plist/plist_bounds.h"
 
 namespace vantlib::bugsnag {
 namespace {
@@ -33,16 +33,16 @@ std::string agentValue(std::string_view role, const std::string& key) {
 }
 
 // Only a regular file, and no more of it than a property list may hold.
-PlistResult ReadPlist(file::File& file, const std::string& key) {
+plist::PlistResult ReadPlist(file::File& file, const std::string& key) {
   struct stat status {};
   if (fstat(file.fd(), &status) != 0) return {{}, Error::FromErrno(errno)};
   if (!S_ISREG(status.st_mode)) return {{}, Error::New("not a regular file")};
-  if (static_cast<uint64_t>(status.st_size) > kMaxPlistBytes) {
-    return {{}, Error::New(fmt::format("larger than {} bytes", kMaxPlistBytes))};
+  if (static_cast<uint64_t>(status.st_size) > plist::kMaxPlistBytes) {
+    return {{}, Error::New(fmt::format("larger than {} bytes", plist::kMaxPlistBytes))};
   }
-  file::File::ReadResult content = file.ReadAll(kMaxPlistBytes);
+  file::File::ReadResult content = file.ReadAll(plist::kMaxPlistBytes);
   if (content.err) return {{}, content.err};
-  return ParsePlist(content.data, {key});
+  return plist::ParsePlist(content.data, {key});
 }
 
 }  // namespace
@@ -53,18 +53,18 @@ ConfigValue config(const std::string& path, const std::string& key) {
   if (opened.err) return {"", opened.err};
   ConfigValue result;
   log::Tracef("parsing {}", path);
-  PlistResult parsed = ReadPlist(*opened.file, key);
+  plist::PlistResult parsed = ReadPlist(*opened.file, key);
   if (parsed.err) {
     result.err = Error::Wrapf(fmt::format("unable to parse {}: ", path), parsed.err);
   } else if (auto it = parsed.dict.find(key); it == parsed.dict.end()) {
     result.err = Error::New(fmt::format("unable to parse {}: unable to convert <nil> to string", key));
-  } else if (it->second.kind == PlistKind::kString) {
+  } else if (it->second.kind == plist::PlistKind::kString) {
     result.value = it->second.text;
-  } else if (it->second.kind == PlistKind::kUnsigned) {
+  } else if (it->second.kind == plist::PlistKind::kUnsigned) {
     result.value = std::to_string(it->second.number);
   } else {
     result.err = Error::New(fmt::format("unable to parse {}: unable to convert {} to string", key,
-                                        PlistTypeName(it->second.kind)));
+                                        plist::PlistTypeName(it->second.kind)));
   }
   opened.closer();
   return result;

@@ -11,7 +11,7 @@
 // Reading the top-level dictionary of a property list in XML, binary or text (OpenStep, with
 // the GNUstep typed values) form, recognised from the content. A list beyond the limits of
 // plist_bounds.h is refused before it is parsed.
-namespace vantlib::bugsnag {
+namespace vantlib::plist {
 
 enum class PlistKind { kString, kUnsigned, kSigned, kBool, kReal, kDate, kData, kArray, kDict, kUid };
 
@@ -38,4 +38,4 @@ PlistResult ParsePlist(std::string_view content, const std::vector<std::string>&
 // The name of a value's type in conversion errors ("bool", "time.Time", "int64", ...).
 std::string_view PlistTypeName(PlistKind kind);
 
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::plist

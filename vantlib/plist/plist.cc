@@ -1,4 +1,4 @@
-#include "vantlib/bugsnag/plist.h"
+#include "vantlib/plist/plist.h"
 
 #include <plist/plist.h>
 
@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include "vantlib/bugsnag/plist_bounds.h"
-#include "vantlib/bugsnag/plist_text.h"
+#include "vantlib/plist/plist_bounds.h"
+#include "vantlib/plist/plist_text.h"
 
-namespace vantlib::bugsnag {
+namespace vantlib::plist {
 namespace {
 
 struct PlistDeleter {
@@ -120,4 +120,4 @@ std::string_view PlistTypeName(PlistKind kind) {
   return "";
 }
 
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::plist

@@ -9,7 +9,7 @@
 // recurses without a limit when it frees a tree, takes time quadratic in the nesting of a
 // binary list and in the keys of one dictionary, and copies a binary object once per
 // reference. A real agent configuration is a few KiB, a few levels deep.
-namespace vantlib::bugsnag {
+namespace vantlib::plist {
 
 inline constexpr size_t kMaxPlistBytes = 256 * 1024;
 // Levels of nesting: the top-level value is level 1 (in XML, the <plist> element).
@@ -29,4 +29,4 @@ Error CheckXmlPlistBounds(std::string_view content);
 // the size of the file whatever the tree would expand to.
 Error CheckBinaryPlistBounds(std::string_view content);
 
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::plist

@@ -2,13 +2,13 @@
 
 #include <string_view>
 
-#include "vantlib/bugsnag/plist.h"
+#include "vantlib/plist/plist.h"
 
-namespace vantlib::bugsnag {
+namespace vantlib::plist {
 
 // Reads a text (OpenStep) property list whose top level is a dictionary. Besides quoted and
 // bare strings, data, arrays and dictionaries it accepts the GNUstep typed values <*I..>,
 // <*R..>, <*B..> and <*D..>.
 PlistResult ParseTextPlist(std::string_view content);
 
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::plist

@@ -1,4 +1,4 @@
-#include "vantlib/bugsnag/plist_text.h"
+#include "vantlib/plist/plist_text.h"
 
 #include <fmt/format.h>
 
@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "vantlib/bugsnag/plist_bounds.h"
+#include "vantlib/plist/plist_bounds.h"
 
-namespace vantlib::bugsnag {
+namespace vantlib::plist {
 namespace {
 
 class TextReader {
@@ -255,4 +255,4 @@ class TextReader {
 
 PlistResult ParseTextPlist(std::string_view content) { return TextReader(content).ReadDocument(); }
 
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::plist

@@ -1,13 +1,13 @@
-#include "vantlib/bugsnag/plist.h"
+#include "vantlib/plist/plist.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tests/support/hostile_plists.h"
-#include "vantlib/bugsnag/plist_bounds.h"
+#include "vantlib/plist/plist_bounds.h"
 
-namespace vantlib::bugsnag {
+namespace vantlib::plist {
 namespace {
 
 using corvanta::testing::XmlPlist;
@@ -229,4 +229,4 @@ TEST(PlistTest, HostileListsAreRefusedBeforeTheyAreParsed) {
 }
 
 }  // namespace
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::plist

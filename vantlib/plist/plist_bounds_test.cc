@@ -1,4 +1,4 @@
-#include "vantlib/bugsnag/plist_bounds.h"
+#include "vantlib/plist/plist_bounds.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "tests/support/hostile_plists.h"
 
-namespace vantlib::bugsnag {
+namespace vantlib::plist {
 namespace {
 
 using corvanta::testing::BinaryPlistWriter;
@@ -141,4 +141,4 @@ TEST(BinaryPlistBoundsTest, ASharedObjectCountsAtItsDeepestUse) {
 }
 
 }  // namespace
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::plist

@@ -1,4 +1,4 @@
-#include "vantlib/bugsnag/plist_bounds.h"
+#include "vantlib/plist/plist_bounds.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace vantlib::bugsnag {
+namespace vantlib::plist {
 namespace {
 
 constexpr size_t kNotFound = std::string_view::npos;
@@ -257,4 +257,4 @@ Error CheckXmlPlistBounds(std::string_view content) { return XmlBounds(content).
 
 Error CheckBinaryPlistBounds(std::string_view content) { return BinaryBounds(content).Check(); }
 
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::plist
