@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "vantlib/bugsnag/crash_text.h"
+#include "vantlib/crash/crash_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<std::string> projects = {"main", "corvanta::**", "vantlib::**"};
-  auto result = vantlib::bugsnag::ParseCrashText(
+  auto result = vantlib::crash::ParseCrashText(
       std::string_view(reinterpret_cast<const char*>(data), size), projects);
   (void)result;
   return 0;

@@ -4,11 +4,11 @@
 #include <cctype>
 #include <mutex>
 
-#include "vantlib/bugsnag/fatal_output.h"
 #include "vantlib/bugsnag/metadata.h"
 #include "vantlib/bugsnag/notifier.h"
 #include "vantlib/bugsnag/panic_handler.h"
 #include "vantlib/bugsnag/state.h"
+#include "vantlib/crash/fatal_output.h"
 #include "vantlib/log/logger.h"
 
 namespace vantlib::bugsnag {
@@ -42,7 +42,7 @@ ReportingState& Reporting() {
 void InitializeReporting() {
   static std::once_flag once;
   std::call_once(once, [] {
-    InstallFatalOutput();
+    crash::InstallFatalOutput();
     ReportingState& state = Reporting();
     state.metadata = HostMetadata();
     state.name = hostName();

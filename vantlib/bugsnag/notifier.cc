@@ -12,8 +12,8 @@
 #include "vantlib/base/build_settings.h"
 #include "vantlib/base/thread_start.h"
 #include "vantlib/bugsnag/delivery.h"
-#include "vantlib/bugsnag/monitor_marker.h"
 #include "vantlib/bugsnag/payload.h"
+#include "vantlib/crash/monitor_marker.h"
 
 namespace vantlib::bugsnag {
 namespace {
@@ -164,7 +164,7 @@ Error Notifier::Notify(const ErrorRecord& error, const std::vector<std::any>& da
 }
 
 SessionContext StartSession(const NotifierSettings& settings) {
-  if (!IsMonitorProcess() || !settings.autoCaptureSessions.value_or(true) || !NotifiesStage(settings)) {
+  if (!crash::IsMonitorProcess() || !settings.autoCaptureSessions.value_or(true) || !NotifiesStage(settings)) {
     return {};
   }
   auto session = std::make_shared<Session>();

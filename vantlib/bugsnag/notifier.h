@@ -10,24 +10,16 @@
 #include <vector>
 
 #include "vantlib/base/error.h"
+#include "vantlib/crash/stack.h"
 
 // The error-reporting notifier: reports (events) and start-up sessions sent as JSON to the
 // error-monitoring service's Error Reporting and Session Tracking APIs.
 namespace vantlib::bugsnag {
 
-// One stack frame of a report.
-struct StackFrame {
-  std::string file;
-  int lineNumber = 0;
-  std::string method;
-  bool inProject = false;
-  friend bool operator==(const StackFrame&, const StackFrame&) = default;
-};
-
 // The error of a report: its message and the stack where it arose.
 struct ErrorRecord {
   std::string message;
-  std::vector<StackFrame> stacktrace;
+  std::vector<crash::StackFrame> stacktrace;
 };
 
 // Report data, recognised by type in the data list given to Notify.

@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "vantlib/bugsnag/crash_text.h"
-#include "vantlib/bugsnag/process_wrapper.h"
 #include "vantlib/bugsnag/report.h"
-#include "vantlib/bugsnag/stack.h"
 #include "vantlib/bugsnag/state.h"
+#include "vantlib/crash/crash_text.h"
+#include "vantlib/crash/process_wrapper.h"
+#include "vantlib/crash/stack.h"
 #include "vantlib/log/logger.h"
 
 namespace vantlib::bugsnag {
@@ -21,7 +21,7 @@ std::string Trim(const std::string& text) {
   return text.substr(start, end - start + 1);
 }
 
-std::string StackText(const std::vector<StackFrame>& frames) {
+std::string StackText(const std::vector<crash::StackFrame>& frames) {
   std::string text;
   for (const auto& frame : frames) text += fmt::format("\n{}\n\t{}", frame.method, frame.file);
   return text;
@@ -31,7 +31,7 @@ std::string StackText(const std::vector<StackFrame>& frames) {
 // never passed on.
 void LogFault(std::string_view fault) {
   log::Logger().Error().Str("category", resolve(Reporting().crash, fault))
-      .Msg(fmt::format("{}: {}", fault, StackText(CaptureStack(nullptr, Reporting().projects))));
+      .Msg(fmt::format("{}: {}", fault, StackText(crash::CaptureStack(nullptr, Reporting().projects))));
 }
 
 template <typename Fn>
@@ -52,8 +52,9 @@ void reportCrash(const Notifier& notifier, const HandledState& state, const Sess
   std::string text = Trim(crashText);
   if (text.empty()) return;
   log::Trace("parsing panic in BugSnag process wrapper");
-  CrashParseResult parsed = ParseCrashText(text, Reporting().projects);
-  ErrorRecord record = parsed.err ? ErrorRecord{text, {}} : parsed.record;
+  crash::CrashParseResult parsed = crash::ParseCrashText(text, Reporting().projects);
+  ErrorRecord record = parsed.err ? ErrorRecord{text, {}}
+                                  : ErrorRecord{parsed.record.message, parsed.record.stacktrace};
   Category category = resolve(Reporting().crash, record.message);
   log::Logger().Error().Str("category", category).Msg(record.message);
   log::Tracef("reporting {} BugSnag event", category);
@@ -73,7 +74,7 @@ void handler() {
     log::Trace("registering BugSnag session");
     SessionContext context = StartSession(sessionSettings);
     log::Trace("monitoring panics in BugSnag process wrapper");
-    Error err = StartMonitoring([&](const std::string& crashText) {
+    Error err = crash::StartMonitoring([&](const std::string& crashText) {
       Guarded([&] { reportCrash(notifier, state, context, crashText); });
     });
     if (err) {

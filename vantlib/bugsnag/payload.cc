@@ -23,7 +23,7 @@ json DeviceInfo(const NotifierSettings& settings) {
           {"runtimeVersions", {{"cxx", __VERSION__}}}};
 }
 
-json Stacktrace(const std::vector<StackFrame>& frames) {
+json Stacktrace(const std::vector<crash::StackFrame>& frames) {
   json out = json::array();
   for (const auto& frame : frames) {
     out.push_back({{"file", frame.file},

@@ -3,9 +3,9 @@
 #include <mutex>
 
 #include "vantlib/bugsnag/notifier.h"
-#include "vantlib/bugsnag/stack.h"
 #include "vantlib/bugsnag/state.h"
 #include "vantlib/bugsnag/throttle.h"
+#include "vantlib/crash/stack.h"
 #include "vantlib/log/logger.h"
 
 namespace vantlib::bugsnag {
@@ -50,7 +50,7 @@ void report(std::string_view severity, const Category& category, const Component
   }
   data.emplace_back(std::move(extra));
   log::Tracef("reporting {} BugSnag event", category);
-  ErrorRecord record{err.message(), CaptureStack(caller, Reporting().projects)};
+  ErrorRecord record{err.message(), crash::CaptureStack(caller, Reporting().projects)};
   if (Error failed = Notify(record, data)) {
     log::Warnf("unable to report {} BugSnag event: {}", category, failed);
   }

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "vantlib/bugsnag/process_platform.h"
+#include "vantlib/crash/process_platform.h"
 
-namespace vantlib::bugsnag {
+namespace vantlib::crash {
 
 // The path the program was started by, which may be relative to the working directory it
 // started in and may pass through symbolic links.
@@ -29,4 +29,4 @@ std::vector<std::string> ProgramArguments() {
   return std::vector<std::string>(argv, argv + argc);
 }
 
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::crash

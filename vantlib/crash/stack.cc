@@ -1,4 +1,4 @@
-#include "vantlib/bugsnag/stack.h"
+#include "vantlib/crash/stack.h"
 
 #include <cxxabi.h>
 #include <dlfcn.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace vantlib::bugsnag {
+namespace vantlib::crash {
 namespace {
 
 constexpr int kMaxFrames = 128;
@@ -74,4 +74,4 @@ bool InProject(std::string_view method, const std::vector<std::string>& projects
   return frames;
 }
 
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::crash

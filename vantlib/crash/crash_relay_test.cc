@@ -1,4 +1,4 @@
-#include "vantlib/bugsnag/crash_relay.h"
+#include "vantlib/crash/crash_relay.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-namespace vantlib::bugsnag {
+namespace vantlib::crash {
 namespace {
 
 using namespace std::chrono_literals;
@@ -134,4 +134,4 @@ TEST(RelayWithHoldBackTest, CopiesAPipeAndReturnsTheCrashText) {
 }
 
 }  // namespace
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::crash

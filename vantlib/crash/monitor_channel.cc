@@ -1,4 +1,4 @@
-#include "vantlib/bugsnag/monitor_channel.h"
+#include "vantlib/crash/monitor_channel.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-namespace vantlib::bugsnag {
+namespace vantlib::crash {
 namespace {
 
 constexpr char kNormalEnd = 'E';
@@ -108,4 +108,4 @@ bool EndedNormally(int channel) {
   return got == 1 && word == kNormalEnd;
 }
 
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::crash

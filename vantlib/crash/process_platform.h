@@ -6,7 +6,7 @@
 #include "vantlib/base/error.h"
 
 // What the crash monitor needs to know about the running program, per platform.
-namespace vantlib::bugsnag {
+namespace vantlib::crash {
 
 struct ExecutablePathResult {
   std::string path;  // absolute
@@ -24,4 +24,4 @@ ExecutablePathResult ResolveExecutablePath(const std::string& started, const std
 // The program's command line, program name first.
 std::vector<std::string> ProgramArguments();
 
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::crash

@@ -1,8 +1,8 @@
-#include "vantlib/bugsnag/crash_text.h"
+#include "vantlib/crash/crash_text.h"
 
 #include <gtest/gtest.h>
 
-namespace vantlib::bugsnag {
+namespace vantlib::crash {
 namespace {
 
 const std::vector<std::string> kProjects = {"main", "vantlib::**", "corvanta::**"};
@@ -12,7 +12,7 @@ TEST(CrashTextTest, ReadsTheProgramsFatalOutput) {
       "fatal error: segmentation violation\n"
       "\n"
       "thread 4242:\n"
-      "/opt/CorvantaSupport(_ZN7vantlib7bugsnag6detail5CrashEv+0x1c) [0x55d0c0a1b2c3]\n"
+      "/opt/CorvantaSupport(_ZN7vantlib5crash6detail5CrashEv+0x1c) [0x55d0c0a1b2c3]\n"
       "/lib/x86_64-linux-gnu/libc.so.6(+0x3bf90)[0x7f0000003bf9]\n"
       "/opt/CorvantaSupport(main+0x42) [0x55d0c0a1b300]\n"
       "[0x7ffd00000001]\n"
@@ -21,7 +21,7 @@ TEST(CrashTextTest, ReadsTheProgramsFatalOutput) {
   ASSERT_FALSE(result.err) << result.err.message();
   EXPECT_EQ(result.record.message, "segmentation violation");
   std::vector<StackFrame> expected = {
-      {"/opt/CorvantaSupport", 0, "vantlib::bugsnag::detail::Crash()", true},
+      {"/opt/CorvantaSupport", 0, "vantlib::crash::detail::Crash()", true},
       {"/lib/x86_64-linux-gnu/libc.so.6", 0, "+0x3bf90", false},
       {"/opt/CorvantaSupport", 0, "main", true},
       {"", 0, "0x7ffd00000001", false},
@@ -59,4 +59,4 @@ TEST(CrashTextTest, RefusesTextInAnotherForm) {
 }
 
 }  // namespace
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::crash

@@ -7,7 +7,7 @@
 
 // The crash-monitoring process wrapper: the application starts itself again as the monitor
 // process and hands it its standard error through a pipe.
-namespace vantlib::bugsnag {
+namespace vantlib::crash {
 
 using CrashCallback = std::function<void(const std::string& crashText)>;
 
@@ -19,4 +19,4 @@ using CrashCallback = std::function<void(const std::string& crashText)>;
 // status 0 (it does not return).
 Error StartMonitoring(const CrashCallback& onCrash);
 
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::crash

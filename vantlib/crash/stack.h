@@ -4,9 +4,17 @@
 #include <string_view>
 #include <vector>
 
-#include "vantlib/bugsnag/notifier.h"
+namespace vantlib::crash {
 
-namespace vantlib::bugsnag {
+// One frame of a stack as reports show it. The line is not known (always 0); `inProject` says
+// whether the function matches the project patterns (see InProject).
+struct StackFrame {
+  std::string file;
+  int lineNumber = 0;
+  std::string method;
+  bool inProject = false;
+  friend bool operator==(const StackFrame&, const StackFrame&) = default;
+};
 
 // The readable form of a mangled symbol; the symbol itself when it is not a mangled name.
 std::string Demangle(std::string_view symbol);
@@ -21,4 +29,4 @@ bool InProject(std::string_view method, const std::vector<std::string>& projects
 // it is not on the stack, the trace starts at the caller of CaptureStack.
 std::vector<StackFrame> CaptureStack(const void* start, const std::vector<std::string>& projects);
 
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::crash

@@ -1,13 +1,13 @@
-#include "vantlib/bugsnag/crash_relay.h"
+#include "vantlib/crash/crash_relay.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
 
-#include "vantlib/bugsnag/crash_text.h"
+#include "vantlib/crash/crash_text.h"
 
-namespace vantlib::bugsnag {
+namespace vantlib::crash {
 namespace {
 
 // In the order they are looked for.
@@ -104,4 +104,4 @@ std::string RelayWithHoldBack(int inFd, Writer& out,
   return holdBack.held();
 }
 
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::crash

@@ -9,7 +9,7 @@
 //
 // followed by a blank line, "thread <id>:" and the stack of the failing thread, one frame per
 // line. The process then dies of the original signal (SIGABRT for an exception).
-namespace vantlib::bugsnag {
+namespace vantlib::crash {
 
 // Installs the terminate handler and the fatal-signal handlers. Loads the stack unwinder
 // first, so that the handlers need no allocation. The calling thread gets an alternate signal
@@ -26,4 +26,4 @@ uint64_t CurrentThreadId();
 // argument (async-signal-safe).
 const void* InterruptedAddress(const void* signalContext);
 
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::crash

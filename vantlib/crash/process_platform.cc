@@ -1,11 +1,11 @@
-#include "vantlib/bugsnag/process_platform.h"
+#include "vantlib/crash/process_platform.h"
 
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <memory>
 
-namespace vantlib::bugsnag {
+namespace vantlib::crash {
 
 ExecutablePathResult ResolveExecutablePath(const std::string& started, const std::string& working_dir) {
   const ExecutablePathResult none{"", Error::New("cannot find executable path")};
@@ -23,4 +23,4 @@ ExecutablePathResult ResolveExecutablePath(const std::string& started, const std
   return {resolved.get(), Error()};
 }
 
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::crash

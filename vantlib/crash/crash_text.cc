@@ -1,10 +1,10 @@
-#include "vantlib/bugsnag/crash_text.h"
+#include "vantlib/crash/crash_text.h"
 
 #include <regex>
 
-#include "vantlib/bugsnag/stack.h"
+#include "vantlib/crash/stack.h"
 
-namespace vantlib::bugsnag {
+namespace vantlib::crash {
 namespace {
 
 std::vector<std::string_view> Lines(std::string_view text) {
@@ -81,7 +81,7 @@ CrashParseResult ParseCrashText(std::string_view text, const std::vector<std::st
   if (at == lines.size() || !IsThreadHeader(lines[at])) {
     return {{}, Error::New("crash text has no stack of the failing thread")};
   }
-  ErrorRecord record{std::string(Trim(message)), {}};
+  CrashRecord record{std::string(Trim(message)), {}};
   for (++at; at < lines.size(); ++at) {
     StackFrame frame;
     // The stack ends at the first line that is not a frame; later output is not part of it.
@@ -92,4 +92,4 @@ CrashParseResult ParseCrashText(std::string_view text, const std::vector<std::st
   return {std::move(record), Error()};
 }
 
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::crash

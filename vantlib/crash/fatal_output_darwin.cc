@@ -1,9 +1,9 @@
 #include <pthread.h>
 #include <sys/ucontext.h>
 
-#include "vantlib/bugsnag/fatal_output.h"
+#include "vantlib/crash/fatal_output.h"
 
-namespace vantlib::bugsnag {
+namespace vantlib::crash {
 
 uint64_t CurrentThreadId() {
   uint64_t id = 0;
@@ -23,4 +23,4 @@ const void* InterruptedAddress(const void* signalContext) {
 #endif
 }
 
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::crash

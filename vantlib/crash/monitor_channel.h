@@ -8,7 +8,7 @@
 // error. At a normal end the application says so on it, stops writing to the relay and waits
 // for the monitor to end, which closes the monitor's end of the channel: by then the monitor
 // has written out everything it received, and it knows that nothing it held back was a crash.
-namespace vantlib::bugsnag {
+namespace vantlib::crash {
 
 // The descriptor at which the monitor process finds its end of the channel.
 inline constexpr int kMonitorChannelFd = 3;
@@ -34,4 +34,4 @@ int AdoptMonitorChannel();
 // In the monitor, once the relay has ended: whether the application said it ended normally.
 bool EndedNormally(int channel);
 
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::crash

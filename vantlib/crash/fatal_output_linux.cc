@@ -2,9 +2,9 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-#include "vantlib/bugsnag/fatal_output.h"
+#include "vantlib/crash/fatal_output.h"
 
-namespace vantlib::bugsnag {
+namespace vantlib::crash {
 
 uint64_t CurrentThreadId() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
 
@@ -20,4 +20,4 @@ const void* InterruptedAddress(const void* signalContext) {
 #endif
 }
 
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::crash

@@ -1,4 +1,4 @@
-#include "vantlib/bugsnag/fatal_output.h"
+#include "vantlib/crash/fatal_output.h"
 
 #include <cxxabi.h>
 #include <execinfo.h>
@@ -13,9 +13,9 @@
 #include <string>
 #include <typeinfo>
 
-#include "vantlib/bugsnag/stack.h"
+#include "vantlib/crash/stack.h"
 
-namespace vantlib::bugsnag {
+namespace vantlib::crash {
 namespace {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -175,4 +175,4 @@ void InstallFatalOutput() {
   for (int signal : kFatalSignals) sigaction(signal, &action, nullptr);
 }
 
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::crash

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace vantlib::bugsnag {
+namespace vantlib::crash {
 
 // The environment variable that makes a process the crash monitor: set only in the
 // environment of the monitor process, with exactly this value.
@@ -14,4 +14,4 @@ static_assert(kMonitorMarkerName.size() == 40 && kMonitorMarkerValue.size() == 4
 // True in the monitor process.
 bool IsMonitorProcess();
 
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::crash

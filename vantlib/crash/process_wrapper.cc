@@ -1,4 +1,4 @@
-#include "vantlib/bugsnag/process_wrapper.h"
+#include "vantlib/crash/process_wrapper.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,14 +16,14 @@
 
 #include "vantlib/base/thread_start.h"
 #include "vantlib/base/writer.h"
-#include "vantlib/bugsnag/crash_relay.h"
-#include "vantlib/bugsnag/monitor_channel.h"
-#include "vantlib/bugsnag/monitor_marker.h"
-#include "vantlib/bugsnag/process_platform.h"
+#include "vantlib/crash/crash_relay.h"
+#include "vantlib/crash/monitor_channel.h"
+#include "vantlib/crash/monitor_marker.h"
+#include "vantlib/crash/process_platform.h"
 
 extern char** environ;
 
-namespace vantlib::bugsnag {
+namespace vantlib::crash {
 namespace {
 
 // Two descriptors closed on every path unless taken.
@@ -162,4 +162,4 @@ Error StartMonitoring(const CrashCallback& onCrash) {
   return StartMonitorProcess();
 }
 
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::crash

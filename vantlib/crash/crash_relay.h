@@ -9,7 +9,7 @@
 #include "vantlib/base/writer.h"
 
 // The monitor's copy of the application's standard error, holding back what may be a crash.
-namespace vantlib::bugsnag {
+namespace vantlib::crash {
 
 // Text from a crash marker at the start of a line on is held back. Input arriving within
 // `wait` of the marker is held back with it; input arriving later shows there was no crash:
@@ -45,4 +45,4 @@ class HoldBack {
 std::string RelayWithHoldBack(int inFd, Writer& out,
                               const std::function<HoldBack::Clock::time_point()>& now = HoldBack::Clock::now);
 
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::crash

@@ -1,4 +1,4 @@
-#include "vantlib/bugsnag/process_platform.h"
+#include "vantlib/crash/process_platform.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 
 #include "tests/support/temp_dir.h"
 
-namespace vantlib::bugsnag {
+namespace vantlib::crash {
 namespace {
 
 // A program file reached through a file link, a directory link and dot segments.
@@ -64,4 +64,4 @@ TEST(ResolveExecutablePathTest, NoProgramFileIsAnError) {
 }
 
 }  // namespace
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::crash

@@ -3,9 +3,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "vantlib/bugsnag/process_platform.h"
+#include "vantlib/crash/process_platform.h"
 
-namespace vantlib::bugsnag {
+namespace vantlib::crash {
 
 ExecutablePathResult ExecutablePath() {
   char buffer[4096];
@@ -29,4 +29,4 @@ std::vector<std::string> ProgramArguments() {
   return args;
 }
 
-}  // namespace vantlib::bugsnag
+}  // namespace vantlib::crash
