@@ -33,20 +33,13 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
-ReportingState& Reporting() {
-  // Never destroyed: reports may be sent while the process exits.
-  static ReportingState* state = new ReportingState;
-  return *state;
-}
-
 void InitializeReporting() {
   static std::once_flag once;
   std::call_once(once, [] {
     crash::InstallFatalOutput();
     ReportingState& state = Reporting();
     state.metadata = HostMetadata();
-    state.name = hostName();
-    state.user = User{id(), state.name, ""};
+    state.user = User{id(), HostName(), ""};
     OnBeforeNotify(AttachHostMetadata);
   });
 }
@@ -63,7 +56,7 @@ void Configure(const Product& name, const std::string& version, const Category& 
   settings.releaseStage = "production";
   settings.projectPackages = Reporting().projects;
   settings.synchronous = true;
-  settings.logger = Reporting().logger;
+  settings.logger = DiscardText;
   settings.panicHandler = handler;
   ConfigureNotifier(settings);
 }

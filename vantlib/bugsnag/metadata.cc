@@ -85,7 +85,7 @@ std::string version() {
   return fmt::format("macOS {}", result.output);
 }
 
-std::string hostName() {
+std::string HostName() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0) return "";
   return name;

@@ -24,7 +24,7 @@ std::string organization();
 // "macOS <version>" from sw_vers, or empty.
 std::string version();
 // The machine's host name, or empty.
-std::string hostName();
+std::string HostName();
 
 // The "User" and "Device" tabs.
 MetaData HostMetadata();

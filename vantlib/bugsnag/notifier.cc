@@ -1,7 +1,5 @@
 #include "vantlib/bugsnag/notifier.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <mutex>
 #include <random>
@@ -9,43 +7,14 @@
 
 #include <fmt/format.h>
 
-#include "vantlib/base/build_settings.h"
 #include "vantlib/base/thread_start.h"
 #include "vantlib/bugsnag/delivery.h"
 #include "vantlib/bugsnag/payload.h"
+#include "vantlib/bugsnag/state.h"
 #include "vantlib/crash/monitor_marker.h"
 
 namespace vantlib::bugsnag {
 namespace {
-
-std::string HostName() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return "";
-  return name;
-}
-
-struct NotifierState {
-  std::mutex mu;
-  NotifierSettings settings;
-  std::vector<BeforeNotifyHook> hooks;
-  bool configured = false;
-};
-
-NotifierState& State() {
-  // Never destroyed: reports may still be sent while the process exits.
-  static NotifierState* state = [] {
-    auto* s = new NotifierState;
-    s->settings.releaseStage = "production";
-    s->settings.synchronous = true;
-    s->settings.autoCaptureSessions = true;
-    s->settings.hostname = HostName();
-    s->settings.notifyEndpoint = corvanta::Settings().notify_endpoint;
-    s->settings.sessionsEndpoint = corvanta::Settings().sessions_endpoint;
-    s->settings.logger = [](std::string_view) {};
-    return s;
-  }();
-  return *state;
-}
 
 template <typename T>
 void SetIfPresent(T& target, const T& value) {
@@ -110,32 +79,33 @@ std::string NewSessionId() {
 void ConfigureNotifier(const NotifierSettings& settings) {
   std::function<void()> panicHandler;
   {
-    std::lock_guard lock(State().mu);
-    Apply(State().settings, settings);
-    if (!State().configured) panicHandler = State().settings.panicHandler;
-    State().configured = true;
+    ReportingState& state = Reporting();
+    std::lock_guard lock(state.notifier_mutex);
+    Apply(state.settings, settings);
+    if (!state.configured) panicHandler = state.settings.panicHandler;
+    state.configured = true;
   }
   // Outside the notifier's own lock: the handler reads the settings.
   if (panicHandler) panicHandler();
 }
 
 NotifierSettings CurrentSettings() {
-  std::lock_guard lock(State().mu);
-  return State().settings;
+  std::lock_guard lock(Reporting().notifier_mutex);
+  return Reporting().settings;
 }
 
 void OnBeforeNotify(BeforeNotifyHook hook) {
-  std::lock_guard lock(State().mu);
-  State().hooks.push_back(std::move(hook));
+  std::lock_guard lock(Reporting().notifier_mutex);
+  Reporting().hooks.push_back(std::move(hook));
 }
 
 Error Notify(const ErrorRecord& error, const std::vector<std::any>& data) {
   NotifierSettings settings;
   std::vector<BeforeNotifyHook> hooks;
   {
-    std::lock_guard lock(State().mu);
-    settings = State().settings;
-    hooks = State().hooks;
+    std::lock_guard lock(Reporting().notifier_mutex);
+    settings = Reporting().settings;
+    hooks = Reporting().hooks;
   }
   Event event;
   event.error = error;
