@@ -4,9 +4,9 @@
 #include <cctype>
 #include <mutex>
 
+#include "vantlib/bugsnag/crash_reporting.h"
 #include "vantlib/bugsnag/metadata.h"
 #include "vantlib/bugsnag/notifier.h"
-#include "vantlib/bugsnag/panic_handler.h"
 #include "vantlib/bugsnag/state.h"
 #include "vantlib/crash/fatal_output.h"
 #include "vantlib/log/logger.h"
@@ -39,7 +39,7 @@ void InitializeReporting() {
     crash::InstallFatalOutput();
     ReportingState& state = Reporting();
     state.metadata = HostMetadata();
-    state.user = User{id(), HostName(), ""};
+    state.user = User{AgentId(), HostName(), ""};
     OnBeforeNotify(AttachHostMetadata);
   });
 }
@@ -57,7 +57,7 @@ void Configure(const Product& name, const std::string& version, const Category& 
   settings.projectPackages = Reporting().projects;
   settings.synchronous = true;
   settings.logger = DiscardText;
-  settings.panicHandler = handler;
+  settings.panicHandler = StartCrashMonitoring;
   ConfigureNotifier(settings);
 }
 

@@ -24,9 +24,9 @@ namespace {
 std::string AgentConfigPath() { return std::string(corvanta::Settings().agent_config_path); }
 
 // A value of the agent configuration, or empty; a missing file is not worth a log line.
-std::string agentValue(std::string_view role, const std::string& key) {
+std::string AgentValue(std::string_view role, const std::string& key) {
   log::Tracef("retrieving {}", role);
-  ConfigValue result = config(AgentConfigPath(), key);
+  ConfigValue result = ReadAgentConfigValue(AgentConfigPath(), key);
   if (!result.err) return result.value;
   if (!result.err.IsNotExist()) log::Debugf("unable to retrieve {}: {}", role, result.err);
   return "";
@@ -47,7 +47,7 @@ plist::PlistResult ReadPlist(file::File& file, const std::string& key) {
 
 }  // namespace
 
-ConfigValue config(const std::string& path, const std::string& key) {
+ConfigValue ReadAgentConfigValue(const std::string& path, const std::string& key) {
   // Non-blocking: a FIFO in the file's place must not hold up the start of every command.
   file::OpenResult opened = file::Open(path, O_RDONLY | O_NONBLOCK, 0);
   if (opened.err) return {"", opened.err};
@@ -70,11 +70,11 @@ ConfigValue config(const std::string& path, const std::string& key) {
   return result;
 }
 
-std::string id() { return agentValue("agent ID", "AgentID"); }
-std::string account() { return agentValue("account key", "AccountKey"); }
-std::string organization() { return agentValue("organization key", "OrganizationKey"); }
+std::string AgentId() { return AgentValue("agent ID", "AgentID"); }
+std::string AccountKey() { return AgentValue("account key", "AccountKey"); }
+std::string OrganizationKey() { return AgentValue("organization key", "OrganizationKey"); }
 
-std::string version() {
+std::string OsDescription() {
   log::Trace("retrieving operating system version");
   command::ExecuteResult result =
       command::ExecuteWithTimeout(std::chrono::seconds(1), "sw_vers", {"-productVersion"});
@@ -93,10 +93,10 @@ std::string HostName() {
 
 MetaData HostMetadata() {
   MetaData metadata;
-  metadata["User"]["account"] = account();
-  metadata["User"]["organization"] = organization();
+  metadata["User"]["account"] = AccountKey();
+  metadata["User"]["organization"] = OrganizationKey();
   metadata["Device"]["architecture"] = kArchToken;
-  metadata["Device"]["osVersion"] = version();
+  metadata["Device"]["osVersion"] = OsDescription();
   return metadata;
 }
 

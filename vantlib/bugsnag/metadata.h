@@ -15,14 +15,14 @@ struct ConfigValue {
 
 // One value of the agent configuration property list at `path`: a text, or the decimal text
 // of an unsigned integer.
-ConfigValue config(const std::string& path, const std::string& key);
+ConfigValue ReadAgentConfigValue(const std::string& path, const std::string& key);
 
 // The agent identifier, account key and organisation key; empty when unavailable.
-std::string id();
-std::string account();
-std::string organization();
+std::string AgentId();
+std::string AccountKey();
+std::string OrganizationKey();
 // "macOS <version>" from sw_vers, or empty.
-std::string version();
+std::string OsDescription();
 // The machine's host name, or empty.
 std::string HostName();
 

@@ -19,7 +19,7 @@ std::string Xml(const std::string& entries) {
          "</dict></plist>\n";
 }
 
-TEST(ConfigTest, ValuesAndConversionErrors) {
+TEST(AgentConfigValueTest, ValuesAndConversionErrors) {
   TempDir dir;
   struct Case {
     const char* name;
@@ -41,26 +41,26 @@ TEST(ConfigTest, ValuesAndConversionErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string path = dir.WriteFile(std::string(c.name) + ".plist", c.content);
-    ConfigValue result = config(path, "AgentID");
+    ConfigValue result = ReadAgentConfigValue(path, "AgentID");
     EXPECT_EQ(result.value, c.value);
     EXPECT_EQ(result.err.message(), c.error);
   }
 }
 
-TEST(ConfigTest, UnreadableFiles) {
+TEST(AgentConfigValueTest, UnreadableFiles) {
   TempDir dir;
-  ConfigValue missing = config(dir.Path("AgentConfig.plist"), "AgentID");
+  ConfigValue missing = ReadAgentConfigValue(dir.Path("AgentConfig.plist"), "AgentID");
   EXPECT_TRUE(missing.err.IsNotExist());
   EXPECT_EQ(missing.err.message(), "unable to open " + dir.Path("AgentConfig.plist") + ": no such file or directory");
 
   std::string garbage = dir.WriteFile("garbage.plist", "\x01\x02 not a property list at all");
-  ConfigValue parsed = config(garbage, "AgentID");
+  ConfigValue parsed = ReadAgentConfigValue(garbage, "AgentID");
   EXPECT_FALSE(parsed.err.IsNotExist());
   EXPECT_EQ(parsed.err.message().rfind("unable to parse " + garbage + ": ", 0), 0u) << parsed.err.message();
 }
 
 // Whatever sits in the file's place, reading it ends at once with an error and no value.
-TEST(ConfigTest, HostileFilesAreRefusedUnread) {
+TEST(AgentConfigValueTest, HostileFilesAreRefusedUnread) {
   TempDir dir;
   std::string fifo = dir.Path("fifo.plist");  // nobody ever writes to it
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -81,7 +81,7 @@ TEST(ConfigTest, HostileFilesAreRefusedUnread) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    ConfigValue result = config(c.path, "AgentID");
+    ConfigValue result = ReadAgentConfigValue(c.path, "AgentID");
     EXPECT_EQ(result.err.message(), "unable to parse " + c.path + ": " + c.cause);
     EXPECT_FALSE(result.err.IsNotExist());
     EXPECT_EQ(result.value, "");
@@ -89,8 +89,8 @@ TEST(ConfigTest, HostileFilesAreRefusedUnread) {
 }
 
 TEST(HostMetadataTest, EveryKeyPresentWithoutAnAgentConfiguration) {
-  ASSERT_FALSE(config(std::string(corvanta::Settings().agent_config_path), "AgentID").err.message().empty());
-  EXPECT_EQ(id(), "");
+  ASSERT_FALSE(ReadAgentConfigValue(std::string(corvanta::Settings().agent_config_path), "AgentID").err.message().empty());
+  EXPECT_EQ(AgentId(), "");
   MetaData metadata = HostMetadata();
   EXPECT_EQ(metadata["User"], (std::map<std::string, std::string>{{"account", ""}, {"organization", ""}}));
   EXPECT_EQ(metadata["Device"]["architecture"], kArchToken);

@@ -9,32 +9,13 @@
 #include "vantlib/log/logger.h"
 
 namespace vantlib::bugsnag {
+namespace {
 
-Category resolve(const Category& fallback, std::string_view text) {
-  for (const auto& [category, substrings] : Reporting().categories) {
-    for (const auto& substring : substrings) {
-      if (text.find(substring) != std::string_view::npos) return category;
-    }
-  }
-  return fallback;
-}
-
-Category resolve(const Category& fallback, const Error& err) {
-  if (!err) return fallback;
-  return resolve(fallback, err.message());
-}
-
-[[gnu::noinline]] void Warn(const Category& category, const Component& component, const Error& err,
-                            const std::vector<Option>& opts) {
-  const void* caller = __builtin_return_address(0);
-  Category resolved = resolve(category, err);
-  log::Logger().Warn().Str("category", resolved).Str("component", component).Msg(err.message());
-  report(kSeverityWarning, resolved, component, err, opts, caller);
-}
-
-void report(std::string_view severity, const Category& category, const Component& component,
-            const Error& err, const std::vector<Option>& opts, const void* caller) {
-  if (throttle(category, component)) return;
+// Sends one report unless throttled. `caller` is the return address into the code that called
+// Warn, where the report's stack trace begins.
+void SendReport(std::string_view severity, const Category& category, const Component& component,
+                const Error& err, const std::vector<Option>& opts, const void* caller) {
+  if (SuppressRepeat(category, component)) return;
   std::lock_guard lock(Reporting().mutex);
   log::Trace("constructing BugSnag event arguments");
   std::vector<std::any> data = {Severity{std::string(severity)}, ErrorClass{category}};
@@ -54,6 +35,30 @@ void report(std::string_view severity, const Category& category, const Component
   if (Error failed = Notify(record, data)) {
     log::Warnf("unable to report {} BugSnag event: {}", category, failed);
   }
+}
+
+}  // namespace
+
+Category Classify(const Category& fallback, std::string_view text) {
+  for (const auto& [category, substrings] : Reporting().categories) {
+    for (const auto& substring : substrings) {
+      if (text.find(substring) != std::string_view::npos) return category;
+    }
+  }
+  return fallback;
+}
+
+Category Classify(const Category& fallback, const Error& err) {
+  if (!err) return fallback;
+  return Classify(fallback, err.message());
+}
+
+[[gnu::noinline]] void Warn(const Category& category, const Component& component, const Error& err,
+                            const std::vector<Option>& opts) {
+  const void* caller = __builtin_return_address(0);
+  Category resolved = Classify(category, err);
+  log::Logger().Warn().Str("category", resolved).Str("component", component).Msg(err.message());
+  SendReport(kSeverityWarning, resolved, component, err, opts, caller);
 }
 
 }  // namespace vantlib::bugsnag

@@ -15,12 +15,7 @@ void Warn(const Category& category, const Component& component, const Error& err
 
 // The category whose substrings occur in the text of `err`, else `fallback` (also when
 // there is no error).
-Category resolve(const Category& fallback, const Error& err);
-Category resolve(const Category& fallback, std::string_view text);
-
-// Sends one report unless throttled. `caller` is the return address into the code that called
-// Warn, where the report's stack trace begins.
-void report(std::string_view severity, const Category& category, const Component& component,
-            const Error& err, const std::vector<Option>& opts, const void* caller);
+Category Classify(const Category& fallback, const Error& err);
+Category Classify(const Category& fallback, std::string_view text);
 
 }  // namespace vantlib::bugsnag

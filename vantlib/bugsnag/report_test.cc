@@ -50,7 +50,7 @@ class ReportTest : public ::testing::Test {
   BugsnagCollector collector_{BugsnagCollector::Mode::kAccept, BugsnagCollector::Place::kAnyPort};
 };
 
-TEST(ResolveTest, CategoryFromTheErrorText) {
+TEST(ClassifyTest, CategoryFromTheErrorText) {
   struct Case {
     const char* text;
     const char* category;
@@ -61,9 +61,9 @@ TEST(ResolveTest, CategoryFromTheErrorText) {
       {"", "traceroute failed"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(resolve("traceroute failed", Error::New(c.text)), c.category) << c.text;
+    EXPECT_EQ(Classify("traceroute failed", Error::New(c.text)), c.category) << c.text;
   }
-  EXPECT_EQ(resolve("crash", Error()), "crash");
+  EXPECT_EQ(Classify("crash", Error()), "crash");
 }
 
 TEST_F(ReportTest, WarningCarriesCategoryComponentHostMetadataAndTheCallersStack) {

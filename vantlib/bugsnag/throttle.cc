@@ -28,7 +28,7 @@ Throttle::Entry Throttle::Lookup(const std::string& category, const std::string&
   return it == throttled_.end() ? Entry{} : it->second;
 }
 
-bool throttle(const std::string& category, const std::string& component) {
+bool SuppressRepeat(const std::string& category, const std::string& component) {
   std::lock_guard lock(Reporting().mutex);
   return Reporting().throttled.Suppress(category, component);
 }

@@ -37,7 +37,8 @@ class Throttle {
   std::map<Key, Entry> throttled_;
 };
 
-// The package's throttle under the package lock.
-bool throttle(const std::string& category, const std::string& component);
+// Throttle::Suppress on the package's throttle, under the package lock: true when a report for
+// the key is to be suppressed.
+bool SuppressRepeat(const std::string& category, const std::string& component);
 
 }  // namespace vantlib::bugsnag

@@ -1,4 +1,4 @@
-#include "vantlib/bugsnag/panic_handler.h"
+#include "vantlib/bugsnag/crash_reporting.h"
 
 #include <exception>
 
@@ -30,7 +30,7 @@ std::string StackText(const std::vector<crash::StackFrame>& frames) {
 // The recovery guard: a fault while monitoring is set up or a crash is reported is logged,
 // never passed on.
 void LogFault(std::string_view fault) {
-  log::Logger().Error().Str("category", resolve(Reporting().crash, fault))
+  log::Logger().Error().Str("category", Classify(Reporting().crash, fault))
       .Msg(fmt::format("{}: {}", fault, StackText(crash::CaptureStack(nullptr, Reporting().projects))));
 }
 
@@ -47,7 +47,7 @@ void Guarded(Fn&& fn) {
 
 }  // namespace
 
-void reportCrash(const Notifier& notifier, const HandledState& state, const SessionContext& context,
+void ReportCrash(const Notifier& notifier, const HandledState& state, const SessionContext& context,
                  const std::string& crashText) {
   std::string text = Trim(crashText);
   if (text.empty()) return;
@@ -55,7 +55,7 @@ void reportCrash(const Notifier& notifier, const HandledState& state, const Sess
   crash::CrashParseResult parsed = crash::ParseCrashText(text, Reporting().projects);
   ErrorRecord record = parsed.err ? ErrorRecord{text, {}}
                                   : ErrorRecord{parsed.record.message, parsed.record.stacktrace};
-  Category category = resolve(Reporting().crash, record.message);
+  Category category = Classify(Reporting().crash, record.message);
   log::Logger().Error().Str("category", category).Msg(record.message);
   log::Tracef("reporting {} BugSnag event", category);
   if (Error err = notifier.Notify(record, {state, context, ErrorClass{category}})) {
@@ -63,7 +63,7 @@ void reportCrash(const Notifier& notifier, const HandledState& state, const Sess
   }
 }
 
-void handler() {
+void StartCrashMonitoring() {
   Guarded([] {
     log::Trace("constructing BugSnag notifier");
     Notifier notifier;
@@ -75,10 +75,10 @@ void handler() {
     SessionContext context = StartSession(sessionSettings);
     log::Trace("monitoring panics in BugSnag process wrapper");
     Error err = crash::StartMonitoring([&](const std::string& crashText) {
-      Guarded([&] { reportCrash(notifier, state, context, crashText); });
+      Guarded([&] { ReportCrash(notifier, state, context, crashText); });
     });
     if (err) {
-      log::Logger().Error().Str("category", resolve(Reporting().crash, err))
+      log::Logger().Error().Str("category", Classify(Reporting().crash, err))
           .Msg(fmt::format("unable to monitor panics in BugSnag process wrapper: {}", err));
     }
   });

@@ -1,4 +1,4 @@
-#include "vantlib/bugsnag/panic_handler.h"
+#include "vantlib/bugsnag/crash_reporting.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ class ReportCrashTest : public ::testing::Test {
 };
 
 TEST_F(ReportCrashTest, TextTheParserDoesNotKnowIsReportedRaw) {
-  reportCrash(Notifier(), kCrashState, {}, "\n  panic: lost its stack\nand more\n\n");
+  ReportCrash(Notifier(), kCrashState, {}, "\n  panic: lost its stack\nand more\n\n");
   auto requests = collector_.Requests();
   ASSERT_EQ(requests.size(), 1u);
   const auto& event = requests[0]["body"]["events"][0];
@@ -40,7 +40,7 @@ TEST_F(ReportCrashTest, TextTheParserDoesNotKnowIsReportedRaw) {
 }
 
 TEST_F(ReportCrashTest, BlankTextIsNoCrash) {
-  reportCrash(Notifier(), kCrashState, {}, " \n\t\n");
+  ReportCrash(Notifier(), kCrashState, {}, " \n\t\n");
   EXPECT_TRUE(collector_.Requests().empty());
   EXPECT_TRUE(log_.Lines().empty());
 }
