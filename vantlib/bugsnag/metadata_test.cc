@@ -89,7 +89,8 @@ TEST(AgentConfigValueTest, HostileFilesAreRefusedUnread) {
 }
 
 TEST(HostMetadataTest, EveryKeyPresentWithoutAnAgentConfiguration) {
-  ASSERT_FALSE(ReadAgentConfigValue(std::string(corvanta::Settings().agent_config_path), "AgentID").err.message().empty());
+  const std::string path(corvanta::Settings().agent_config_path);
+  ASSERT_FALSE(ReadAgentConfigValue(path, "AgentID").err.message().empty());
   EXPECT_EQ(AgentId(), "");
   MetaData metadata = HostMetadata();
   EXPECT_EQ(metadata["User"], (std::map<std::string, std::string>{{"account", ""}, {"organization", ""}}));

@@ -134,7 +134,8 @@ Error Notifier::Notify(const ErrorRecord& error, const std::vector<std::any>& da
 }
 
 SessionContext StartSession(const NotifierSettings& settings) {
-  if (!crash::IsMonitorProcess() || !settings.autoCaptureSessions.value_or(true) || !NotifiesStage(settings)) {
+  if (!crash::IsMonitorProcess() || !settings.autoCaptureSessions.value_or(true) ||
+      !NotifiesStage(settings)) {
     return {};
   }
   auto session = std::make_shared<Session>();
