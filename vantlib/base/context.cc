@@ -30,6 +30,8 @@ struct Context::State {
   std::map<uint64_t, std::function<void()>> callbacks;
   uint64_t next_callback = 1;
   int pipe_fds[2] = {-1, -1};
+  // Set before the state is shared and never changed, so it is read without the lock.
+  std::shared_ptr<WaitObserver> observer;
 
   ~State() {
     for (int fd : pipe_fds) {
@@ -80,8 +82,10 @@ Context::Registration::~Registration() {
 Context Context::Background() { return Context(std::make_shared<State>()); }
 
 std::pair<Context, Context::CancelFunc> Context::Derive(
-    const Context& parent, std::optional<Clock::time_point> deadline) {
+    const Context& parent, std::optional<Clock::time_point> deadline,
+    std::shared_ptr<WaitObserver> observer) {
   auto child = std::make_shared<State>();
+  child->observer = observer ? std::move(observer) : parent.state_->observer;
   Error inherited;
   {
     std::lock_guard lock(parent.state_->mutex);
@@ -118,6 +122,12 @@ std::pair<Context, Context::CancelFunc> Context::WithDeadline(const Context& par
   return Derive(parent, deadline);
 }
 
+Context Context::WithObserver(const Context& parent, std::shared_ptr<WaitObserver> observer) {
+  // The child is only registered with its parent (to hear of its cancellation); once it is
+  // dropped the parent forgets it, so it needs no release.
+  return Derive(parent, std::nullopt, std::move(observer)).first;
+}
+
 Error Context::Err() const {
   std::lock_guard lock(state_->mutex);
   if (state_->err) return state_->err;
@@ -131,12 +141,28 @@ std::optional<Context::Clock::time_point> Context::Deadline() const {
 }
 
 bool Context::Sleep(Clock::duration duration) const {
-  auto until = Clock::now() + duration;
+  const auto until = Clock::now() + duration;
   std::unique_lock lock(state_->mutex);
-  bool deadline_first = state_->deadline && *state_->deadline <= until;
-  auto wake = deadline_first ? *state_->deadline : until;
-  bool cancelled = state_->cv.wait_until(lock, wake, [&] { return static_cast<bool>(state_->err); });
-  return !cancelled && !deadline_first;
+  const bool deadline_first = state_->deadline && *state_->deadline <= until;
+  const auto end = deadline_first ? *state_->deadline : until;
+  for (;;) {
+    // An observer hears from the wait in between.
+    auto wake = state_->observer ? std::min(end, Clock::now() + kWaitReportInterval) : end;
+    if (state_->cv.wait_until(lock, wake, [&] { return static_cast<bool>(state_->err); })) return false;
+    if (Clock::now() >= end) return !deadline_first;
+    lock.unlock();
+    ReportWait();
+    lock.lock();
+  }
+}
+
+void Context::ReportWait(std::string_view output) const {
+  if (!state_->observer) return;
+  try {
+    state_->observer->Waiting(output);
+  } catch (...) {
+    // Showing progress must never break the wait.
+  }
 }
 
 int Context::PollTimeoutMs(int cap_ms) const {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "vantlib/base/error.h"
@@ -13,6 +14,18 @@ namespace vantlib {
 // Errors a context reports once it has ended.
 const Error& ErrCanceled();          // "context canceled"
 const Error& ErrDeadlineExceeded();  // "context deadline exceeded"
+
+// Hears from waits that are still going, so whoever started them can show progress. Waits on
+// a context that carries one (a transfer, a child process, a name lookup, Sleep) call it on
+// the waiting thread at least every kWaitReportInterval, often more; it keeps itself cheap.
+class WaitObserver {
+ public:
+  virtual ~WaitObserver() = default;
+  // `output`: what the awaited child process has written so far; empty for other waits.
+  virtual void Waiting(std::string_view output) = 0;
+};
+
+inline constexpr std::chrono::milliseconds kWaitReportInterval{1000};
 
 // A cancellation context with an optional deadline. Copies share one state. Children end
 // when their parent ends; a child's deadline is never later than its parent's.
@@ -31,6 +44,9 @@ class Context {
   static std::pair<Context, CancelFunc> WithCancel(const Context& parent);
   static std::pair<Context, CancelFunc> WithTimeout(const Context& parent, Clock::duration limit);
   static std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Clock::time_point deadline);
+  // A child that ends with `parent` and reports its waits, and those of its own children,
+  // to `observer`. There is nothing to release.
+  static Context WithObserver(const Context& parent, std::shared_ptr<WaitObserver> observer);
 
   // No error while the context is live; ErrCanceled() or ErrDeadlineExceeded() after.
   Error Err() const;
@@ -39,6 +55,10 @@ class Context {
 
   // Waits `duration`; true when it passed, false when the context ended first.
   bool Sleep(Clock::duration duration) const;
+
+  // Tells the observer, if the context has one, that a wait on it goes on. Exceptions from
+  // the observer stop here.
+  void ReportWait(std::string_view output = {}) const;
 
   // Milliseconds a poll loop may wait: `cap_ms`, shortened to reach the deadline
   // (rounded up); 0 once the context has ended. A negative cap means no cap.
@@ -70,7 +90,8 @@ class Context {
  private:
   explicit Context(std::shared_ptr<State> state) : state_(std::move(state)) {}
   static std::pair<Context, CancelFunc> Derive(const Context& parent,
-                                               std::optional<Clock::time_point> deadline);
+                                               std::optional<Clock::time_point> deadline,
+                                               std::shared_ptr<WaitObserver> observer = nullptr);
   std::shared_ptr<State> state_;
 };
 

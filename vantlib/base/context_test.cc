@@ -4,12 +4,18 @@
 #include <poll.h>
 
 #include <atomic>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include "tests/support/wait_recorder.h"
 
 namespace vantlib {
 namespace {
 
 using namespace std::chrono_literals;
+using corvanta::testing::WaitRecorder;
 
 TEST(ContextTest, CancelReachesChildrenAndWaiters) {
   auto [parent, cancel] = Context::WithCancel(Context::Background());
@@ -56,6 +62,37 @@ TEST(ContextTest, SleepRunsItsCourseWhenLive) {
   EXPECT_TRUE(ctx.Sleep(1ms));
   EXPECT_EQ(ctx.PollTimeoutMs(250), 250);
   EXPECT_FALSE(ctx.Deadline());
+}
+
+TEST(ContextTest, ObserverReachesDerivedContexts) {
+  auto observer = std::make_shared<WaitRecorder>();
+  auto [parent, cancel] = Context::WithCancel(Context::Background());
+  Context observed = Context::WithObserver(parent, observer);
+  auto [child, child_cancel] = Context::WithTimeout(observed, 1h);
+  child.ReportWait("hop 1");
+  observed.ReportWait();
+  parent.ReportWait("not observed");
+  EXPECT_EQ(observer->reports, (std::vector<std::string>{"hop 1", ""}));
+  // The observed context still ends with its parent.
+  cancel();
+  EXPECT_TRUE(child.Err().Is(ErrCanceled()));
+  EXPECT_TRUE(observed.Err().Is(ErrCanceled()));
+  child_cancel();
+}
+
+TEST(ContextTest, ObservedSleepReportsAndStillEndsOnCancellation) {
+  auto parent = Context::WithCancel(Context::Background());
+  // The first report cancels: a sleep that never reported would run its full hour.
+  auto observer = std::make_shared<WaitRecorder>([&parent](size_t, std::string_view) { parent.second(); });
+  EXPECT_FALSE(Context::WithObserver(parent.first, observer).Sleep(1h));
+  EXPECT_EQ(observer->reports.size(), 1u);
+}
+
+TEST(ContextTest, ObserverThatThrowsDoesNotBreakTheWait) {
+  auto observer = std::make_shared<WaitRecorder>([](size_t, std::string_view) { throw std::runtime_error("display gone"); });
+  Context observed = Context::WithObserver(Context::Background(), observer);
+  EXPECT_TRUE(observed.Sleep(kWaitReportInterval + 100ms));
+  EXPECT_GE(observer->reports.size(), 1u);
 }
 
 }  // namespace
