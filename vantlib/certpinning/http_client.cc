@@ -201,6 +201,7 @@ TransferOutcome runTransfer(const Context& ctx, CURL* easy, const PhaseLimits& l
       outcome.context_err = err;
       break;
     }
+    ctx.ReportWait();
     auto now = PhaseWatch::Clock::now();
     if (Error err = phases.Check(easy, now)) {
       outcome.code = CURLE_OPERATION_TIMEDOUT;

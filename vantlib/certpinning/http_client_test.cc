@@ -15,6 +15,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_pki.h"
 #include "tests/support/tinyproxy.h"
+#include "tests/support/wait_recorder.h"
 #include "vantlib/http/executor.h"
 
 namespace vantlib::certpinning {
@@ -481,6 +482,24 @@ TEST(HTTPClientCookieTest, EachClientKeepsItsOwnCookiesAndRefusesPublicSuffixes)
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[2]["headers"].value("Cookie", ""), "kept=1");
   EXPECT_FALSE(requests[3]["headers"].contains("Cookie"));
+}
+
+TEST(HTTPClientWaitTest, StalledTransferKeepsReportingItsWait) {
+  HttpsStub server(json{{"default", {{"stall", true}}}});
+  ASSERT_EQ(server.error(), "");
+  auto [parent, cancel] = Context::WithTimeout(Context::Background(), std::chrono::seconds(60));
+  // Once the request is in, nothing moves: a transfer that reported only when data moved
+  // would never reach the second report after that.
+  size_t after_request = 0;
+  auto recorder = std::make_shared<corvanta::testing::WaitRecorder>([&, cancel = cancel](size_t, std::string_view) {
+    if (!server.Requests().empty() && ++after_request == 2) cancel();
+  });
+  HTTPClient client{ClientOptions{}};
+  ClientResponse response =
+      client.Do({Context::WithObserver(parent, recorder), "GET", server.url("/"), {}}, BodyLimits{});
+  EXPECT_TRUE(response.err.Is(ErrCanceled())) << response.err.message();
+  EXPECT_EQ(after_request, 2u);
+  for (const std::string& output : recorder->reports) EXPECT_EQ(output, "");
 }
 
 }  // namespace

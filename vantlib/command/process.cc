@@ -123,6 +123,8 @@ std::vector<char*> PointerList(std::vector<std::string>& items) {
   return pointers;
 }
 
+constexpr int kReportIntervalMs = static_cast<int>(kWaitReportInterval.count());
+
 // Appends what the descriptor has to `out`. Returns false at end of file or on an error.
 bool ReadAvailable(int fd, std::string& out) {
   char buffer[65536];
@@ -151,8 +153,9 @@ void Collect(const Context& ctx, Child& child, int pipe_read, RunResult& result)
       ReadAvailable(pipe_read, result.output);
       return;
     }
+    ctx.ReportWait(result.output);
     pollfd fds[2] = {{pipe_read, POLLIN, 0}, {cancel_fd, POLLIN, 0}};
-    int n = ::poll(fds, cancel_fd >= 0 ? 2 : 1, ctx.PollTimeoutMs(-1));
+    int n = ::poll(fds, cancel_fd >= 0 ? 2 : 1, ctx.PollTimeoutMs(kReportIntervalMs));
     if (n < 0 && errno != EINTR) return;
     if (n > 0 && fds[0].revents != 0 && !ReadAvailable(pipe_read, result.output)) return;
   }
@@ -168,6 +171,7 @@ void AwaitExit(const Context& ctx, Child& child, RunResult& result) {
       child.Wait(0);
       return;
     }
+    ctx.ReportWait(result.output);
     pollfd fd{cancel_fd, POLLIN, 0};
     ::poll(&fd, cancel_fd >= 0 ? 1 : 0, ctx.PollTimeoutMs(10));
   }

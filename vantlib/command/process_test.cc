@@ -13,12 +13,14 @@
 
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_recorder.h"
 
 namespace vantlib::command {
 namespace {
 
 using namespace std::chrono_literals;
 using corvanta::testing::TempDir;
+using corvanta::testing::WaitRecorder;
 
 class ProcessTest : public ::testing::Test {
  protected:
@@ -225,6 +227,22 @@ TEST_F(ProcessTest, ChildThatClosesItsOutputEarlyIsStillAwaited) {
   RunResult result = Run("echo early; exec >&- 2>&-; sleep 0.2; exit 4");
   EXPECT_EQ(result.output, "early\n");
   EXPECT_EQ(result.err.message(), "exit status 4");
+  ExpectNoChildLeft();
+}
+
+TEST_F(ProcessTest, WaitReportsCarryTheOutputSoFarAndKeepComingWhileTheChildIsQuiet) {
+  auto [parent, cancel] = Context::WithTimeout(Context::Background(), 60s);
+  // Three reports after the line arrived: the later two can only come from the runner's
+  // own wake-ups, since the child says nothing more.
+  size_t after_line = 0;
+  auto recorder = std::make_shared<WaitRecorder>([&, cancel = cancel](size_t, std::string_view output) {
+    if (output == "hop 1\n" && ++after_line == 3) cancel();
+  });
+  RunResult result = RunCombined(Context::WithObserver(parent, recorder),
+                                 Command{dir_.WriteScript("s", "echo 'hop 1'; exec sleep 600"), {}, {}});
+  EXPECT_TRUE(result.context_err.Is(ErrCanceled())) << result.context_err.message();
+  EXPECT_EQ(result.output, "hop 1\n");
+  for (const std::string& output : recorder->reports) EXPECT_TRUE(output.empty() || output == "hop 1\n") << output;
   ExpectNoChildLeft();
 }
 
