@@ -113,8 +113,11 @@ void drive(const Context& ctx, ares_channel channel, const Outcome& outcome) {
     fds.push_back({ctx.CancelFd(), POLLIN, 0});
     timeval max{1, 0};
     timeval next{};
-    ares_timeout(channel, &max, &next);
-    int wait_ms = static_cast<int>(next.tv_sec * 1000 + (next.tv_usec + 999) / 1000);
+    // `next` is only filled when a query's time-out comes before `max`; the answer is
+    // whichever of the two the call returns.
+    const timeval* wait = ares_timeout(channel, &max, &next);
+    int wait_ms = static_cast<int>(wait->tv_sec * 1000 + (wait->tv_usec + 999) / 1000);
+    ctx.ReportWait();
     ::poll(fds.data(), fds.size(), ctx.PollTimeoutMs(wait_ms));
     bool any = false;
     for (size_t i = 0; i + 1 < fds.size(); ++i) {

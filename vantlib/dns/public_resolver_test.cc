@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tests/support/dns_stub.h"
+#include "tests/support/wait_recorder.h"
 
 namespace vantlib::dns {
 namespace {
@@ -98,6 +99,21 @@ TEST_F(PublicResolverTest, CancellationAndDeadlineEndASilentWaitPromptly) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_TRUE(result.err.Is(ErrCanceled())) << result.err.message();
   }
+}
+
+TEST_F(PublicResolverTest, SilentServerWaitIsReportedWithoutSpinning) {
+  stub.SetSilent(true);
+  ResolverConfig patient = config();
+  patient.timeout = 30s;
+  auto recorder = std::make_shared<corvanta::testing::WaitRecorder>();
+  auto [ctx, cancel] = Context::WithTimeout(Context::WithObserver(Context::Background(), recorder), 2500ms);
+  LookupResult result = LookupHostWith(ctx, "slow.test", patient);
+  EXPECT_TRUE(result.err.Is(ErrDeadlineExceeded())) << result.err.message();
+  // Reported at the start and then about once a second; a wait that spun instead of
+  // sleeping until the next time-out would report thousands of times.
+  EXPECT_GE(recorder->reports.size(), 2u);
+  EXPECT_LE(recorder->reports.size(), 10u);
+  cancel();
 }
 
 }  // namespace
