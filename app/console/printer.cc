@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/console/status_line.h"
+
 namespace corvanta::console {
 namespace {
 
@@ -28,7 +30,10 @@ void SetOutput(vantlib::Writer& output) { g_output = &output; }
 
 vantlib::Writer& Output() { return *g_output; }
 
-void Print(Color color, std::string_view text) { PrintTo(*g_output, ColorEnabled(), color, text); }
+void Print(Color color, std::string_view text) {
+  Status().Clear();  // a real line takes the status line's place
+  PrintTo(*g_output, ColorEnabled(), color, text);
+}
 
 void PrintTo(vantlib::Writer& output, bool color_enabled, Color color, std::string_view text) {
   std::string line(text);

@@ -25,7 +25,7 @@ vantlib::Writer& Output();
 
 // Prints `text` literally as one line: a line break is appended unless it ends with one.
 // With colour on, the colour sequence, the text and the reset go out as three writes.
-// Write errors are ignored.
+// A status line on the terminal is erased first. Write errors are ignored.
 void Print(Color color, std::string_view text);
 
 // Print's writing, to `output` with the given colour decision.
