@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include "app/console/printer.h"
+#include "app/console/wait_status.h"
 #include "app/diagnose/interfaces.h"
+#include "app/diagnose/url_probe.h"
 #include "vantlib/base/text_forms.h"
 #include "vantlib/bugsnag/report.h"
 
@@ -33,6 +35,22 @@ CommandOutput ExecCommandOutput(const vantlib::Context& ctx, const vantlib::comm
   return {{}, vantlib::Error::Wrapf(prefix, run.err)};
 }
 
+namespace {
+
+// Runs the traceroute while the status line shows the time and the line it has reached. The
+// line is erased before anything else is printed or reported.
+CommandOutput TraceWithStatus(const vantlib::Context& ctx, const vantlib::command::Command& command,
+                              std::chrono::milliseconds limit) {
+  console::WaitStatus status(ctx, [&](std::chrono::seconds elapsed, std::string_view output) {
+    std::string text = fmt::format("Tracing route, {}s of {}", elapsed.count(), FormatDuration(limit));
+    std::string_view line = console::LastLine(output);
+    return line.empty() ? text : text + ": " + std::string(line);
+  });
+  return ExecCommandOutput(status.context(), command);
+}
+
+}  // namespace
+
 vantlib::Error NetworkConfigurationConsole(const vantlib::Context& /*ctx*/) {
   // The listing is one snapshot from the kernel and waits on nothing that a context or a time
   // limit could cut short.
@@ -54,7 +72,7 @@ vantlib::Error TraceRouteConsole(const vantlib::Context& ctx, const std::string&
   vantlib::CancelOnExit release(cancel);
   vantlib::command::Command command{"traceroute", {domainName}, std::nullopt};
   console::Print(Color::kCyan, "\n--- Tracing route (Please wait, this can take a few minutes) ---\n");
-  CommandOutput result = ExecCommandOutput(trace_ctx, command);
+  CommandOutput result = TraceWithStatus(trace_ctx, command, limit);
   if (result.err) {
     vantlib::bugsnag::Warn("traceroute failed", "support", result.err);
     return result.err;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/console/printer.h"
+#include "app/console/wait_status.h"
 #include "app/diagnose/fingerprints.h"
 #include "app/diagnose/status_text.h"
 #include "vantlib/base/text_forms.h"
@@ -20,8 +21,12 @@ constexpr int kMaxAttempts = 3;
 
 // One GET under its own time limit; prints the attempt's line.
 vantlib::Error AttemptGet(const vantlib::Context& ctx, const std::string& testURL, const std::string& host,
-                          vantlib::certpinning::HTTPClient& client, const ProbeTimings& timings) {
-  auto [attempt_ctx, cancel] = vantlib::Context::WithTimeout(ctx, timings.attempt_limit);
+                          int attempt, vantlib::certpinning::HTTPClient& client, const ProbeTimings& timings) {
+  console::WaitStatus status(ctx, [&](std::chrono::seconds elapsed, std::string_view) {
+    return fmt::format("Waiting for {} (attempt {}/{}): {}s of {}", host, attempt, kMaxAttempts, elapsed.count(),
+                       FormatDuration(timings.attempt_limit));
+  });
+  auto [attempt_ctx, cancel] = vantlib::Context::WithTimeout(status.context(), timings.attempt_limit);
   vantlib::CancelOnExit release(cancel);
 
   auto formed = vantlib::http::NewRequestWithContext(attempt_ctx, "GET", testURL);
@@ -53,7 +58,11 @@ vantlib::Error AttemptGet(const vantlib::Context& ctx, const std::string& testUR
 
 // The fingerprint download that precedes a pinned probe; prints its outcome.
 vantlib::Error LoadFingerprints(const vantlib::Context& ctx, const ProbeTimings& timings) {
-  auto [download_ctx, cancel] = vantlib::Context::WithTimeout(ctx, timings.download_limit);
+  console::WaitStatus status(ctx, [&](std::chrono::seconds elapsed, std::string_view) {
+    return fmt::format("Downloading the fingerprint list: {}s of {}", elapsed.count(),
+                       FormatDuration(timings.download_limit));
+  });
+  auto [download_ctx, cancel] = vantlib::Context::WithTimeout(status.context(), timings.download_limit);
   vantlib::CancelOnExit release(cancel);
   FingerprintList list = downloadFingerprintsConsole(download_ctx, timings.download_limits);
   if (list.err) {
@@ -62,6 +71,15 @@ vantlib::Error LoadFingerprints(const vantlib::Context& ctx, const ProbeTimings&
   }
   console::Print(Color::kGreen, " [ Downloaded fingerprints ]");
   return {};
+}
+
+// The wait before `attempt`, counting down in the status line; false when `ctx` ended first.
+bool RetryWait(const vantlib::Context& ctx, const std::string& host, int attempt, std::chrono::milliseconds wait) {
+  console::WaitStatus status(ctx, [&](std::chrono::seconds elapsed, std::string_view) {
+    auto left = std::chrono::ceil<std::chrono::seconds>(wait - elapsed);
+    return fmt::format("Next attempt at {} ({}/{}) in {}s", host, attempt, kMaxAttempts, left.count());
+  });
+  return status.context().Sleep(wait);
 }
 
 }  // namespace
@@ -91,9 +109,9 @@ vantlib::Error URLConnectConsole(const vantlib::Context& ctx, const std::string&
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     if (attempt > 1) {
       console::Printf(Color::kRed, "HTTP GET failed, will retry in {}", FormatDuration(timings.retry_wait));
-      if (!ctx.Sleep(timings.retry_wait)) return ctx.Err();
+      if (!RetryWait(ctx, parsed.host, attempt, timings.retry_wait)) return ctx.Err();
     }
-    if (!AttemptGet(ctx, testURL, parsed.host, *client, timings)) return {};
+    if (!AttemptGet(ctx, testURL, parsed.host, attempt, *client, timings)) return {};
   }
   return vantlib::Error::New(
       fmt::format("request failed to {}, tried {} times", parsed.host, kMaxAttempts));
