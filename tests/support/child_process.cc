@@ -184,7 +184,11 @@ ChildResult RunChild(const std::string& program, const ChildOptions& options) {
                      {in.write.get(), POLLOUT, 0}};
     int n = ::poll(fds, 3, static_cast<int>(std::min<long>(left.count(), 1000)));
     if (n < 0 && errno != EINTR) break;
-    if (fds[0].revents) out_open = Drain(out_fd, result.out);
+    if (fds[0].revents) {
+      size_t before = result.out.size();
+      out_open = Drain(out_fd, result.out);
+      if (options.on_output && result.out.size() > before) options.on_output(result.out, pid);
+    }
     if (fds[1].revents) err_open = Drain(err.read.get(), result.err);
     if (fds[2].revents & (POLLERR | POLLHUP)) {
       in.write.reset();

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +20,9 @@ struct ChildOptions {
   std::optional<std::string> stdin_data;         // nullopt: the null device
   bool stdout_terminal = false;                  // stdout on a pseudo-terminal (output passed raw)
   std::chrono::milliseconds time_limit{60000};   // then the child's process group is killed
+  // Called whenever standard output grew, with all of it so far and the child's pid: a test
+  // acts there (sends a signal) once the output shows what it waits for.
+  std::function<void(const std::string& out, pid_t pid)> on_output;
 };
 
 struct ChildResult {

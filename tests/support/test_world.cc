@@ -140,6 +140,10 @@ void TestWorld::StartWeb(const Scenario& scenario) {
 void TestWorld::PrepareTraceroute(TracerouteMode mode) {
   std::string bin = dir_.Path("bin");
   ::mkdir(bin.c_str(), 0755);
+  // Like the real one: the heading on standard error, the hops on standard output.
+  const std::string fixed_output =
+      "echo \"traceroute to $1 ($1), 30 hops max, 60 byte packets\" >&2\n"
+      "echo \" 1  localhost ($1)  0.051 ms  0.012 ms  0.009 ms\"\n";
   switch (mode) {
     case TracerouteMode::kReal:
       path_ = "/usr/sbin:/usr/bin:/sbin:/bin";
@@ -148,10 +152,7 @@ void TestWorld::PrepareTraceroute(TracerouteMode mode) {
       path_ = bin;
       return;
     case TracerouteMode::kFixed:
-      // Like the real one: the heading on standard error, the hops on standard output.
-      dir_.WriteScript("bin/traceroute",
-                       "echo \"traceroute to $1 ($1), 30 hops max, 60 byte packets\" >&2\n"
-                       "echo \" 1  localhost ($1)  0.051 ms  0.012 ms  0.009 ms\"\n");
+      dir_.WriteScript("bin/traceroute", fixed_output);
       break;
     case TracerouteMode::kFailing:
       dir_.WriteScript("bin/traceroute",
@@ -161,6 +162,9 @@ void TestWorld::PrepareTraceroute(TracerouteMode mode) {
       break;
     case TracerouteMode::kFailingWithCrashWords:
       dir_.WriteScript("bin/traceroute", "echo \"hop 1: panic: no reply, fatal error: unreachable\" >&2\nexit 2\n");
+      break;
+    case TracerouteMode::kStuck:
+      dir_.WriteScript("bin/traceroute", fixed_output + "exec sleep 600\n");
       break;
     case TracerouteMode::kHanging:
       // Silent, so a kill at any moment leaves the same (empty) output behind.

@@ -19,8 +19,9 @@
 namespace corvanta::testing {
 
 enum class DnsMode { kAnswer, kNxdomain, kServfail, kSilent };
-// kFailingWithCrashWords fails with "panic:" and "fatal error:" inside its output's one line.
-enum class TracerouteMode { kReal, kFixed, kMissing, kFailing, kFailingWithCrashWords, kHanging };
+// kFailingWithCrashWords fails with "panic:" and "fatal error:" inside its output's one line;
+// kStuck prints the fixed stand-in's output, then never ends.
+enum class TracerouteMode { kReal, kFixed, kMissing, kFailing, kFailingWithCrashWords, kHanging, kStuck };
 
 struct Scenario {
   DnsMode dns = DnsMode::kAnswer;
