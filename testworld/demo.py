@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs the test-world build of CorvantaSupport in this terminal against the local test world:
-first a run where everything passes, then one where two service URLs fail.
+a run where everything passes, one where two service URLs fail, and a slow one where the
+status line below the transcript shows what the tool is waiting for.
 
 Usage: demo.py SOURCE_DIR BUILD_DIR
 """
@@ -27,7 +28,27 @@ def tls_server(url, pki, routes, chain="site"):
             "routes": routes, "default": {"status": 200, "body": "ok\n"}}
 
 
-def scenario(settings, pki, failing_services):
+# Service URL number -> behaviour, where a run changes the default answer (200).
+FAILING = {5: {"status": 404, "body": "missing\n"}, 12: {"status": 404, "body": "missing\n"}}
+SLOW = {
+    # Answers after 5 s: the status line counts the attempt's seconds against its limit.
+    7: {"delay_ms": 5000, "status": 200, "body": "ok\n"},
+    # 503 first, then 200: the status line counts down the wait before the second attempt.
+    9: {"sequence": [{"status": 503, "body": "busy\n"}, {"status": 200, "body": "ok\n"}]},
+}
+
+# A traceroute stand-in that takes its time: one hop a second. The status line shows the
+# latest hop it printed; the transcript shows them all once it has finished.
+SLOW_TRACEROUTE = """#!/bin/sh
+echo "traceroute to $1 ($1), 30 hops max, 60 byte packets" >&2
+for hop in 1 2 3 4 5 6; do
+  sleep 1
+  echo " $hop  hop-$hop.example.test (10.0.$hop.1)  $hop.204 ms  $hop.198 ms  $hop.211 ms"
+done
+"""
+
+
+def scenario(settings, pki, services):
     fingerprints = [{"domain": settings["dns_probe_name"], "fp": "see the build's pinned key"}]
     servers = [
         tls_server(settings["certificate_test_url"], pki, {}),
@@ -36,8 +57,7 @@ def scenario(settings, pki, failing_services):
     ]
     for n, url in enumerate(settings["connectivity_urls"], start=1):
         path = urlsplit(url).path
-        behaviour = {"status": 404, "body": "missing\n"} if n in failing_services else {"status": 200, "body": "ok\n"}
-        servers.append(tls_server(url, pki, {path: behaviour}))
+        servers.append(tls_server(url, pki, {path: services.get(n, {"status": 200, "body": "ok\n"})}))
     return {"servers": servers}
 
 
@@ -67,10 +87,21 @@ def start_dns(settings):
                  "started, version")
 
 
-def tool_environment(**extra):
-    """The test-world tool's environment: Debian's traceroute on PATH. Its error reports go where
-    the test-world settings send them, a loopback port."""
-    return dict(os.environ, PATH="/usr/sbin:/usr/bin:/sbin:/bin", **extra)
+def tool_environment(path_first=None):
+    """The test-world tool's environment: Debian's traceroute on PATH (after `path_first`). Its
+    error reports go where the test-world settings send them, a loopback port."""
+    path = "/usr/sbin:/usr/bin:/sbin:/bin"
+    return dict(os.environ, PATH=(path_first + ":" + path) if path_first else path)
+
+
+def slow_traceroute_dir(work):
+    bin_dir = os.path.join(work, "slow-bin")
+    os.makedirs(bin_dir)
+    script = os.path.join(bin_dir, "traceroute")
+    with open(script, "w") as f:
+        f.write(SLOW_TRACEROUTE)
+    os.chmod(script, 0o755)
+    return bin_dir
 
 
 def main():
@@ -79,14 +110,22 @@ def main():
     pki = os.path.join(build_dir, "testworld", "pki")
     tool = os.path.join(build_dir, "CorvantaSupport-testworld")
     dns = start_dns(settings)
-    env = tool_environment()
     status = 0
+    if not os.isatty(sys.stdout.fileno()):
+        print("(standard output is not a terminal: the status line of the slow run stays hidden)", flush=True)
     try:
         with tempfile.TemporaryDirectory() as work:
-            for title, failing in (("a passing run", ()), ("a failing run: two service URLs answer 404", (5, 12))):
+            runs = (
+                ("a passing run", {}, tool_environment(), 0),
+                ("a failing run: two service URLs answer 404", FAILING, tool_environment(), 1),
+                ("a slow run: watch the status line below the transcript (a URL that answers after 5 s,"
+                 " one that answers 503 once, a traceroute that prints a hop a second)",
+                 SLOW, tool_environment(slow_traceroute_dir(work)), 0),
+            )
+            for title, services, env, expected in runs:
                 config = os.path.join(work, "world.json")
                 with open(config, "w") as f:
-                    json.dump(scenario(settings, pki, set(failing)), f)
+                    json.dump(scenario(settings, pki, services), f)
                 web = start([sys.executable, os.path.join(source_dir, "testworld", "world.py"), config], "ready")
                 print("\n=== %s ===\n" % title, flush=True)
                 try:
@@ -94,7 +133,7 @@ def main():
                 finally:
                     stop(web)
                 print("\n=== exit status %d ===" % result.returncode, flush=True)
-                status = status or (0 if result.returncode == (1 if failing else 0) else 1)
+                status = status or (0 if result.returncode == expected else 1)
     finally:
         stop(dns)
     return status
