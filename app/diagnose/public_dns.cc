@@ -5,7 +5,6 @@
 #include <string>
 
 #include "app/console/wait_status.h"
-
 #include "vantlib/base/build_settings.h"
 #include "vantlib/dns/public_resolver.h"
 
