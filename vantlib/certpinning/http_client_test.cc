@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -484,22 +485,50 @@ TEST(HTTPClientCookieTest, EachClientKeepsItsOwnCookiesAndRefusesPublicSuffixes)
   EXPECT_FALSE(requests[3]["headers"].contains("Cookie"));
 }
 
-TEST(HTTPClientWaitTest, StalledTransferKeepsReportingItsWait) {
-  HttpsStub server(json{{"default", {{"stall", true}}}});
-  ASSERT_EQ(server.error(), "");
-  auto [parent, cancel] = Context::WithTimeout(Context::Background(), std::chrono::seconds(60));
-  // Once the request is in, nothing moves: a transfer that reported only when data moved
-  // would never reach the second report after that.
-  size_t after_request = 0;
-  auto recorder = std::make_shared<corvanta::testing::WaitRecorder>([&, cancel = cancel](size_t, std::string_view) {
-    if (!server.Requests().empty() && ++after_request == 2) cancel();
-  });
-  HTTPClient client{ClientOptions{}};
-  ClientResponse response =
-      client.Do({Context::WithObserver(parent, recorder), "GET", server.url("/"), {}}, BodyLimits{});
-  EXPECT_TRUE(response.err.Is(ErrCanceled())) << response.err.message();
-  EXPECT_EQ(after_request, 2u);
-  for (const std::string& output : recorder->reports) EXPECT_EQ(output, "");
+// A transfer reports its wait while it connects, while the TLS handshake waits under its own
+// limit, and while the answer is awaited. Each waiting case cancels after a few reports: a loop
+// that reported only when data moved, or slept until a phase's limit, would reach a limit
+// first. And an observed transfer still ends at its limits.
+TEST_F(PhaseLimitTest, WaitsAreReportedInEveryPhase) {
+  DeadListener full(DeadListener::Kind::kFull);
+  DeadListener silent(DeadListener::Kind::kSilent);
+  HttpsStub stalling(json{{"default", {{"stall", true}}}});
+  ASSERT_EQ(full.error() + silent.error() + stalling.error(), "");
+  const PhaseLimits long_limits{10s, 10s, {}};
+  const std::string silent_url = "https://" + silent.address() + "/";
+  struct Case {
+    std::string name;
+    std::string url;
+    PhaseLimits limits;
+    std::function<bool()> counting;  // reports count from when this holds
+    size_t cancel_after;             // reports; 0: never cancel
+    std::string cause;               // of the failure when nothing cancels
+  } cases[] = {
+      {"SYN unanswered", "https://" + full.address() + "/", long_limits, [] { return true; }, 3, ""},
+      {"handshake unanswered", silent_url, long_limits, [] { return true; }, 3, ""},
+      // Once the request is in, nothing moves.
+      {"answer stalled", stalling.url("/"), long_limits, [&] { return !stalling.Requests().empty(); }, 2, ""},
+      {"handshake limit reached", silent_url, {200ms, 200ms, {}}, [] { return true; }, 0,
+       "TLS handshake limit (200ms) reached with 127.0.0.1 port " + std::to_string(silent.port())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [ctx, cancel] = Context::WithTimeout(Context::Background(), kSafetyNet);
+    CancelOnExit release(cancel);
+    size_t counted = 0;
+    auto recorder = std::make_shared<corvanta::testing::WaitRecorder>([&, cancel = cancel](size_t, std::string_view) {
+      if (c.cancel_after != 0 && c.counting() && ++counted == c.cancel_after) cancel();
+    });
+    ClientResponse response =
+        ordinary(c.limits).Do({Context::WithObserver(ctx, recorder), "GET", c.url, {}}, BodyLimits{});
+    if (c.cancel_after != 0) {
+      EXPECT_TRUE(response.err.Is(ErrCanceled())) << response.err.message();
+      EXPECT_EQ(counted, c.cancel_after);
+    } else {
+      EXPECT_EQ(response.err.message(), "Get \"" + c.url + "\": " + c.cause);
+    }
+    for (const std::string& output : recorder->reports) EXPECT_EQ(output, "");
+  }
 }
 
 }  // namespace
