@@ -1,20 +1,15 @@
 #include "vantlib/certpinning/dialer.h"
 
-#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <openssl/x509v3.h>
 
 #include <exception>
 
 #include "vantlib/base/build_settings.h"
+#include "vantlib/dns/public_resolver.h"
 
 namespace vantlib::certpinning {
 namespace {
-
-bool isIpLiteral(const std::string& host) {
-  in6_addr buffer{};
-  return inet_pton(AF_INET, host.c_str(), &buffer) == 1 || inet_pton(AF_INET6, host.c_str(), &buffer) == 1;
-}
 
 // The pins are compared with the chain that verification built, never with what the server
 // sent besides it: a peer may append any public certificate, the pinned one included, to a
@@ -34,7 +29,7 @@ Error checkVerifiedChain(X509_STORE_CTX* store, const DialerOptions& options) {
 int verifyCertificate(X509_STORE_CTX* store, void* arg) noexcept {
   auto* session = static_cast<Dialer::Session*>(arg);
   X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(store);
-  if (isIpLiteral(session->host)) {
+  if (dns::IsIpLiteral(session->host)) {
     X509_VERIFY_PARAM_set1_ip_asc(param, session->host.c_str());
   } else {
     X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);

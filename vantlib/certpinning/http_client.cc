@@ -1,6 +1,5 @@
 #include "vantlib/certpinning/http_client.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -13,6 +12,7 @@
 #include "vantlib/certpinning/phase_watch.h"
 #include "vantlib/certpinning/route.h"
 #include "vantlib/certpinning/transfer_error.h"
+#include "vantlib/dns/public_resolver.h"
 #include "vantlib/http/url.h"
 
 namespace vantlib::certpinning {
@@ -56,11 +56,6 @@ void appendTo(Slist& list, const std::string& item) {
     (void)list.release();
     list.reset(grown);
   }
-}
-
-bool isIpLiteral(const std::string& host) {
-  in6_addr buffer{};
-  return inet_pton(AF_INET, host.c_str(), &buffer) == 1 || inet_pton(AF_INET6, host.c_str(), &buffer) == 1;
 }
 
 bool isRedirect(int status) {
@@ -318,7 +313,7 @@ struct HTTPClient::Impl {
 
   // With fallback DNS the host's addresses come from the public resolver.
   Error pinAddresses(const ClientRequest& request, const http::ParsedURL& url, Slist& resolve) const {
-    if (!options.fallback_dns || isIpLiteral(url.host)) return Error();
+    if (!options.fallback_dns || dns::IsIpLiteral(url.host)) return Error();
     dns::LookupResult found = options.resolver ? dns::LookupHostWith(request.ctx, url.host, *options.resolver)
                                                : dns::LookupHost(request.ctx, url.host);
     if (found.err) return Error::Wrapf("dial tcp: ", found.err);

@@ -131,12 +131,12 @@ void drive(const Context& ctx, ares_channel channel, const Outcome& outcome) {
   }
 }
 
-bool isIpLiteral(const std::string& name) {
+}  // namespace
+
+bool IsIpLiteral(const std::string& name) {
   in6_addr buffer{};
   return inet_pton(AF_INET, name.c_str(), &buffer) == 1 || inet_pton(AF_INET6, name.c_str(), &buffer) == 1;
 }
-
-}  // namespace
 
 ResolverConfig PublicResolverConfig() {
   ResolverConfig config;
@@ -151,7 +151,7 @@ LookupResult LookupHost(const Context& ctx, const std::string& name) {
 LookupResult LookupHostWith(const Context& ctx, const std::string& name, const ResolverConfig& config) {
   initLibraryOnce();
   LookupResult result;
-  if (isIpLiteral(name)) {
+  if (IsIpLiteral(name)) {
     result.addresses.push_back(name);
     return result;
   }

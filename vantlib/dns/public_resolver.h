@@ -30,4 +30,7 @@ struct ResolverConfig {
 ResolverConfig PublicResolverConfig();
 LookupResult LookupHostWith(const Context& ctx, const std::string& name, const ResolverConfig& config);
 
+// Whether `name` is an IPv4 or IPv6 address in text form, which needs no lookup.
+bool IsIpLiteral(const std::string& name);
+
 }  // namespace vantlib::dns
