@@ -74,6 +74,13 @@ vantlib::Error ReceiveFromKernel(int fd, std::vector<uint32_t>& buffer, size_t& 
   }
 }
 
+// NLMSG_OK, with the signs of its comparison made explicit (the macro compares the unsigned
+// message length with the signed remainder).
+bool MessageFits(const nlmsghdr* message, int left) {
+  return left >= static_cast<int>(sizeof(nlmsghdr)) && message->nlmsg_len >= sizeof(nlmsghdr) &&
+         message->nlmsg_len <= static_cast<unsigned>(left);
+}
+
 // Asks the kernel for a dump of `request` and hands each message of type `reply` to `each`.
 vantlib::Error Dump(int fd, uint16_t request, uint16_t reply, uint32_t sequence,
                     const std::function<void(const nlmsghdr&)>& each) {
@@ -83,9 +90,9 @@ vantlib::Error Dump(int fd, uint16_t request, uint16_t reply, uint32_t sequence,
     size_t length = 0;
     if (vantlib::Error err = ReceiveFromKernel(fd, buffer, length)) return err;
     auto* message = reinterpret_cast<const nlmsghdr*>(buffer.data());
-    // NLMSG_OK and NLMSG_NEXT work on a signed remainder.
+    // NLMSG_NEXT works on a signed remainder, which goes negative past the last message.
     int left = static_cast<int>(length);
-    for (; NLMSG_OK(message, left); message = NLMSG_NEXT(message, left)) {
+    for (; MessageFits(message, left); message = NLMSG_NEXT(message, left)) {
       if (message->nlmsg_seq != sequence) continue;
       if (message->nlmsg_type == NLMSG_DONE) return {};
       if (message->nlmsg_type == NLMSG_ERROR) {

@@ -34,6 +34,22 @@ std::string ReadLineFrom(int fd) {
   return line;
 }
 
+// Runs the probe in MODE until it says it is waiting and the monitor has announced its
+// start-up session, then sends SIGNAL to the application.
+void KillWaitingProbe(const std::string& mode, BugsnagCollector& collector, int signal,
+                      SpawnedProcess::Outcome* outcome) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  SpawnedProcess probe(Probe(mode, collector, out[1]));
+  close(out[1]);
+  std::string said = probe.started() ? ReadLineFrom(out[0]) : "";
+  close(out[0]);
+  ASSERT_EQ(said, "waiting");
+  ASSERT_TRUE(collector.WaitForRequests(1, 30s));
+  kill(probe.pid(), signal);
+  *outcome = probe.Finish();
+}
+
 void ExpectCrashReport(const json& event, const std::string& errorClass, const std::string& message) {
   EXPECT_EQ(event["exceptions"][0]["errorClass"], errorClass);
   EXPECT_EQ(event["exceptions"][0]["message"], message);
@@ -49,17 +65,8 @@ void ExpectCrashReport(const json& event, const std::string& errorClass, const s
 
 TEST(CrashMonitorTest, KilledBySegvIsReportedAfterTheApplicationEnded) {
   BugsnagCollector collector;
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  SpawnedProcess probe(Probe("wait", collector, out[1]));
-  close(out[1]);
-  ASSERT_TRUE(probe.started());
-  ASSERT_EQ(ReadLineFrom(out[0]), "waiting");
-  // The monitor announces its start-up session before the application is killed.
-  ASSERT_TRUE(collector.WaitForRequests(1, 30s));
-  kill(probe.pid(), SIGSEGV);
-  SpawnedProcess::Outcome outcome = probe.Finish();
-  close(out[0]);
+  SpawnedProcess::Outcome outcome;
+  ASSERT_NO_FATAL_FAILURE(KillWaitingProbe("wait", collector, SIGSEGV, &outcome));
 
   ASSERT_TRUE(WIFSIGNALED(outcome.status));
   EXPECT_EQ(WTERMSIG(outcome.status), SIGSEGV);
@@ -84,15 +91,8 @@ TEST(CrashMonitorTest, KilledBySegvIsReportedAfterTheApplicationEnded) {
 // Killed, but by no crash: the words inside a line are relayed and not reported.
 TEST(CrashMonitorTest, KilledAfterCrashWordsInsideALineIsNoCrash) {
   BugsnagCollector collector;
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  SpawnedProcess probe(Probe("words-wait", collector, out[1]));
-  close(out[1]);
-  ASSERT_TRUE(probe.started());
-  ASSERT_EQ(ReadLineFrom(out[0]), "waiting");
-  kill(probe.pid(), SIGTERM);
-  SpawnedProcess::Outcome outcome = probe.Finish();
-  close(out[0]);
+  SpawnedProcess::Outcome outcome;
+  ASSERT_NO_FATAL_FAILURE(KillWaitingProbe("words-wait", collector, SIGTERM, &outcome));
 
   ASSERT_TRUE(WIFSIGNALED(outcome.status));
   EXPECT_EQ(WTERMSIG(outcome.status), SIGTERM);
