@@ -1,5 +1,6 @@
 # Build settings: a JSON file turned into a generated source that defines
-# corvanta::Settings(). Each executable links the variant it is built for.
+# corvanta::Settings(). Each executable links the variant it is built for
+# (corvanta_add_settings).
 # A malformed file, a missing key or a list that is not 20 URLs stops the configure step.
 set(CORVANTA_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 
@@ -145,4 +146,13 @@ function(corvanta_generate_settings variant file api_key out)
   set(output ${CORVANTA_GENERATED_DIR}/settings_${variant}.cc)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/settings.cc.in ${output} @ONLY)
   set(${out} ${output} PARENT_SCOPE)
+endfunction()
+
+# corvanta_add_settings(<variant> <json file> <api key>): the object library
+# corvanta_settings_<variant>, whose one object defines corvanta::Settings(). An executable
+# links exactly one variant directly (object libraries do not pass on to their users).
+function(corvanta_add_settings variant file api_key)
+  corvanta_generate_settings(${variant} "${file}" "${api_key}" source)
+  add_library(corvanta_settings_${variant} OBJECT ${source})
+  target_link_libraries(corvanta_settings_${variant} PUBLIC vantlib_base)
 endfunction()

@@ -47,7 +47,7 @@ bool RunDNSCheck(const vantlib::Context& ctx) {
 
 bool RunCertificateTest(const vantlib::Context& ctx, const DiagnoseTimings& timings) {
   console::Print(Color::kCyan, "\n--- Testing Certificate Validation ---");
-  if (URLConnectConsole(ctx, std::string(Settings().certificate_test_url), true, timings.probe)) {
+  if (URLConnectConsole(ctx, std::string(Settings().certificate_test_url), vantlib::http::Pinning::kOn, timings.probe)) {
     console::Print(Color::kRed, " [ ERROR: Certificate validation failed. ]");
     return false;
   }
@@ -64,7 +64,7 @@ std::optional<int> RunServiceChecks(const vantlib::Context& ctx, const DiagnoseT
       console::Printf(Color::kRed, " [ ERROR: Connectivity checks canceled: {} ]", err);
       return std::nullopt;
     }
-    if (URLConnectConsole(ctx, std::string(url), false, timings.probe)) ++failures;
+    if (URLConnectConsole(ctx, std::string(url), vantlib::http::Pinning::kOff, timings.probe)) ++failures;
   }
   if (failures == 0) {
     console::Print(Color::kGreen, " [ Successfully connected to Corvanta services. ]");

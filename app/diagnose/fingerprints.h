@@ -36,6 +36,6 @@ inline constexpr size_t kMaxFingerprintListBytes = size_t{1} << 20;
 // error is returned. `limits` shortens the client's connection set-up limits.
 FingerprintList downloadFingerprintsConsole(
     const vantlib::Context& ctx,
-    const vantlib::certpinning::PhaseLimits& limits = vantlib::http::DefaultClientLimits());
+    const vantlib::http::PhaseLimits& limits = vantlib::http::DefaultClientLimits());
 
 }  // namespace corvanta::diagnose

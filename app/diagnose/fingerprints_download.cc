@@ -8,7 +8,7 @@
 namespace corvanta::diagnose {
 
 FingerprintList downloadFingerprintsConsole(const vantlib::Context& ctx,
-                                            const vantlib::certpinning::PhaseLimits& limits) {
+                                            const vantlib::http::PhaseLimits& limits) {
   const std::string url(Settings().fingerprints_url);
   vantlib::http::Response response =
       vantlib::http::DefaultClientGet(ctx, url, kMaxFingerprintListBytes, limits);

@@ -7,7 +7,7 @@
 #include "app/diagnose/fingerprints.h"
 #include "app/diagnose/status_text.h"
 #include "vantlib/base/text_forms.h"
-#include "vantlib/certpinning/http_client.h"
+#include "vantlib/http/client.h"
 #include "vantlib/certpinning/pin_check.h"
 #include "vantlib/http/executor.h"
 #include "vantlib/http/request.h"
@@ -20,8 +20,8 @@ using console::Color;
 constexpr int kMaxAttempts = 3;
 
 // One GET under its own time limit; prints the attempt's line.
-vantlib::Error AttemptGet(const vantlib::Context& ctx, const std::string& testURL, const std::string& host,
-                          int attempt, vantlib::certpinning::HTTPClient& client, const ProbeTimings& timings) {
+vantlib::Error AttemptGet(const vantlib::Context& ctx, const std::string& test_url, const std::string& host,
+                          int attempt, vantlib::http::Client& client, const ProbeTimings& timings) {
   console::WaitStatus status(ctx, [&](std::chrono::seconds elapsed, std::string_view) {
     return fmt::format("Waiting for {} (attempt {}/{}): {}s of {}", host, attempt, kMaxAttempts, elapsed.count(),
                        FormatDuration(timings.attempt_limit));
@@ -29,7 +29,7 @@ vantlib::Error AttemptGet(const vantlib::Context& ctx, const std::string& testUR
   auto [attempt_ctx, cancel] = vantlib::Context::WithTimeout(status.context(), timings.attempt_limit);
   vantlib::CancelOnExit release(cancel);
 
-  auto formed = vantlib::http::NewRequestWithContext(attempt_ctx, "GET", testURL);
+  auto formed = vantlib::http::NewRequestWithContext(attempt_ctx, "GET", test_url);
   if (formed.err) {
     console::Printf(Color::kRed, "failed to form request to {}: {}", host, formed.err);
     return formed.err;
@@ -94,24 +94,26 @@ std::string FormatDuration(std::chrono::milliseconds duration) {
   return text + "s";
 }
 
-vantlib::Error URLConnectConsole(const vantlib::Context& ctx, const std::string& testURL,
-                                 bool certPinning, const ProbeTimings& timings) {
-  vantlib::http::ParsedURL parsed = vantlib::http::ParseURL(testURL);
+vantlib::Error URLConnectConsole(const vantlib::Context& ctx, const std::string& test_url,
+                                 vantlib::http::Pinning pinning, const ProbeTimings& timings) {
+  using vantlib::http::Pinning;
+  vantlib::http::ParsedURL parsed = vantlib::http::ParseURL(test_url);
   if (parsed.err) {
-    console::Printf(Color::kRed, "Error parsing URL {}: {}\n", vantlib::text::Quote(testURL), parsed.err);
+    console::Printf(Color::kRed, "Error parsing URL {}: {}\n", vantlib::text::Quote(test_url), parsed.err);
     return parsed.err;
   }
-  if (certPinning) {
+  if (pinning == Pinning::kOn) {
     if (vantlib::Error err = LoadFingerprints(ctx, timings)) return err;
   }
-  auto client = vantlib::certpinning::NewHTTPClient(
-      certPinning, false, certPinning ? std::nullopt : std::optional(timings.client_limits));
+  auto client = vantlib::http::NewClient(
+      pinning, vantlib::http::NameLookup::kSystem,
+      pinning == Pinning::kOn ? std::nullopt : std::optional(timings.client_limits));
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     if (attempt > 1) {
       console::Printf(Color::kRed, "HTTP GET failed, will retry in {}", FormatDuration(timings.retry_wait));
       if (!RetryWait(ctx, parsed.host, attempt, timings.retry_wait)) return ctx.Err();
     }
-    if (!AttemptGet(ctx, testURL, parsed.host, attempt, *client, timings)) return {};
+    if (!AttemptGet(ctx, test_url, parsed.host, attempt, *client, timings)) return {};
   }
   return vantlib::Error::New(
       fmt::format("request failed to {}, tried {} times", parsed.host, kMaxAttempts));

@@ -5,7 +5,7 @@
 
 #include "vantlib/base/context.h"
 #include "vantlib/base/error.h"
-#include "vantlib/certpinning/http_client.h"
+#include "vantlib/http/client.h"
 #include "vantlib/http/default_client.h"
 
 namespace corvanta::diagnose {
@@ -17,17 +17,17 @@ struct ProbeTimings {
   std::chrono::milliseconds download_limit{std::chrono::seconds(60)};
   // Connection set-up limits of the ordinary client and of the fingerprint download; the
   // pinning client keeps its own.
-  vantlib::certpinning::PhaseLimits client_limits = vantlib::certpinning::OrdinaryClientLimits();
-  vantlib::certpinning::PhaseLimits download_limits = vantlib::http::DefaultClientLimits();
+  vantlib::http::PhaseLimits client_limits = vantlib::http::OrdinaryClientLimits();
+  vantlib::http::PhaseLimits download_limits = vantlib::http::DefaultClientLimits();
 };
 
 // A duration as a short text: "3s", "1.5s", "250ms".
 std::string FormatDuration(std::chrono::milliseconds duration);
 
-// Up to three GETs of `testURL` until one answers 200, printing one line per attempt and a
-// notice before each retry. With `certPinning`, fetches the fingerprint list first and uses a
+// Up to three GETs of `test_url` until one answers 200, printing one line per attempt and a
+// notice before each retry. With pinning on, fetches the fingerprint list first and uses a
 // pinning client. Returns an error when no attempt succeeded.
-vantlib::Error URLConnectConsole(const vantlib::Context& ctx, const std::string& testURL,
-                                 bool certPinning, const ProbeTimings& timings = {});
+vantlib::Error URLConnectConsole(const vantlib::Context& ctx, const std::string& test_url,
+                                 vantlib::http::Pinning pinning, const ProbeTimings& timings = {});
 
 }  // namespace corvanta::diagnose

@@ -13,6 +13,7 @@ namespace corvanta::diagnose {
 namespace {
 
 using namespace std::chrono_literals;
+using vantlib::http::Pinning;
 using testing::ConsoleCapture;
 namespace endpoint = testing::endpoint;
 
@@ -71,7 +72,7 @@ TEST_F(URLConnectConsoleTest, AttemptsAndTheirLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     ConsoleCapture console;
-    vantlib::Error err = URLConnectConsole(vantlib::Context::Background(), Url(c.path), false, QuickTimings());
+    vantlib::Error err = URLConnectConsole(vantlib::Context::Background(), Url(c.path), Pinning::kOff, QuickTimings());
     EXPECT_EQ(console.text(), c.lines);
     EXPECT_EQ(err.message(), c.error);
   }
@@ -81,7 +82,7 @@ TEST_F(URLConnectConsoleTest, UnreachableHostShowsNoStatus) {
   Serve({});
   ConsoleCapture console;
   // Nothing listens on port 1 of the loopback address.
-  vantlib::Error err = URLConnectConsole(vantlib::Context::Background(), "https://127.0.0.1:1/x", false, QuickTimings());
+  vantlib::Error err = URLConnectConsole(vantlib::Context::Background(), "https://127.0.0.1:1/x", Pinning::kOff, QuickTimings());
   const std::string line = "Failed to access URL: 127.0.0.1 Status: N/A\n";
   EXPECT_EQ(console.text(), line + kRetry + line + kRetry + line);
   EXPECT_EQ(err.message(), "request failed to 127.0.0.1, tried 3 times");
@@ -93,7 +94,7 @@ TEST_F(URLConnectConsoleTest, StalledServerFailsEachAttemptAtItsLimit) {
   timings.attempt_limit = 200ms;
   ConsoleCapture console;
   auto started = std::chrono::steady_clock::now();
-  vantlib::Error err = URLConnectConsole(vantlib::Context::Background(), Url("/stall"), false, timings);
+  vantlib::Error err = URLConnectConsole(vantlib::Context::Background(), Url("/stall"), Pinning::kOff, timings);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   const std::string line = "Failed to access URL: 127.0.0.1 Status: N/A\n";
   EXPECT_EQ(console.text(), line + kRetry + line + kRetry + line);
@@ -103,7 +104,7 @@ TEST_F(URLConnectConsoleTest, StalledServerFailsEachAttemptAtItsLimit) {
 TEST_F(URLConnectConsoleTest, MalformedUrlMakesNoRequest) {
   Serve({});
   ConsoleCapture console;
-  vantlib::Error err = URLConnectConsole(vantlib::Context::Background(), "https://bad host/", false, QuickTimings());
+  vantlib::Error err = URLConnectConsole(vantlib::Context::Background(), "https://bad host/", Pinning::kOff, QuickTimings());
   ASSERT_TRUE(err);
   EXPECT_EQ(console.text(), "Error parsing URL \"https://bad host/\": " + err.message() + "\n");
   EXPECT_TRUE(web_->Requests().empty());
@@ -134,7 +135,7 @@ TEST_F(URLConnectConsoleTest, CancelDuringTheRetryWaitReturnsAtOnce) {
   ProbeTimings timings = QuickTimings();
   timings.retry_wait = 30s;
   auto started = std::chrono::steady_clock::now();
-  vantlib::Error err = URLConnectConsole(ctx, Url("/missing"), false, timings);
+  vantlib::Error err = URLConnectConsole(ctx, Url("/missing"), Pinning::kOff, timings);
   console::SetOutput(vantlib::StdoutWriter());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   EXPECT_EQ(err.message(), "context canceled");

@@ -7,23 +7,12 @@
 
 #include "vantlib/bugsnag/endpoint.h"
 #include "vantlib/bugsnag/payload.h"
+#include "vantlib/http/curl_handles.h"
 
 namespace vantlib::bugsnag {
 namespace {
 
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
-
-void InitializeCurlOnce() {
-  static const bool initialized = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  (void)initialized;
-}
 
 }  // namespace
 
@@ -38,19 +27,16 @@ Error Deliver(std::string_view url, std::string_view apiKey, std::string_view pa
   // The settings were checked when the program was built; this holds whatever they say.
   Endpoint endpoint = ParseEndpoint(url);
   if (endpoint.err) return endpoint.err;
-  InitializeCurlOnce();
-  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  http::InitCurlOnce();
+  http::EasyHandle handle(curl_easy_init());
   if (!handle) return Error::New("unable to create HTTP handle");
 
-  std::unique_ptr<curl_slist, ListDeleter> headers;
+  http::Slist headers;
   for (const std::string& header :
        {std::string("Content-Type: application/json"), fmt::format("Bugsnag-Api-Key: {}", apiKey),
         fmt::format("Bugsnag-Payload-Version: {}", payloadVersion),
         fmt::format("Bugsnag-Sent-At: {}", FormatUtcMillis(std::chrono::system_clock::now()))}) {
-    curl_slist* extended = curl_slist_append(headers.get(), header.c_str());
-    if (!extended) return Error::New("unable to build HTTP headers");
-    (void)headers.release();
-    headers.reset(extended);
+    if (!http::AppendTo(headers, header)) return Error::New("unable to build HTTP headers");
   }
 
   std::string target(url);

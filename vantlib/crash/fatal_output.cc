@@ -19,7 +19,7 @@ namespace vantlib::crash {
 namespace {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kMaxFrames = 64;
+constexpr int kMaxFatalFrames = 64;
 
 // The thread that writes the fatal output (0 while there is none), whether it has begun to
 // write, and whether it has already failed once while preparing it.
@@ -55,8 +55,8 @@ void WriteNumber(uint64_t value) {
 // The stack of the calling thread, without the frames of the writer itself. `interrupted` is
 // the address at which a signal stopped the thread, or null.
 [[gnu::noinline]] void WriteStack(int skip, const void* interrupted) {
-  void* frames[kMaxFrames];
-  int count = backtrace(frames, kMaxFrames);
+  void* frames[kMaxFatalFrames];
+  int count = backtrace(frames, kMaxFatalFrames);
   WriteText("\nthread ");
   WriteNumber(CurrentThreadId());
   WriteText(":\n");

@@ -11,7 +11,7 @@
 namespace vantlib::crash {
 namespace {
 
-constexpr int kMaxFrames = 128;
+constexpr int kMaxStackFrames = 128;
 
 StackFrame DescribeAddress(const void* address, const std::vector<std::string>& projects) {
   StackFrame frame;
@@ -60,8 +60,8 @@ bool InProject(std::string_view method, const std::vector<std::string>& projects
 
 [[gnu::noinline]] std::vector<StackFrame> CaptureStack(const void* start,
                                                        const std::vector<std::string>& projects) {
-  void* addresses[kMaxFrames];
-  int count = backtrace(addresses, kMaxFrames);
+  void* addresses[kMaxStackFrames];
+  int count = backtrace(addresses, kMaxStackFrames);
   int first = count > 1 ? 1 : count;  // leave out CaptureStack itself
   for (int i = 0; start != nullptr && i < count; ++i) {
     if (addresses[i] == start) {

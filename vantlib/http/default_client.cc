@@ -3,28 +3,28 @@
 #include <fmt/format.h>
 
 #include "vantlib/base/text_forms.h"
-#include "vantlib/certpinning/http_client.h"
+#include "vantlib/http/client.h"
 
 namespace vantlib::http {
 
 using namespace std::chrono_literals;
 
-certpinning::PhaseLimits DefaultClientLimits() { return certpinning::PhaseLimits{30s, 10s, {}}; }
+PhaseLimits DefaultClientLimits() { return PhaseLimits{30s, 10s, {}}; }
 
 Response DefaultClientGet(const Context& ctx, const std::string& url, size_t body_limit,
-                          const certpinning::PhaseLimits& limits) {
-  certpinning::ClientOptions options;
+                          const PhaseLimits& limits) {
+  ClientOptions options;
   options.cookies = false;
   options.limits = limits;
-  certpinning::HTTPClient client(options);
-  certpinning::BodyLimits body{body_limit, 0, true, 200};
-  certpinning::ClientResponse exchange = client.Do({ctx, "GET", url, {}}, body);
+  Client client(options);
+  BodyLimits body{body_limit, 0, true, 200};
+  ClientResponse exchange = client.Do({ctx, "GET", url, {}}, body);
   Response response;
   response.status = exchange.status;
   response.err = exchange.err ? exchange.err : exchange.body_err;
   if (!response.err && exchange.body_cut) {
     response.err = Error::New(fmt::format("{} {}: response body larger than {} bytes",
-                                          certpinning::OperationWord("GET"), text::Quote(url), body_limit));
+                                          OperationWord("GET"), text::Quote(url), body_limit));
   }
   if (!response.err) response.body = std::move(exchange.body);
   return response;

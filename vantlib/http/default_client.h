@@ -4,13 +4,13 @@
 #include <string>
 
 #include "vantlib/base/context.h"
-#include "vantlib/certpinning/phase_watch.h"
+#include "vantlib/http/phase_watch.h"
 #include "vantlib/http/request.h"
 
 namespace vantlib::http {
 
 // The default client's connection set-up limits: 30 s to connect, 10 s for the TLS handshake.
-certpinning::PhaseLimits DefaultClientLimits();
+PhaseLimits DefaultClientLimits();
 
 // A GET through the platform's default client: the build's trust anchors (or the system's),
 // no pinning, proxies from the environment, 30 s connect and 10 s TLS handshake limits, at
@@ -21,6 +21,6 @@ certpinning::PhaseLimits DefaultClientLimits();
 // body, which is left unread. A body that cannot be read gives the status and its error.
 // `limits` replaces the set-up limits.
 Response DefaultClientGet(const Context& ctx, const std::string& url, size_t body_limit,
-                          const certpinning::PhaseLimits& limits = DefaultClientLimits());
+                          const PhaseLimits& limits = DefaultClientLimits());
 
 }  // namespace vantlib::http

@@ -9,7 +9,7 @@ namespace vantlib::http {
 namespace {
 
 // The body's release: drained (by the transfer, up to another kBodyLimit bytes) and closed.
-void releaseBody(const certpinning::ClientResponse& exchange) {
+void releaseBody(const ClientResponse& exchange) {
   log::Trace("draining response body");
   if (exchange.drain_err) log::Warnf("unable to drain response body: {}", exchange.drain_err);
   log::Trace("closing response body");
@@ -17,14 +17,14 @@ void releaseBody(const certpinning::ClientResponse& exchange) {
 
 }  // namespace
 
-Response DoRequestWithClient(Request& request, certpinning::HTTPClient& client, BodyUse use) {
+Response DoRequestWithClient(Request& request, Client& client, BodyUse use) {
   log::Debugf("{} {}", request.method, request.url);
   request.SetHeader("User-Agent", useragent::Get());
   const std::string prefix = fmt::format("unable to {} {}: ", request.method, request.url);
 
-  certpinning::ClientRequest sent{request.ctx, request.method, request.url, request.headers};
-  certpinning::ClientResponse exchange =
-      client.Do(sent, certpinning::BodyLimits{kBodyLimit, kBodyLimit, use == BodyUse::kKeep, 0});
+  ClientRequest sent{request.ctx, request.method, request.url, request.headers};
+  ClientResponse exchange =
+      client.Do(sent, BodyLimits{kBodyLimit, kBodyLimit, use == BodyUse::kKeep, 0});
   Response response;
   if (exchange.err) {
     // The client's own prefix (operation word and URL) gives way to ours.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vantlib/certpinning/http_client.h"
+#include "vantlib/http/client.h"
 #include "vantlib/http/request.h"
 
 namespace vantlib::http {
@@ -18,6 +18,6 @@ enum class BodyUse { kKeep, kDiscard };
 //   no response:          status 0, "unable to METHOD URL: <cause>"
 //   body unreadable:      the response's status, empty body, "unable to METHOD URL: <cause>"
 // Any status code counts as a response; nothing is retried.
-Response DoRequestWithClient(Request& request, certpinning::HTTPClient& client, BodyUse use = BodyUse::kKeep);
+Response DoRequestWithClient(Request& request, Client& client, BodyUse use = BodyUse::kKeep);
 
 }  // namespace vantlib::http

@@ -73,7 +73,7 @@ class ExecutorTest : public ::testing::Test {
   std::string prefix(const std::string& path) { return "unable to GET " + server.url(path) + ": "; }
 
   HttpsStub server{kBehaviours};
-  std::unique_ptr<certpinning::HTTPClient> client = certpinning::NewHTTPClient(false, false);
+  std::unique_ptr<Client> client = NewClient(Pinning::kOff, NameLookup::kSystem);
 };
 
 TEST_F(ExecutorTest, AnyStatusIsAResponseWithItsBody) {

@@ -7,14 +7,10 @@
 #include <memory>
 
 #include "vantlib/base/text_forms.h"
+#include "vantlib/http/curl_handles.h"
 
 namespace vantlib::http {
 namespace {
-
-struct UrlDeleter {
-  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 
 // Any scheme is accepted, as long as the text is an absolute URL.
 constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME;

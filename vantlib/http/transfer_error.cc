@@ -1,4 +1,4 @@
-#include "vantlib/certpinning/transfer_error.h"
+#include "vantlib/http/transfer_error.h"
 
 #include <cctype>
 
@@ -6,7 +6,7 @@
 
 #include "vantlib/base/error.h"
 
-namespace vantlib::certpinning {
+namespace vantlib::http {
 namespace {
 
 bool isUpper(char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; }
@@ -37,4 +37,4 @@ std::string ConnectFailureText(const Route& route, long os_errno) {
                             : fmt::format("could not reach proxy {}: {}", proxy.Text(), reason);
 }
 
-}  // namespace vantlib::certpinning
+}  // namespace vantlib::http

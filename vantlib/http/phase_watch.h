@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "vantlib/base/error.h"
-#include "vantlib/certpinning/route.h"
+#include "vantlib/http/route.h"
 
-namespace vantlib::certpinning {
+namespace vantlib::http {
 
 // Time limits of setting up one connection. Zero means no limit of its own; the request's
 // context bounds every transfer as a whole.
@@ -71,4 +71,4 @@ class PhaseWatch {
   size_t opened_ = 0;
 };
 
-}  // namespace vantlib::certpinning
+}  // namespace vantlib::http

@@ -1,10 +1,10 @@
-#include "vantlib/certpinning/transfer_error.h"
+#include "vantlib/http/transfer_error.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-namespace vantlib::certpinning {
+namespace vantlib::http {
 namespace {
 
 TEST(TransferErrorTest, OnlyACapitalisedFirstWordIsLowered) {
@@ -46,4 +46,4 @@ TEST(TransferErrorTest, ConnectFailuresNameTheProxyWhenThereIsOne) {
 }
 
 }  // namespace
-}  // namespace vantlib::certpinning
+}  // namespace vantlib::http

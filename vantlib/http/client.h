@@ -12,18 +12,25 @@
 #include "vantlib/base/context.h"
 #include "vantlib/base/error.h"
 #include "vantlib/certpinning/dialer.h"
-#include "vantlib/certpinning/phase_watch.h"
+#include "vantlib/http/phase_watch.h"
 #include "vantlib/dns/public_resolver.h"
 
-namespace vantlib::certpinning {
+namespace vantlib::http {
 
-// How a client is built. NewHTTPClient covers the product's needs; tests and the platform
+// Whether every TLS connection of a client must pass the pin check.
+enum class Pinning { kOff, kOn };
+
+// Where a client's host names are resolved: by the system, or through the public resolver
+// (the fallback when the system's DNS is suspect).
+enum class NameLookup { kSystem, kPublicResolver };
+
+// How a client is built. NewClient covers the product's needs; tests and the platform
 // default client set the rest.
 struct ClientOptions {
-  bool pinning = false;
-  bool fallback_dns = false;
-  DialerOptions dialer;                           // pinning clients; absent fields take defaults
-  std::shared_ptr<const TLSClientConfig> tls;     // ordinary clients; null: defaultTLSConfig()
+  Pinning pinning = Pinning::kOff;
+  NameLookup lookup = NameLookup::kSystem;
+  certpinning::DialerOptions dialer;                           // pinning clients; absent fields take defaults
+  std::shared_ptr<const certpinning::TLSClientConfig> tls;     // ordinary clients; null: defaultTLSConfig()
   std::optional<dns::ResolverConfig> resolver;    // fallback DNS; absent: the public resolver
   bool cookies = true;                            // a fresh in-memory store per client
   std::optional<PhaseLimits> limits;              // absent: the client kind's own (below)
@@ -31,9 +38,9 @@ struct ClientOptions {
 
 // The connection set-up limits of the client kinds: ordinary clients connect within 30 s
 // and finish the TLS handshake within 30 s more; pinning clients have none of their own,
-// except 5 s for both together with fallback DNS.
+// except 5 s for both together with the public resolver.
 PhaseLimits OrdinaryClientLimits();
-PhaseLimits PinningClientLimits(bool fallback_dns);
+PhaseLimits PinningClientLimits(NameLookup lookup);
 
 struct ClientRequest {
   Context ctx = Context::Background();
@@ -69,14 +76,14 @@ struct ClientResponse {
 // a pinning client follows https targets only, and fails with ErrBadCert on others); the
 // body of a redirect is read no further than a few KiB. Every transfer can be cancelled
 // through its request's context. Safe to use from several threads at once.
-class HTTPClient {
+class Client {
  public:
-  explicit HTTPClient(const ClientOptions& options);
-  ~HTTPClient();
-  HTTPClient(HTTPClient&&) noexcept;
-  HTTPClient& operator=(HTTPClient&&) noexcept;
-  HTTPClient(const HTTPClient&) = delete;
-  HTTPClient& operator=(const HTTPClient&) = delete;
+  explicit Client(const ClientOptions& options);
+  ~Client();
+  Client(Client&&) noexcept;
+  Client& operator=(Client&&) noexcept;
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
 
   ClientResponse Do(const ClientRequest& request, const BodyLimits& limits) const;
 
@@ -88,13 +95,12 @@ class HTTPClient {
 };
 
 // A pinning client (built-in pins, default tracer, never a proxy, HTTP/1.1) or an ordinary
-// one (proxies from the environment, HTTP/2 offered); with `fallback_dns` names are resolved
-// through the public resolver instead of the system's. `limits` replaces the kind's own
-// connection set-up limits.
-std::unique_ptr<HTTPClient> NewHTTPClient(bool pinning, bool fallback_dns,
-                                          std::optional<PhaseLimits> limits = std::nullopt);
+// one (proxies from the environment, HTTP/2 offered), resolving names by `lookup`. `limits`
+// replaces the kind's own connection set-up limits.
+std::unique_ptr<Client> NewClient(Pinning pinning, NameLookup lookup,
+                                  std::optional<PhaseLimits> limits = std::nullopt);
 
 // The operation word of a method in client errors: "Get", "Post", ...
 std::string OperationWord(const std::string& method);
 
-}  // namespace vantlib::certpinning
+}  // namespace vantlib::http

@@ -1,4 +1,4 @@
-#include "vantlib/certpinning/http_client.h"
+#include "vantlib/http/client.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -9,13 +9,14 @@
 #include <mutex>
 
 #include "vantlib/base/text_forms.h"
-#include "vantlib/certpinning/phase_watch.h"
-#include "vantlib/certpinning/route.h"
-#include "vantlib/certpinning/transfer_error.h"
 #include "vantlib/dns/public_resolver.h"
+#include "vantlib/http/curl_handles.h"
+#include "vantlib/http/phase_watch.h"
+#include "vantlib/http/route.h"
+#include "vantlib/http/transfer_error.h"
 #include "vantlib/http/url.h"
 
-namespace vantlib::certpinning {
+namespace vantlib::http {
 namespace {
 
 using namespace std::chrono_literals;
@@ -31,32 +32,6 @@ constexpr int kPollCapMs = 1000;
 constexpr long kReceiveBufferBytes = 256 * 1024;  // fewer wake-ups on large bodies
 // A redirect's body is read this far for the connection's sake, then left.
 constexpr size_t kRedirectBodyDrain = 2048;
-
-void globalInitOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct EasyCleanup {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
-struct MultiCleanup {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-using MultiHandle = std::unique_ptr<CURLM, MultiCleanup>;
-struct SlistFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistFree>;
-
-void appendTo(Slist& list, const std::string& item) {
-  curl_slist* grown = curl_slist_append(list.get(), item.c_str());
-  if (grown) {
-    (void)list.release();
-    list.reset(grown);
-  }
-}
 
 bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -240,27 +215,29 @@ std::string OperationWord(const std::string& method) {
 
 PhaseLimits OrdinaryClientLimits() { return PhaseLimits{kConnectLimit, kHandshakeLimit, {}}; }
 
-PhaseLimits PinningClientLimits(bool fallback_dns) {
-  return fallback_dns ? PhaseLimits{{}, {}, kFallbackDialLimit} : PhaseLimits{};
+PhaseLimits PinningClientLimits(NameLookup lookup) {
+  return lookup == NameLookup::kPublicResolver ? PhaseLimits{{}, {}, kFallbackDialLimit} : PhaseLimits{};
 }
 
-struct HTTPClient::Impl {
+struct Client::Impl {
   ClientOptions options;
-  std::shared_ptr<const Dialer> dialer;  // pinning clients
+  std::shared_ptr<const certpinning::Dialer> dialer;  // pinning clients
   SharedState shared;
   PhaseLimits limits;
 
   explicit Impl(const ClientOptions& opts) : options(opts), shared(opts.cookies) {
-    if (options.pinning) dialer = NewDialerWithOptions(options.dialer, options.fallback_dns);
-    if (!options.tls) options.tls = defaultTLSConfig();
-    limits = options.limits.value_or(options.pinning ? PinningClientLimits(options.fallback_dns) : OrdinaryClientLimits());
+    bool public_resolver = options.lookup == NameLookup::kPublicResolver;
+    bool pinning = options.pinning == Pinning::kOn;
+    if (pinning) dialer = certpinning::NewDialerWithOptions(options.dialer, public_resolver);
+    if (!options.tls) options.tls = certpinning::defaultTLSConfig();
+    limits = options.limits.value_or(pinning ? PinningClientLimits(options.lookup) : OrdinaryClientLimits());
   }
 
   // Where a hop to `url` connects; pinning clients never take a proxy.
-  Route route(const http::ParsedURL& url) const { return RouteFor(url.scheme, url.host, url.port, !dialer); }
+  Route route(const ParsedURL& url) const { return RouteFor(url.scheme, url.host, url.port, !dialer); }
 
   // Settings of every transfer of this client.
-  void configure(CURL* easy, Hop& hop, Dialer::Session& session) const {
+  void configure(CURL* easy, Hop& hop, certpinning::Dialer::Session& session) const {
     curl_easy_setopt(easy, CURLOPT_SHARE, shared.handle());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, hop.error_text);
@@ -281,7 +258,7 @@ struct HTTPClient::Impl {
     // that messages can name it, HTTP/2 offered.
     curl_easy_setopt(easy, CURLOPT_PROXY, hop.route.proxy ? hop.route.proxy->url.c_str() : "");
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
-    ApplyTLSConfig(easy, *options.tls);
+    certpinning::ApplyTLSConfig(easy, *options.tls);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
@@ -289,7 +266,7 @@ struct HTTPClient::Impl {
   }
 
   // The cause of a failed exchange in this client's words.
-  Error cause(const Hop& hop, CURLcode code, const Dialer::Session& session, const TransferOutcome& outcome) const {
+  Error cause(const Hop& hop, CURLcode code, const certpinning::Dialer::Session& session, const TransferOutcome& outcome) const {
     if (outcome.context_err) return outcome.context_err;
     if (outcome.limit_err) return outcome.limit_err;
     if (session.failure) return session.failure;
@@ -307,13 +284,13 @@ struct HTTPClient::Impl {
   // A pinning client follows redirects to https only: any other scheme would carry the
   // request over a connection that no pin guards.
   Error refuseUnpinnable(const std::string& target) const {
-    if (!dialer || http::ParseURL(target).scheme == "https") return Error();
-    return Error::Wrapf(fmt::format("redirect to {} cannot be pinned: ", text::Quote(target)), ErrBadCert());
+    if (!dialer || ParseURL(target).scheme == "https") return Error();
+    return Error::Wrapf(fmt::format("redirect to {} cannot be pinned: ", text::Quote(target)), certpinning::ErrBadCert());
   }
 
   // With fallback DNS the host's addresses come from the public resolver.
-  Error pinAddresses(const ClientRequest& request, const http::ParsedURL& url, Slist& resolve) const {
-    if (!options.fallback_dns || dns::IsIpLiteral(url.host)) return Error();
+  Error pinAddresses(const ClientRequest& request, const ParsedURL& url, Slist& resolve) const {
+    if (options.lookup != NameLookup::kPublicResolver || dns::IsIpLiteral(url.host)) return Error();
     dns::LookupResult found = options.resolver ? dns::LookupHostWith(request.ctx, url.host, *options.resolver)
                                                : dns::LookupHost(request.ctx, url.host);
     if (found.err) return Error::Wrapf("dial tcp: ", found.err);
@@ -323,22 +300,22 @@ struct HTTPClient::Impl {
       const std::string& address = found.addresses[i];
       entry += (i ? "," : "") + (address.find(':') != std::string::npos ? "[" + address + "]" : address);
     }
-    appendTo(resolve, entry);
+    AppendTo(resolve, entry);
     return Error();
   }
 };
 
-HTTPClient::HTTPClient(const ClientOptions& options) {
-  globalInitOnce();
+Client::Client(const ClientOptions& options) {
+  InitCurlOnce();
   impl_ = std::make_unique<Impl>(options);
 }
-HTTPClient::~HTTPClient() = default;
-HTTPClient::HTTPClient(HTTPClient&&) noexcept = default;
-HTTPClient& HTTPClient::operator=(HTTPClient&&) noexcept = default;
+Client::~Client() = default;
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
 
-bool HTTPClient::pinning() const { return impl_->dialer != nullptr; }
+bool Client::pinning() const { return impl_->dialer != nullptr; }
 
-ClientResponse HTTPClient::Do(const ClientRequest& request, const BodyLimits& limits) const {
+ClientResponse Client::Do(const ClientRequest& request, const BodyLimits& limits) const {
   ClientResponse response;
   std::string method = request.method.empty() ? "GET" : request.method;
   std::string url = request.url;
@@ -348,7 +325,7 @@ ClientResponse HTTPClient::Do(const ClientRequest& request, const BodyLimits& li
     return response;
   };
   for (int redirects = 0;; ++redirects) {
-    http::ParsedURL parsed = http::ParseURL(url);
+    ParsedURL parsed = ParseURL(url);
     if (parsed.err) return fail(parsed.err);
     if (parsed.scheme != "http" && parsed.scheme != "https") {
       return fail(Error::New(fmt::format("unsupported protocol scheme {}", text::Quote(parsed.scheme))));
@@ -362,7 +339,7 @@ ClientResponse HTTPClient::Do(const ClientRequest& request, const BodyLimits& li
     hop.route = impl_->route(parsed);
     EasyHandle easy(curl_easy_init());
     hop.easy = easy.get();
-    Dialer::Session session;
+    certpinning::Dialer::Session session;
     session.host = parsed.host;
     impl_->configure(easy.get(), hop, session);
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
@@ -374,7 +351,7 @@ ClientResponse HTTPClient::Do(const ClientRequest& request, const BodyLimits& li
     }
     Slist headers;
     for (const auto& [name, value] : request.headers) {
-      appendTo(headers, value.empty() ? name + ";" : name + ": " + value);
+      AppendTo(headers, value.empty() ? name + ";" : name + ": " + value);
     }
     if (headers) curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
 
@@ -414,13 +391,13 @@ ClientResponse HTTPClient::Do(const ClientRequest& request, const BodyLimits& li
   }
 }
 
-std::unique_ptr<HTTPClient> NewHTTPClient(bool pinning, bool fallback_dns, std::optional<PhaseLimits> limits) {
+std::unique_ptr<Client> NewClient(Pinning pinning, NameLookup lookup, std::optional<PhaseLimits> limits) {
   ClientOptions options;
   options.pinning = pinning;
-  options.fallback_dns = fallback_dns;
+  options.lookup = lookup;
   options.limits = limits;
-  options.dialer.Tracer = defaultTracer();
-  return std::make_unique<HTTPClient>(options);
+  options.dialer.Tracer = certpinning::defaultTracer();
+  return std::make_unique<Client>(options);
 }
 
-}  // namespace vantlib::certpinning
+}  // namespace vantlib::http

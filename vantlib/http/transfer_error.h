@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "vantlib/certpinning/route.h"
+#include "vantlib/http/route.h"
 
-namespace vantlib::certpinning {
+namespace vantlib::http {
 
 // libcurl's error text as the start of a lower-case message: a capitalised first word is
 // lowered ("Couldn't resolve" -> "couldn't resolve"); an acronym or a name with capitals
@@ -17,4 +17,4 @@ std::string LowerFirstWord(std::string text);
 //   "could not reach proxy 127.0.0.1 port 3128: connection refused"
 std::string ConnectFailureText(const Route& route, long os_errno);
 
-}  // namespace vantlib::certpinning
+}  // namespace vantlib::http

@@ -1,4 +1,4 @@
-#include "vantlib/certpinning/phase_watch.h"
+#include "vantlib/http/phase_watch.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-namespace vantlib::certpinning {
+namespace vantlib::http {
 namespace {
 
 // "30s", "250ms"
@@ -145,4 +145,4 @@ int PhaseWatch::PollTimeoutMs(int cap_ms, Clock::time_point now) const {
   return cap_ms < 0 ? wait : std::min(wait, cap_ms);
 }
 
-}  // namespace vantlib::certpinning
+}  // namespace vantlib::http

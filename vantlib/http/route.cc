@@ -1,4 +1,4 @@
-#include "vantlib/certpinning/route.h"
+#include "vantlib/http/route.h"
 
 #include <arpa/inet.h>
 
@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-namespace vantlib::certpinning {
+namespace vantlib::http {
 namespace {
 
 constexpr int kDefaultProxyPort = 1080;
@@ -172,4 +172,4 @@ Route RouteFor(std::string_view scheme, std::string_view host, std::string_view 
   return route;
 }
 
-}  // namespace vantlib::certpinning
+}  // namespace vantlib::http

@@ -1,4 +1,4 @@
-#include "vantlib/certpinning/http_client.h"
+#include "vantlib/http/client.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,9 +19,15 @@
 #include "tests/support/wait_recorder.h"
 #include "vantlib/http/executor.h"
 
-namespace vantlib::certpinning {
+namespace vantlib::http {
 namespace {
 
+using certpinning::CertificatePinningTracer;
+using certpinning::defaultTracer;
+using certpinning::ErrBadCert;
+using certpinning::Fingerprint;
+using certpinning::SubjectName;
+using certpinning::TLSClientConfig;
 using corvanta::testing::DeadListener;
 using corvanta::testing::HttpsStub;
 using corvanta::testing::ScopedEnv;
@@ -89,15 +95,15 @@ class PinningClientTest : public ::testing::Test {
   }
   corvanta::testing::TempDir scratch;
   int chains = 0;
-  HTTPClient pinningClient(std::vector<Fingerprint> pins) {
+  Client pinningClient(std::vector<Fingerprint> pins) {
     ClientOptions options;
-    options.pinning = true;
+    options.pinning = Pinning::kOn;
     options.dialer.TLSConfig = trusting(pki.root_pem);
     options.dialer.Fingerprints = std::move(pins);
     options.dialer.Tracer = tracer;
-    return HTTPClient(options);
+    return Client(options);
   }
-  http::Response get(HTTPClient& client, const std::string& url) {
+  http::Response get(Client& client, const std::string& url) {
     auto made = http::NewRequestWithContext(Context::Background(), "GET", url);
     EXPECT_FALSE(made.err);
     return http::DoRequestWithClient(made.request, client);
@@ -106,7 +112,7 @@ class PinningClientTest : public ::testing::Test {
 
 TEST_F(PinningClientTest, LeafMatchAcceptsAfterOneComparison) {
   auto server = serve(pki.site);
-  HTTPClient client = pinningClient({pki.site_pin});
+  Client client = pinningClient({pki.site_pin});
   http::Response response = get(client, server->url("/"));
   ASSERT_FALSE(response.err) << response.err.message();
   EXPECT_EQ(response.status, 200);
@@ -131,7 +137,7 @@ TEST_F(PinningClientTest, AKeyFurtherUpTheVerifiedChainIsEnough) {
     SCOPED_TRACE(c.name);
     tracer = std::make_shared<RecordingTracer>();
     auto server = serve(pki.other);
-    HTTPClient client = pinningClient({c.pin});
+    Client client = pinningClient({c.pin});
     http::Response response = get(client, server->url("/"));
     ASSERT_FALSE(response.err) << response.err.message();
     EXPECT_THAT(tracer->compared, ::testing::ElementsAreArray(c.compared));
@@ -170,7 +176,7 @@ TEST_F(PinningClientTest, MismatchListsEveryCertificateOfTheVerifiedChainOncePer
     SCOPED_TRACE(c.name);
     tracer = std::make_shared<RecordingTracer>();
     auto server = serveChain(c.chain, c.key);
-    HTTPClient client = pinningClient(c.pins);
+    Client client = pinningClient(c.pins);
     const std::string url = server->url("/");
     http::Response response = get(client, url);
     EXPECT_EQ(response.status, 0);
@@ -194,7 +200,7 @@ TEST_F(PinningClientTest, ThrowingTracerFailsTheConnection) {
   };
   tracer = std::make_shared<ThrowingTracer>();
   auto server = serve(pki.site);
-  HTTPClient client = pinningClient({pki.site_pin});
+  Client client = pinningClient({pki.site_pin});
   const std::string url = server->url("/");
   http::Response response = get(client, url);
   EXPECT_EQ(response.status, 0);
@@ -217,7 +223,7 @@ TEST_F(PinningClientTest, VerificationFailuresComeBeforeThePinCheck) {
     tracer = std::make_shared<RecordingTracer>();
     auto server = serve(*c.leaf);
     // Every key of the chain is pinned: only verification can refuse.
-    HTTPClient client = pinningClient({pki.site_pin, pki.other_pin, pki.intermediate_pin});
+    Client client = pinningClient({pki.site_pin, pki.other_pin, pki.intermediate_pin});
     http::Response response = get(client, server->url("/"));
     EXPECT_EQ(response.status, 0);
     EXPECT_FALSE(response.err.Is(ErrBadCert()));
@@ -229,7 +235,7 @@ TEST_F(PinningClientTest, VerificationFailuresComeBeforeThePinCheck) {
 TEST_F(PinningClientTest, PlainHttpGetsNoPinCheck) {
   HttpsStub server(kOk);
   ASSERT_EQ(server.error(), "");
-  HTTPClient client = pinningClient({});
+  Client client = pinningClient({});
   http::Response response = get(client, server.url("/"));
   ASSERT_FALSE(response.err) << response.err.message();
   EXPECT_EQ(response.status, 200);
@@ -240,7 +246,7 @@ TEST_F(PinningClientTest, RedirectTargetsAreCheckedAndReusedConnectionsAreNot) {
   auto other = serve(pki.other);
   auto site = serve(pki.site, false,
                     {{"paths", {{"/", {{"body", "hello"}}}, {"/away", {{"redirect", other->url("/")}}}}}});
-  HTTPClient client = pinningClient({pki.site_pin});
+  Client client = pinningClient({pki.site_pin});
 
   ASSERT_FALSE(get(client, site->url("/")).err);
   ASSERT_FALSE(get(client, site->url("/")).err);
@@ -278,7 +284,7 @@ TEST_F(PinningClientTest, RedirectsAwayFromHttps) {
     auto site = serve(pki.site, false, {{"paths", {{"/away", {{"redirect", c.target}}}}}});
     ClientOptions options;
     options.tls = trusting(pki.root_pem);
-    HTTPClient client = c.pinning ? pinningClient({pki.site_pin}) : HTTPClient(options);
+    Client client = c.pinning ? pinningClient({pki.site_pin}) : Client(options);
     const size_t before = plain.Requests().size();
     const std::string url = site->url("/away");
     http::Response response = get(client, url);
@@ -301,7 +307,7 @@ TEST_F(PinningClientTest, BuiltInPinsAndDefaultTracerGuardTheDefaultClient) {
   HttpsStub site(HttpsStub::Options{"127.0.0.1", pki_dir + "site-chain.pem", pki_dir + "site.key"}, kOk);
   HttpsStub other(HttpsStub::Options{"127.0.0.1", pki_dir + "other-chain.pem", pki_dir + "other.key"}, kOk);
   ASSERT_EQ(site.error() + other.error(), "");
-  auto client = NewHTTPClient(true, false);
+  auto client = NewClient(Pinning::kOn, NameLookup::kSystem);
   EXPECT_TRUE(client->pinning());
   http::Response good = get(*client, site.url("/"));
   EXPECT_FALSE(good.err) << good.err.message();
@@ -309,7 +315,7 @@ TEST_F(PinningClientTest, BuiltInPinsAndDefaultTracerGuardTheDefaultClient) {
   http::Response bad = get(*client, other.url("/"));
   EXPECT_TRUE(bad.err.Is(ErrBadCert()));
   EXPECT_THAT(bad.err.message(), HasSubstr("; issuer: CN=Corvanta Test Intermediate,O=Corvanta Test World,C=US:"));
-  EXPECT_FALSE(NewHTTPClient(false, false)->pinning());
+  EXPECT_FALSE(NewClient(Pinning::kOff, NameLookup::kSystem)->pinning());
 }
 
 TEST_F(PinningClientTest, ProxyFromTheEnvironmentOnlyForOrdinaryClients) {
@@ -322,14 +328,14 @@ TEST_F(PinningClientTest, ProxyFromTheEnvironmentOnlyForOrdinaryClients) {
   ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
   const std::string connect = "CONNECT 127.0.0.1:" + std::to_string(server->port());
 
-  HTTPClient pinning = pinningClient({pki.site_pin});
+  Client pinning = pinningClient({pki.site_pin});
   http::Response pinned = get(pinning, server->url("/"));
   EXPECT_FALSE(pinned.err) << pinned.err.message();
   EXPECT_THAT(proxy.Requests(), IsEmpty());
 
   ClientOptions options;
   options.tls = trusting(pki.root_pem);
-  HTTPClient ordinary(options);
+  Client ordinary(options);
   http::Response proxied = get(ordinary, server->url("/"));
   EXPECT_FALSE(proxied.err) << proxied.err.message();
   EXPECT_THAT(proxy.Requests(), ElementsAre(StartsWith(connect)));
@@ -340,12 +346,12 @@ TEST_F(PinningClientTest, FallbackDnsResolvesThroughThePublicResolver) {
   dns.AddA("pinned.test", "127.0.0.1");
   auto server = serve(pki.site);
   ClientOptions options;
-  options.pinning = true;
-  options.fallback_dns = true;
+  options.pinning = Pinning::kOn;
+  options.lookup = NameLookup::kPublicResolver;
   options.resolver = dns::ResolverConfig{dns.address(), std::chrono::milliseconds(500), 1};
   options.dialer.TLSConfig = trusting(pki.root_pem);
   options.dialer.Fingerprints = std::vector<Fingerprint>{pki.site_pin};
-  HTTPClient client(options);
+  Client client(options);
 
   const std::string port = std::to_string(server->port());
   http::Response response = get(client, "https://pinned.test:" + port + "/");
@@ -369,16 +375,16 @@ class PhaseLimitTest : public ::testing::Test {
       env_.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
     }
   }
-  ClientResponse get(const HTTPClient& client, const std::string& url) {
+  ClientResponse get(const Client& client, const std::string& url) {
     auto [ctx, cancel] = Context::WithTimeout(Context::Background(), kSafetyNet);
     CancelOnExit release(cancel);
     return client.Do({ctx, "GET", url, {}}, BodyLimits{});
   }
-  HTTPClient ordinary(const PhaseLimits& limits) {
+  Client ordinary(const PhaseLimits& limits) {
     ClientOptions options;
     options.tls = trusting(pki.root_pem);
     options.limits = limits;
-    return HTTPClient(options);
+    return Client(options);
   }
   const TestPki& pki = TestPki::Shared();
   std::vector<std::unique_ptr<ScopedEnv>> env_;
@@ -434,7 +440,7 @@ TEST_F(PhaseLimitTest, AnswersSlowerThanTheLimitsArrive) {
   HttpsStub tls(HttpsStub::Options{"127.0.0.1", pki.site.chain, pki.site.key}, slow);
   HttpsStub plain(slow);
   ASSERT_EQ(tls.error() + plain.error(), "");
-  HTTPClient client = ordinary({1s, 1s, {}});
+  Client client = ordinary({1s, 1s, {}});
   for (const std::string& url : {tls.url("/"), tls.url("/fast"), tls.url("/"), plain.url("/")}) {
     ClientResponse response = get(client, url);
     EXPECT_FALSE(response.err) << url << ": " << response.err.message();
@@ -466,18 +472,18 @@ TEST(HTTPClientCookieTest, EachClientKeepsItsOwnCookiesAndRefusesPublicSuffixes)
                       {"/check", {{"body", "ok"}}}}}});
   ASSERT_EQ(server.error(), "");
   ClientOptions options;
-  options.fallback_dns = true;
+  options.lookup = NameLookup::kPublicResolver;
   options.resolver = dns::ResolverConfig{dns.address(), std::chrono::milliseconds(500), 1};
   const std::string base = "http://www.example.co.uk:" + std::to_string(server.port());
-  auto send = [&](HTTPClient& client, const std::string& path) {
+  auto send = [&](Client& client, const std::string& path) {
     ClientResponse response = client.Do({Context::Background(), "GET", base + path, {}}, BodyLimits{});
     EXPECT_FALSE(response.err) << response.err.message();
   };
-  HTTPClient first(options);
+  Client first(options);
   send(first, "/set");
   send(first, "/set-suffix");
   send(first, "/check");
-  HTTPClient second(options);
+  Client second(options);
   send(second, "/check");
   auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 4u);
@@ -532,4 +538,4 @@ TEST_F(PhaseLimitTest, WaitsAreReportedInEveryPhase) {
 }
 
 }  // namespace
-}  // namespace vantlib::certpinning
+}  // namespace vantlib::http

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vantlib::certpinning {
+namespace vantlib::http {
 
 // A host and port as connection messages name them.
 struct Endpoint {
@@ -51,4 +51,4 @@ Endpoint ProxyEndpoint(std::string_view proxy_url);
 // The route of a URL with these parts; with `env_proxy`, the proxy of the environment.
 Route RouteFor(std::string_view scheme, std::string_view host, std::string_view port, bool env_proxy);
 
-}  // namespace vantlib::certpinning
+}  // namespace vantlib::http

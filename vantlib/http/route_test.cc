@@ -1,4 +1,4 @@
-#include "vantlib/certpinning/route.h"
+#include "vantlib/http/route.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "tests/support/scoped_env.h"
 
-namespace vantlib::certpinning {
+namespace vantlib::http {
 namespace {
 
 using corvanta::testing::ScopedEnv;
@@ -115,4 +115,4 @@ TEST(RouteTest, EnvironmentProxyByScheme) {
 }
 
 }  // namespace
-}  // namespace vantlib::certpinning
+}  // namespace vantlib::http
