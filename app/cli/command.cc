@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 
+#include "vantlib/base/ascii.h"
 #include "vantlib/base/text_forms.h"
 
 namespace corvanta::cli {
@@ -15,11 +15,6 @@ namespace {
 
 constexpr size_t kMinNamePadding = 11;
 constexpr int kSuggestionDistance = 2;
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -40,8 +35,8 @@ void Write(vantlib::Writer& writer, std::string_view text) {
 }  // namespace
 
 int LevenshteinDistance(const std::string& a_in, const std::string& b_in, bool ignore_case) {
-  std::string a = ignore_case ? Lower(a_in) : a_in;
-  std::string b = ignore_case ? Lower(b_in) : b_in;
+  std::string a = ignore_case ? vantlib::ascii::ToLower(a_in) : a_in;
+  std::string b = ignore_case ? vantlib::ascii::ToLower(b_in) : b_in;
   std::vector<int> row(b.size() + 1);
   for (size_t j = 0; j <= b.size(); ++j) row[j] = static_cast<int>(j);
   for (size_t i = 1; i <= a.size(); ++i) {
@@ -212,7 +207,7 @@ std::string Command::FindSuggestions(const std::string& word) const {
     if (!child->IsAvailableCommand()) continue;
     const std::string name = child->Name();
     bool close = LevenshteinDistance(word, name, true) <= kSuggestionDistance;
-    bool prefix = StartsWith(Lower(name), Lower(word));
+    bool prefix = StartsWith(vantlib::ascii::ToLower(name), vantlib::ascii::ToLower(word));
     if (close || prefix) block += "\t" + name + "\n";
   }
   return block.empty() ? "" : "\n\nDid you mean this?\n" + block;

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "vantlib/base/ascii.h"
 #include "vantlib/base/text_forms.h"
 
 
@@ -13,12 +13,6 @@ namespace corvanta::diagnose {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
 
 // The JSON kind named the way the error messages show it.
 std::string_view KindOf(const Json& value) {
@@ -63,9 +57,9 @@ vantlib::Error ReadEntry(const Json& element, size_t index, Fingerprint& entry) 
   // Members in document order, so a later member wins over an earlier one of the same name.
   for (const auto& [name, value] : element.items()) {
     vantlib::Error err;
-    if (EqualFold(name, "domain")) {
+    if (vantlib::ascii::EqualFold(name, "domain")) {
       err = ReadTextMember(value, "domain", index, entry.Domain);
-    } else if (EqualFold(name, "fp")) {
+    } else if (vantlib::ascii::EqualFold(name, "fp")) {
       err = ReadTextMember(value, "fp", index, entry.Fp);
     }
     if (err) return err;

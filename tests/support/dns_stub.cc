@@ -9,8 +9,9 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
+
+#include "vantlib/base/ascii.h"
 
 DnsStub::DnsStub() {
   fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);  // no SOCK_CLOEXEC or pipe2 on macOS
@@ -72,7 +73,7 @@ std::string DnsStub::answer(const std::string& query) {
     pos += length + 1;
   }
   if (pos + 5 > query.size()) return "";
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  name = vantlib::ascii::ToLower(name);
   uint16_t type = static_cast<uint16_t>((static_cast<unsigned char>(query[pos + 1]) << 8) |
                                         static_cast<unsigned char>(query[pos + 2]));
   std::vector<std::string> addresses;

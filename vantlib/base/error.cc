@@ -1,8 +1,8 @@
 #include "vantlib/base/error.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include "vantlib/base/ascii.h"
 
 namespace vantlib {
 
@@ -56,10 +56,7 @@ std::string SystemErrorText(int code) {
 #else
   std::string text = strerror_r(code, buffer, sizeof buffer) == 0 ? buffer : "unknown error";
 #endif
-  if (!text.empty()) {
-    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  }
-  return text;
+  return ascii::LowerFirst(std::move(text));
 }
 
 }  // namespace vantlib

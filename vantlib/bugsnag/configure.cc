@@ -1,9 +1,9 @@
 #include "vantlib/bugsnag/configure.h"
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 
+#include "vantlib/base/ascii.h"
 #include "vantlib/bugsnag/crash_reporting.h"
 #include "vantlib/bugsnag/metadata.h"
 #include "vantlib/bugsnag/notifier.h"
@@ -25,12 +25,6 @@ Error AttachHostMetadata(Event& event, const NotifierSettings&) {
   return Error();
 }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 }  // namespace
 
 void InitializeReporting() {
@@ -47,7 +41,7 @@ void InitializeReporting() {
 void Configure(const Product& name, const std::string& version, const Category& crashCategory,
                const std::string& secret) {
   std::lock_guard lock(Reporting().mutex);
-  if (!crashCategory.empty()) Reporting().crash = Lower(crashCategory);
+  if (!crashCategory.empty()) Reporting().crash = ascii::ToLower(crashCategory);
   log::Tracef("configuring BugSnag for {} version {}", name, version);
   NotifierSettings settings;
   settings.apiKey = secret;

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <mutex>
 
+#include "vantlib/base/ascii.h"
 #include "vantlib/base/text_forms.h"
 #include "vantlib/dns/public_resolver.h"
 #include "vantlib/http/curl_handles.h"
@@ -209,7 +209,7 @@ std::string redirectTarget(CURL* easy, const Hop& hop, const std::string& url) {
 
 std::string OperationWord(const std::string& method) {
   std::string word = method;
-  for (size_t i = 1; i < word.size(); ++i) word[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[i])));
+  for (size_t i = 1; i < word.size(); ++i) word[i] = ascii::ToLower(word[i]);
   return word;
 }
 

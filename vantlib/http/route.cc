@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include "vantlib/base/ascii.h"
 
 namespace vantlib::http {
 namespace {
@@ -23,14 +24,6 @@ std::optional<std::string> env(const char* name) {
   if (value == nullptr || *value == '\0') return std::nullopt;
   return std::string(value);
 }
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool equalNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && lower(a) == lower(b); }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -72,9 +65,9 @@ bool addressMatches(const Address& host, std::string_view pattern) {
 bool nameMatches(std::string_view name, std::string_view pattern) {
   if (!pattern.empty() && pattern.back() == '.') pattern.remove_suffix(1);
   if (!pattern.empty() && pattern.front() == '.') pattern.remove_prefix(1);
-  if (pattern.size() == name.size()) return equalNoCase(pattern, name);
+  if (pattern.size() == name.size()) return ascii::EqualFold(pattern, name);
   if (pattern.size() > name.size()) return false;
-  return name[name.size() - pattern.size() - 1] == '.' && equalNoCase(pattern, name.substr(name.size() - pattern.size()));
+  return name[name.size() - pattern.size() - 1] == '.' && ascii::EqualFold(pattern, name.substr(name.size() - pattern.size()));
 }
 
 bool validHost(std::string_view host) {
@@ -124,12 +117,10 @@ std::optional<Proxy> ProxyFromEnvironment(std::string_view scheme, std::string_v
   std::optional<std::string> no_proxy = env("no_proxy");
   if (!no_proxy) no_proxy = env("NO_PROXY");
   if (no_proxy && NoProxyMatches(host, *no_proxy)) return std::nullopt;
-  std::string name = lower(scheme) + "_proxy";
+  std::string name = ascii::ToLower(scheme) + "_proxy";
   std::optional<std::string> url = env(name.c_str());
   if (!url && name != "http_proxy") {
-    std::string upper = name;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    url = env(upper.c_str());
+    url = env(ascii::ToUpper(name).c_str());
   }
   if (!url) url = env("all_proxy");
   if (!url) url = env("ALL_PROXY");
@@ -140,7 +131,7 @@ std::optional<Proxy> ProxyFromEnvironment(std::string_view scheme, std::string_v
 Endpoint ProxyEndpoint(std::string_view proxy_url) {
   std::string scheme = "http";
   if (size_t sep = proxy_url.find("://"); sep != std::string_view::npos) {
-    scheme = lower(proxy_url.substr(0, sep));
+    scheme = ascii::ToLower(proxy_url.substr(0, sep));
     proxy_url.remove_prefix(sep + 3);
   }
   std::string_view authority = proxy_url.substr(0, proxy_url.find_first_of("/?#"));

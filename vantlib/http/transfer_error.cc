@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "vantlib/base/ascii.h"
 #include "vantlib/base/error.h"
 
 namespace vantlib::http {
@@ -25,7 +26,7 @@ std::string LowerFirstWord(std::string text) {
   }
   // A single capital letter is a word of its own only before a blank ("A libcurl function").
   if (end == 1) capitalised = text.size() == 1 || text[1] == ' ';
-  if (capitalised) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  if (capitalised) text[0] = ascii::ToLower(text[0]);
   return text;
 }
 

@@ -3,9 +3,9 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include <cctype>
 #include <memory>
 
+#include "vantlib/base/ascii.h"
 #include "vantlib/base/text_forms.h"
 #include "vantlib/http/curl_handles.h"
 
@@ -15,13 +15,8 @@ namespace {
 // Any scheme is accepted, as long as the text is an absolute URL.
 constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME;
 
-std::string lowerFirst(std::string text) {
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
 Error parseError(std::string_view url, CURLUcode code) {
-  return Error::New(fmt::format("parse {}: {}", text::Quote(url), lowerFirst(curl_url_strerror(code))));
+  return Error::New(fmt::format("parse {}: {}", text::Quote(url), ascii::LowerFirst(curl_url_strerror(code))));
 }
 
 // The part, or empty when the URL has none.
