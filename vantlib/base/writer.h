@@ -13,11 +13,23 @@ struct WriteResult {
   Error err;
 };
 
+// A destination that can be closed, by whoever stops writing to it.
+class Closer {
+ public:
+  virtual ~Closer() = default;
+  virtual Error Close() = 0;
+  // The descriptor it would close, or -1; standard output and error are never closed.
+  virtual int fd() const { return -1; }
+};
+
 // A byte-stream destination.
 class Writer {
  public:
   virtual ~Writer() = default;
   virtual WriteResult Write(std::string_view p) = 0;
+  // The destination's closer, when it can be closed (a file); none for the standard streams
+  // and in-memory destinations.
+  virtual Closer* closer() { return nullptr; }
 };
 
 // The error of a write that accepted fewer bytes than offered without an error.

@@ -8,7 +8,6 @@
 
 #include "vantlib/base/error.h"
 #include "vantlib/base/writer.h"
-#include "vantlib/log/redact_writer.h"
 
 // Opening and closing files the same way everywhere: a trace line naming the file, one error
 // wording that keeps the system's code, and a closer that reports a failed close.
@@ -19,7 +18,7 @@ const Error& ErrFileClosed();
 
 // An open file. Remembers its path exactly as given to Open. Closed through Close (or the
 // closer Open hands out); a file dropped while still open closes its descriptor silently.
-class File : public Writer, public log::Closer {
+class File : public Writer, public Closer {
  public:
   File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~File() override;
@@ -44,6 +43,7 @@ class File : public Writer, public log::Closer {
 
   // Same as file::Close(*this); lets a redacting writer close a file it stops writing to.
   Error Close() override;
+  Closer* closer() override { return this; }
 
  private:
   friend Error Close(File& file);

@@ -34,7 +34,7 @@ std::string ReplaceAll(std::string_view text, std::string_view secret) {
 bool IsStandardStream(int fd) { return fd == STDOUT_FILENO || fd == STDERR_FILENO; }
 
 void TryClose(const std::shared_ptr<Writer>& w) {
-  auto* closer = dynamic_cast<Closer*>(w.get());
+  Closer* closer = w ? w->closer() : nullptr;
   if (closer == nullptr || IsStandardStream(closer->fd())) return;
   [[maybe_unused]] Error ignored = closer->Close();
 }

@@ -36,15 +36,6 @@ struct RedactWriterConfig {
 };
 using RedactOption = std::function<void(RedactWriterConfig&)>;
 
-// A destination that can be closed when it is replaced.
-class Closer {
- public:
-  virtual ~Closer() = default;
-  virtual Error Close() = 0;
-  // The descriptor it would close, or -1; standard output and error are never closed.
-  virtual int fd() const { return -1; }
-};
-
 inline constexpr std::string_view kRedactionMask = "[REDACTED]";
 
 // The default modifier: each secret in list order replaces its non-overlapping
