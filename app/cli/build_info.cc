@@ -2,7 +2,7 @@
 
 namespace corvanta::cli {
 
-CommitHash extractCommitHash(const std::vector<BuildSetting>& settings) {
+CommitHash ExtractCommitHash(const std::vector<BuildSetting>& settings) {
   for (const auto& setting : settings) {
     if (setting.key == "vcs.revision") return {setting.value, true};
   }

@@ -25,6 +25,6 @@ struct CommitHash {
   std::string value;
   bool found = false;
 };
-CommitHash extractCommitHash(const std::vector<BuildSetting>& settings = BuildSettings());
+CommitHash ExtractCommitHash(const std::vector<BuildSetting>& settings = BuildSettings());
 
 }  // namespace corvanta::cli

@@ -26,7 +26,7 @@ std::unique_ptr<Command> NewVersionCommand(Io io) {
   return std::make_unique<Command>(
       "version", "Show application version", Command::ArgRule::kUnchecked,
       [io](Command&, const std::vector<std::string>&) {
-        std::string line = VersionLine(kRootDescription, Settings().product_version, extractCommitHash());
+        std::string line = VersionLine(kRootDescription, Settings().product_version, ExtractCommitHash());
         [[maybe_unused]] vantlib::WriteResult ignored = io.out.Write(line);
         return Error();
       });

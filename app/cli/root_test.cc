@@ -106,7 +106,7 @@ struct Case {
 };
 
 TEST(CommandLineTest, ScreensMessagesAndStatuses) {
-  const std::string version_line = VersionLine("Corvanta Support", Settings().product_version, extractCommitHash());
+  const std::string version_line = VersionLine("Corvanta Support", Settings().product_version, ExtractCommitHash());
   const Case cases[] = {
       {{}, RootHelp(), "", 0},
       {{"--help"}, RootHelp(), "", 0},

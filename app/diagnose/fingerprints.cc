@@ -58,9 +58,9 @@ vantlib::Error ReadEntry(const Json& element, size_t index, Fingerprint& entry) 
   for (const auto& [name, value] : element.items()) {
     vantlib::Error err;
     if (vantlib::ascii::EqualFold(name, "domain")) {
-      err = ReadTextMember(value, "domain", index, entry.Domain);
+      err = ReadTextMember(value, "domain", index, entry.domain);
     } else if (vantlib::ascii::EqualFold(name, "fp")) {
-      err = ReadTextMember(value, "fp", index, entry.Fp);
+      err = ReadTextMember(value, "fp", index, entry.fp);
     }
     if (err) return err;
   }

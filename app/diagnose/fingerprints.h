@@ -13,8 +13,8 @@ namespace corvanta::diagnose {
 
 // One entry of the vendor's published fingerprints.json.
 struct Fingerprint {
-  std::string Domain;  // JSON member "domain"
-  std::string Fp;      // JSON member "fp"
+  std::string domain;  // JSON member "domain"
+  std::string fp;      // JSON member "fp"
 
   friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
 };
@@ -34,7 +34,7 @@ inline constexpr size_t kMaxFingerprintListBytes = size_t{1} << 20;
 // Fetches fingerprints.json from the CDN with the default HTTP client and parses it; the
 // body of an answer other than 200 is not read. Prints only the parse-error line; every
 // error is returned. `limits` shortens the client's connection set-up limits.
-FingerprintList downloadFingerprintsConsole(
+FingerprintList DownloadFingerprintsConsole(
     const vantlib::Context& ctx,
     const vantlib::http::PhaseLimits& limits = vantlib::http::DefaultClientLimits());
 

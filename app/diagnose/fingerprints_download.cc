@@ -7,7 +7,7 @@
 
 namespace corvanta::diagnose {
 
-FingerprintList downloadFingerprintsConsole(const vantlib::Context& ctx,
+FingerprintList DownloadFingerprintsConsole(const vantlib::Context& ctx,
                                             const vantlib::http::PhaseLimits& limits) {
   const std::string url(Settings().fingerprints_url);
   vantlib::http::Response response =

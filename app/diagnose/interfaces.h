@@ -13,12 +13,12 @@ namespace corvanta::diagnose {
 
 // One network interface as the host report shows it.
 struct Interface {
-  int Index = 0;
-  int MTU = 0;
-  std::string Name;
-  std::string HardwareAddr;          // "02:00:00:00:00:01"; empty when there is none
-  std::vector<std::string> Flags;    // of: up broadcast loopback pointtopoint multicast
-  std::vector<std::string> Addresses;  // CIDR text, IPv6 without zone
+  int index = 0;
+  int mtu = 0;
+  std::string name;
+  std::string hardware_addr;          // "02:00:00:00:00:01"; empty when there is none
+  std::vector<std::string> flags;      // of: up broadcast loopback pointtopoint multicast
+  std::vector<std::string> addresses;  // CIDR text, IPv6 without zone
 };
 
 struct InterfaceList {

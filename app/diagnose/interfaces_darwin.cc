@@ -24,11 +24,11 @@ namespace {
 void ReadFlagsAndMTU(int sock, Interface& ifc) {
   if (sock < 0) return;
   ifreq request{};
-  std::strncpy(request.ifr_name, ifc.Name.c_str(), IFNAMSIZ - 1);
+  std::strncpy(request.ifr_name, ifc.name.c_str(), IFNAMSIZ - 1);
   if (::ioctl(sock, SIOCGIFFLAGS, &request) == 0) {
-    ifc.Flags = FlagWords(static_cast<unsigned short>(request.ifr_flags));
+    ifc.flags = FlagWords(static_cast<unsigned short>(request.ifr_flags));
   }
-  if (::ioctl(sock, SIOCGIFMTU, &request) == 0) ifc.MTU = request.ifr_mtu;
+  if (::ioctl(sock, SIOCGIFMTU, &request) == 0) ifc.mtu = request.ifr_mtu;
 }
 
 // The bytes of a socket address's field at `offset` that the address really holds, at most
@@ -82,10 +82,10 @@ void AddAddresses(std::vector<Interface>& interfaces) {
   for (const ifaddrs* entry = raw; entry != nullptr; entry = entry->ifa_next) {
     if (entry->ifa_name == nullptr || entry->ifa_addr == nullptr) continue;
     auto ifc = std::find_if(interfaces.begin(), interfaces.end(),
-                            [&](const Interface& i) { return i.Name == entry->ifa_name; });
+                            [&](const Interface& i) { return i.name == entry->ifa_name; });
     if (ifc == interfaces.end()) continue;
-    if (std::string cidr = AddressText(*entry); !cidr.empty()) ifc->Addresses.push_back(cidr);
-    if (std::string hw = LinkLayerAddress(*entry); !hw.empty()) ifc->HardwareAddr = hw;
+    if (std::string cidr = AddressText(*entry); !cidr.empty()) ifc->addresses.push_back(cidr);
+    if (std::string hw = LinkLayerAddress(*entry); !hw.empty()) ifc->hardware_addr = hw;
   }
 }
 
@@ -102,8 +102,8 @@ InterfaceList ListInterfaces() {
   std::vector<Interface> interfaces;
   for (const struct if_nameindex* n = names; n->if_index != 0 && n->if_name != nullptr; ++n) {
     Interface ifc;
-    ifc.Index = static_cast<int>(n->if_index);
-    ifc.Name = n->if_name;
+    ifc.index = static_cast<int>(n->if_index);
+    ifc.name = n->if_name;
     ReadFlagsAndMTU(sock.get(), ifc);
     interfaces.push_back(std::move(ifc));
   }

@@ -111,23 +111,23 @@ std::optional<Interface> InterfaceFromLinkMessage(const nlmsghdr& message) {
   if (message.nlmsg_type != RTM_NEWLINK || message.nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return {};
   const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(&message));
   Interface ifc;
-  ifc.Index = info->ifi_index;
-  ifc.Flags = FlagWords(info->ifi_flags);
+  ifc.index = info->ifi_index;
+  ifc.flags = FlagWords(info->ifi_flags);
   int left = static_cast<int>(IFLA_PAYLOAD(&message));
   for (const rtattr* attribute = IFLA_RTA(info); RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
     const auto* data = static_cast<const uint8_t*>(RTA_DATA(attribute));
     size_t size = RTA_PAYLOAD(attribute);
     if (attribute->rta_type == IFLA_IFNAME) {
-      ifc.Name = AttributeText(attribute);
+      ifc.name = AttributeText(attribute);
     } else if (attribute->rta_type == IFLA_MTU && size >= sizeof(uint32_t)) {
       uint32_t mtu = 0;
       std::memcpy(&mtu, data, sizeof mtu);
-      ifc.MTU = static_cast<int>(mtu);
+      ifc.mtu = static_cast<int>(mtu);
     } else if (attribute->rta_type == IFLA_ADDRESS && !IsIpTunnel(info->ifi_type)) {
-      ifc.HardwareAddr = HardwareAddressText(data, size);
+      ifc.hardware_addr = HardwareAddressText(data, size);
     }
   }
-  if (ifc.Index <= 0 || ifc.Name.empty()) return {};
+  if (ifc.index <= 0 || ifc.name.empty()) return {};
   return ifc;
 }
 
@@ -168,13 +168,13 @@ InterfaceList ListInterfaces() {
     std::optional<InterfaceAddress> address = AddressFromAddressMessage(message);
     if (!address) return;
     auto ifc = std::find_if(interfaces.begin(), interfaces.end(),
-                            [&](const Interface& i) { return i.Index == address->index; });
-    if (ifc != interfaces.end()) ifc->Addresses.push_back(std::move(address->cidr));
+                            [&](const Interface& i) { return i.index == address->index; });
+    if (ifc != interfaces.end()) ifc->addresses.push_back(std::move(address->cidr));
   });
   if (err) {
     // Addresses that cannot all be read are not shown at all.
     vantlib::log::Debugf("reading interface addresses: {}", err);
-    for (Interface& ifc : interfaces) ifc.Addresses.clear();
+    for (Interface& ifc : interfaces) ifc.addresses.clear();
   }
   return {std::move(interfaces), {}};
 }

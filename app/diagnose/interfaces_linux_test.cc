@@ -62,11 +62,11 @@ TEST(InterfaceFromLinkMessageTest, IndexNameFlagsMtuAndWholeHardwareAddress) {
   message.Add(IFLA_IFNAME, "ib0").Add(IFLA_MTU, &mtu, sizeof mtu).Add(IFLA_ADDRESS, infiniband, sizeof infiniband);
   std::optional<Interface> ifc = InterfaceFromLinkMessage(message.header());
   ASSERT_TRUE(ifc);
-  EXPECT_EQ(ifc->Index, 7);
-  EXPECT_EQ(ifc->Name, "ib0");
-  EXPECT_EQ(ifc->MTU, 2044);
-  EXPECT_EQ(ifc->Flags, (std::vector<std::string>{"up", "broadcast", "multicast"}));
-  EXPECT_EQ(ifc->HardwareAddr, "80:00:02:08:fe:80:00:00:00:00:00:00:00:02:c9:03:00:0a:bc:de");
+  EXPECT_EQ(ifc->index, 7);
+  EXPECT_EQ(ifc->name, "ib0");
+  EXPECT_EQ(ifc->mtu, 2044);
+  EXPECT_EQ(ifc->flags, (std::vector<std::string>{"up", "broadcast", "multicast"}));
+  EXPECT_EQ(ifc->hardware_addr, "80:00:02:08:fe:80:00:00:00:00:00:00:00:02:c9:03:00:0a:bc:de");
 }
 
 TEST(InterfaceFromLinkMessageTest, HardwareAddressByLinkType) {
@@ -92,8 +92,8 @@ TEST(InterfaceFromLinkMessageTest, HardwareAddressByLinkType) {
     if (!c.address.empty()) message.Add(IFLA_ADDRESS, c.address.data(), c.address.size());
     std::optional<Interface> ifc = InterfaceFromLinkMessage(message.header());
     ASSERT_TRUE(ifc) << c.type;
-    EXPECT_EQ(ifc->HardwareAddr, c.shown) << c.type;
-    EXPECT_TRUE(ifc->Flags.empty());
+    EXPECT_EQ(ifc->hardware_addr, c.shown) << c.type;
+    EXPECT_TRUE(ifc->flags.empty());
   }
 }
 
@@ -113,7 +113,7 @@ TEST(InterfaceFromLinkMessageTest, MalformedMessagesYieldNothing) {
   Message unterminated = Link(3, ARPHRD_ETHER, 0);
   unterminated.Add(IFLA_IFNAME, "eth0", 4);
   ASSERT_TRUE(InterfaceFromLinkMessage(unterminated.header()));
-  EXPECT_EQ(InterfaceFromLinkMessage(unterminated.header())->Name, "eth0");
+  EXPECT_EQ(InterfaceFromLinkMessage(unterminated.header())->name, "eth0");
 
   Message no_index = Link(0, ARPHRD_ETHER, 0);
   no_index.Add(IFLA_IFNAME, "eth0");
@@ -198,29 +198,29 @@ Interface FromIpJson(const nlohmann::json& link) {
                                                          {"MULTICAST", IFF_MULTICAST}};
   static const std::vector<std::string> kTunnels = {"ipip", "tunnel6", "sit", "gre", "gre6"};
   Interface ifc;
-  ifc.Index = link.at("ifindex").get<int>();
-  ifc.Name = link.at("ifname").get<std::string>();
-  ifc.MTU = link.at("mtu").get<int>();
+  ifc.index = link.at("ifindex").get<int>();
+  ifc.name = link.at("ifname").get<std::string>();
+  ifc.mtu = link.at("mtu").get<int>();
   unsigned flags = 0;
   for (const auto& flag : link.at("flags")) {
     if (auto known = kFlags.find(flag.get<std::string>()); known != kFlags.end()) flags |= known->second;
   }
-  ifc.Flags = FlagWords(flags);
+  ifc.flags = FlagWords(flags);
   std::string address = link.value("address", "");
   bool zero = address.find_first_not_of("0:.") == std::string::npos;
   bool tunnel = std::find(kTunnels.begin(), kTunnels.end(), link.value("link_type", "")) != kTunnels.end();
-  if (!zero && !tunnel) ifc.HardwareAddr = address;
+  if (!zero && !tunnel) ifc.hardware_addr = address;
   for (const auto& info : link.at("addr_info")) {
-    ifc.Addresses.push_back(info.at("local").get<std::string>() + "/" + std::to_string(info.at("prefixlen").get<int>()));
+    ifc.addresses.push_back(info.at("local").get<std::string>() + "/" + std::to_string(info.at("prefixlen").get<int>()));
   }
   return ifc;
 }
 
 std::string Describe(const Interface& ifc) {
-  std::string text = std::to_string(ifc.Index) + " " + ifc.Name + " mtu " + std::to_string(ifc.MTU) + " [";
-  for (const std::string& flag : ifc.Flags) text += " " + flag;
-  text += " ] hw " + ifc.HardwareAddr + " addresses";
-  for (const std::string& address : ifc.Addresses) text += " " + address;
+  std::string text = std::to_string(ifc.index) + " " + ifc.name + " mtu " + std::to_string(ifc.mtu) + " [";
+  for (const std::string& flag : ifc.flags) text += " " + flag;
+  text += " ] hw " + ifc.hardware_addr + " addresses";
+  for (const std::string& address : ifc.addresses) text += " " + address;
   return text;
 }
 
@@ -256,13 +256,13 @@ TEST_F(OwnNetworkNamespaceTest, EveryAddressIpListsAppearsUnderItsInterface) {
     EXPECT_EQ(listed, expected);
 
     auto veth0 = std::find_if(list.interfaces.begin(), list.interfaces.end(),
-                              [](const Interface& i) { return i.Name == "veth0"; });
+                              [](const Interface& i) { return i.name == "veth0"; });
     ASSERT_NE(veth0, list.interfaces.end());
     // The order (the kernel's: each subnet's primary address first) is compared with ip's above.
-    EXPECT_THAT(veth0->Addresses, ::testing::UnorderedElementsAre("192.0.2.10/24", "192.0.2.11/24",
+    EXPECT_THAT(veth0->addresses, ::testing::UnorderedElementsAre("192.0.2.10/24", "192.0.2.11/24",
                                                                   "198.51.100.7/32", "2001:db8::10/64"));
-    EXPECT_EQ(veth0->MTU, 1400);
-    EXPECT_EQ(veth0->HardwareAddr.size(), 17u);
+    EXPECT_EQ(veth0->mtu, 1400);
+    EXPECT_EQ(veth0->hardware_addr.size(), 17u);
   }).join();
 }
 

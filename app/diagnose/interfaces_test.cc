@@ -79,14 +79,14 @@ TEST(ListInterfacesTest, LoopbackIsListedWithoutHardwareAddress) {
   InterfaceList list = ListInterfaces();
   ASSERT_FALSE(list.err) << list.err.message();
   auto lo = std::find_if(list.interfaces.begin(), list.interfaces.end(), [](const Interface& i) {
-    return std::find(i.Flags.begin(), i.Flags.end(), "loopback") != i.Flags.end();
+    return std::find(i.flags.begin(), i.flags.end(), "loopback") != i.flags.end();
   });
   ASSERT_NE(lo, list.interfaces.end());
-  EXPECT_GT(lo->MTU, 0);
-  EXPECT_GT(lo->Index, 0);
-  EXPECT_EQ(lo->Flags.front(), "up");
-  EXPECT_TRUE(lo->HardwareAddr.empty());
-  EXPECT_NE(std::find(lo->Addresses.begin(), lo->Addresses.end(), "127.0.0.1/8"), lo->Addresses.end());
+  EXPECT_GT(lo->mtu, 0);
+  EXPECT_GT(lo->index, 0);
+  EXPECT_EQ(lo->flags.front(), "up");
+  EXPECT_TRUE(lo->hardware_addr.empty());
+  EXPECT_NE(std::find(lo->addresses.begin(), lo->addresses.end(), "127.0.0.1/8"), lo->addresses.end());
 }
 
 }  // namespace

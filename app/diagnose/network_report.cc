@@ -58,19 +58,19 @@ vantlib::Error NetworkConfigurationConsole(const vantlib::Context& /*ctx*/) {
   InterfaceList list = ListInterfaces();
   if (list.err) return vantlib::Error::Wrapf("getting interfaces: ", list.err);
   for (const Interface& ifc : list.interfaces) {
-    console::Printf(Color::kWhite, "{}  mtu:{}  flags:{}", ifc.Name, ifc.MTU,
-                    vantlib::text::WordList(ifc.Flags));
-    for (const std::string& address : ifc.Addresses) console::Printf(Color::kWhite, "    {}", address);
-    if (!ifc.HardwareAddr.empty()) console::Printf(Color::kWhite, "    ether {}", ifc.HardwareAddr);
+    console::Printf(Color::kWhite, "{}  mtu:{}  flags:{}", ifc.name, ifc.mtu,
+                    vantlib::text::WordList(ifc.flags));
+    for (const std::string& address : ifc.addresses) console::Printf(Color::kWhite, "    {}", address);
+    if (!ifc.hardware_addr.empty()) console::Printf(Color::kWhite, "    ether {}", ifc.hardware_addr);
   }
   return {};
 }
 
-vantlib::Error TraceRouteConsole(const vantlib::Context& ctx, const std::string& domainName,
+vantlib::Error TraceRouteConsole(const vantlib::Context& ctx, const std::string& domain_name,
                                  std::chrono::milliseconds limit) {
   auto [trace_ctx, cancel] = vantlib::Context::WithTimeout(ctx, limit);
   vantlib::CancelOnExit release(cancel);
-  vantlib::command::Command command{"traceroute", {domainName}, std::nullopt};
+  vantlib::command::Command command{"traceroute", {domain_name}, std::nullopt};
   console::Print(Color::kCyan, "\n--- Tracing route (Please wait, this can take a few minutes) ---\n");
   CommandOutput result = TraceWithStatus(trace_ctx, command, limit);
   if (result.err) {

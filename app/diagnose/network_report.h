@@ -24,9 +24,9 @@ CommandOutput ExecCommandOutput(const vantlib::Context& ctx, const vantlib::comm
 // Lists the host's network interfaces with flags, MTU, addresses and hardware addresses.
 vantlib::Error NetworkConfigurationConsole(const vantlib::Context& ctx);
 
-// Runs the system's traceroute to `domainName` and copies its output into the transcript.
+// Runs the system's traceroute to `domain_name` and copies its output into the transcript.
 // A failure is also reported as a warning.
-vantlib::Error TraceRouteConsole(const vantlib::Context& ctx, const std::string& domainName,
+vantlib::Error TraceRouteConsole(const vantlib::Context& ctx, const std::string& domain_name,
                                  std::chrono::milliseconds limit = kTracerouteLimit);
 
 }  // namespace corvanta::diagnose

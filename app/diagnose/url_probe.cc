@@ -64,7 +64,7 @@ vantlib::Error LoadFingerprints(const vantlib::Context& ctx, const ProbeTimings&
   });
   auto [download_ctx, cancel] = vantlib::Context::WithTimeout(status.context(), timings.download_limit);
   vantlib::CancelOnExit release(cancel);
-  FingerprintList list = downloadFingerprintsConsole(download_ctx, timings.download_limits);
+  FingerprintList list = DownloadFingerprintsConsole(download_ctx, timings.download_limits);
   if (list.err) {
     console::Printf(Color::kRed, "Error loading fingerprints: {}\n", list.err);
     return list.err;

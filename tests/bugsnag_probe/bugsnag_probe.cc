@@ -69,12 +69,12 @@ const char* BadWhatError::what() const noexcept {
 
 // Read at every level, so that the compiler neither sees the recursion as endless nor turns it
 // into a loop.
-volatile bool keepRecursing = true;
+volatile bool keep_recursing = true;
 
 [[gnu::noinline]] int RecurseWithoutEnd(int depth) {
   volatile char frame[1024];
   frame[0] = static_cast<char>(depth);
-  if (!keepRecursing) return frame[0];
+  if (!keep_recursing) return frame[0];
   return RecurseWithoutEnd(depth + 1) + frame[0];
 }
 

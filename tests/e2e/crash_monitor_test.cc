@@ -22,9 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-SpawnedProcess::Options Probe(const std::string& mode, const BugsnagCollector& collector, int stdoutFd = -1,
-                              int stdinFd = -1) {
-  return {{BUGSNAG_PROBE, mode}, ReportingEnvironment(collector), stdoutFd, stdinFd};
+SpawnedProcess::Options Probe(const std::string& mode, const BugsnagCollector& collector, int stdout_fd = -1,
+                              int stdin_fd = -1) {
+  return {{BUGSNAG_PROBE, mode}, ReportingEnvironment(collector), stdout_fd, stdin_fd};
 }
 
 std::string ReadLineFrom(int fd) {
@@ -50,8 +50,8 @@ void KillWaitingProbe(const std::string& mode, BugsnagCollector& collector, int 
   *outcome = probe.Finish();
 }
 
-void ExpectCrashReport(const json& event, const std::string& errorClass, const std::string& message) {
-  EXPECT_EQ(event["exceptions"][0]["errorClass"], errorClass);
+void ExpectCrashReport(const json& event, const std::string& error_class, const std::string& message) {
+  EXPECT_EQ(event["exceptions"][0]["errorClass"], error_class);
   EXPECT_EQ(event["exceptions"][0]["message"], message);
   EXPECT_EQ(event["severity"], "error");
   EXPECT_EQ(event["severityReason"]["type"], "unhandledPanic");
@@ -105,10 +105,10 @@ struct CrashCase {
   std::string mode;
   int signal;                // the probe dies of it
   std::string marker;        // the first line of its standard error
-  std::string errorClass;
+  std::string error_class;
   std::string message;
   std::string function;      // a frame of the failing thread
-  bool inMainThread;
+  bool in_main_thread;
 };
 
 void PrintTo(const CrashCase& c, std::ostream* out) { *out << c.mode; }
@@ -118,20 +118,20 @@ const std::string kException = "std::runtime_error: probe exception: operation n
 
 std::vector<CrashCase> CrashCases() {
   std::vector<CrashCase> cases;
-  for (bool inMain : {true, false}) {
-    std::string suffix = inMain ? "" : "-thread";
+  for (bool in_main : {true, false}) {
+    std::string suffix = in_main ? "" : "-thread";
     cases.push_back({"segv" + suffix, SIGSEGV, kSegv, "support crash", "segmentation violation",
-                     "WriteToForbiddenPage", inMain});
+                     "WriteToForbiddenPage", in_main});
     cases.push_back({"abort" + suffix, SIGABRT, "fatal error: aborted", "support crash", "aborted", "AbortNow",
-                     inMain});
+                     in_main});
     // The text names a refused operation, so the crash is classified as such.
     cases.push_back({"exception" + suffix, SIGABRT, "panic: " + kException, "permission error", kException,
-                     "ThrowUncaught", inMain});
+                     "ThrowUncaught", in_main});
     // The fault while the uncaught exception is described is the one reported.
     cases.push_back({"bad-what" + suffix, SIGSEGV, kSegv, "support crash", "segmentation violation",
-                     "ThrowBadWhat", inMain});
+                     "ThrowBadWhat", in_main});
     cases.push_back({"overflow" + suffix, SIGSEGV, kSegv, "support crash", "segmentation violation",
-                     "RecurseWithoutEnd", inMain});
+                     "RecurseWithoutEnd", in_main});
   }
   cases.push_back({"segv-race", SIGSEGV, kSegv, "support crash", "segmentation violation",
                    "WriteToForbiddenPage", false});
@@ -160,16 +160,16 @@ TEST_P(CrashReportedOnce, WithTheStackOfTheFailingThread) {
   EXPECT_EQ(Occurrences(outcome.err, "panic:") + Occurrences(outcome.err, "fatal error:"), 1u) << outcome.err;
   // The main thread's identifier is the process's.
   std::string thread = outcome.err.substr(start.size(), outcome.err.find(':', start.size()) - start.size());
-  EXPECT_EQ(thread == std::to_string(probe.pid()), c.inMainThread) << outcome.err;
+  EXPECT_EQ(thread == std::to_string(probe.pid()), c.in_main_thread) << outcome.err;
 
   auto events = ReportedEvents(collector);
   ASSERT_EQ(events.size(), 1u) << outcome.err;
-  ExpectCrashReport(events[0], c.errorClass, c.message);
-  bool functionSeen = false;
+  ExpectCrashReport(events[0], c.error_class, c.message);
+  bool function_seen = false;
   for (const json& frame : events[0]["exceptions"][0]["stacktrace"]) {
-    if (frame["method"].get<std::string>().find(c.function) != std::string::npos) functionSeen = true;
+    if (frame["method"].get<std::string>().find(c.function) != std::string::npos) function_seen = true;
   }
-  EXPECT_TRUE(functionSeen) << events[0]["exceptions"][0]["stacktrace"];
+  EXPECT_TRUE(function_seen) << events[0]["exceptions"][0]["stacktrace"];
 }
 
 INSTANTIATE_TEST_SUITE_P(CrashMonitorTest, CrashReportedOnce, ::testing::ValuesIn(CrashCases()),

@@ -30,10 +30,10 @@ namespace {
 using namespace std::chrono_literals;
 
 SpawnedProcess::Options Tool(const std::vector<std::string>& args, const BugsnagCollector& collector,
-                             int stdoutFd = -1) {
+                             int stdout_fd = -1) {
   std::vector<std::string> argv = {CORVANTA_TESTWORLD_TOOL};
   argv.insert(argv.end(), args.begin(), args.end());
-  return {argv, ReportingEnvironment(collector), stdoutFd};
+  return {argv, ReportingEnvironment(collector), stdout_fd};
 }
 
 // The tool with a full pipe as standard output: it blocks on its first line until `output`,
@@ -84,9 +84,9 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 }
 
 // Starts the tool with standard output on the null device and standard error in the file
-// `errPath`; returns its pid.
+// `err_path`; returns its pid.
 pid_t StartWithStderrInFile(const std::vector<std::string>& args, const BugsnagCollector& collector,
-                            const std::string& errPath) {
+                            const std::string& err_path) {
   std::vector<std::string> argv = {CORVANTA_TESTWORLD_TOOL};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env = ReportingEnvironment(collector);
@@ -96,7 +96,7 @@ pid_t StartWithStderrInFile(const std::vector<std::string>& args, const BugsnagC
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
   if (posix_spawn(&pid, argvp[0], &actions, nullptr, argvp.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -183,7 +183,7 @@ TEST(ToolCrashMonitorTest, StandardErrorInAFileIsCompleteWhenTheToolHasExited) {
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   TempDir dir;
   // A flag name is shown as typed, so this one puts a marker at the start of a line.
-  const std::string lineStartFlag = "unknown flag: --x\npanic: y";
+  const std::string line_start_flag = "unknown flag: --x\npanic: y";
   struct Case {
     std::vector<std::string> args;
     std::string head;  // the text starts with it
@@ -194,28 +194,28 @@ TEST(ToolCrashMonitorTest, StandardErrorInAFileIsCompleteWhenTheToolHasExited) {
       {{"panic:"}, UnknownCommand("panic:"), "", 1},
       {{"fatal error: boom"}, UnknownCommand("fatal error: boom"), "", 1},
       {{"--version"}, "Error: unknown flag: --version\nUsage:\n", "\n\nunknown flag: --version\n", 1},
-      {{"--x\npanic: y"}, "Error: " + lineStartFlag + "\nUsage:\n", "\n\n" + lineStartFlag + "\n", 1},
+      {{"--x\npanic: y"}, "Error: " + line_start_flag + "\nUsage:\n", "\n\n" + line_start_flag + "\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     BugsnagCollector collector;
-    const std::string errPath = dir.Path("e.txt");
-    pid_t pid = StartWithStderrInFile(c.args, collector, errPath);
+    const std::string err_path = dir.Path("e.txt");
+    pid_t pid = StartWithStderrInFile(c.args, collector, err_path);
     ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    const std::string atExit = ReadFileText(errPath);
+    const std::string at_exit = ReadFileText(err_path);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.status);
-    EXPECT_TRUE(atExit.starts_with(c.head)) << atExit;
-    EXPECT_TRUE(atExit.ends_with(c.tail)) << atExit;
+    EXPECT_TRUE(at_exit.starts_with(c.head)) << at_exit;
+    EXPECT_TRUE(at_exit.ends_with(c.tail)) << at_exit;
 
     // Nothing follows once the monitor has ended too: no crash line, no report.
-    int monitorStatus = 0;
-    pid_t monitor = waitpid(-1, &monitorStatus, 0);
+    int monitor_status = 0;
+    pid_t monitor = waitpid(-1, &monitor_status, 0);
     ASSERT_GT(monitor, 0);
-    EXPECT_TRUE(WIFEXITED(monitorStatus) && WEXITSTATUS(monitorStatus) == 0);
-    EXPECT_EQ(ReadFileText(errPath), atExit);
+    EXPECT_TRUE(WIFEXITED(monitor_status) && WEXITSTATUS(monitor_status) == 0);
+    EXPECT_EQ(ReadFileText(err_path), at_exit);
     EXPECT_TRUE(ReportedEvents(collector).empty());
   }
   prctl(PR_SET_CHILD_SUBREAPER, 0);
@@ -302,23 +302,23 @@ TEST(ToolCrashMonitorTest, WithoutAnExecutablePathTheCommandStillRuns) {
   close(out[1]);
   close(err[1]);
   close(image);
-  auto readAll = [](int fd) {
+  auto read_all = [](int fd) {
     std::string text;
     char buffer[4096];
     for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
     close(fd);
     return text;
   };
-  std::string stdoutText = readAll(out[0]);
-  std::string stderrText = readAll(err[0]);
+  std::string stdout_text = read_all(out[0]);
+  std::string stderr_text = read_all(err[0]);
   int status = 0;
   waitpid(pid, &status, 0);
 
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_NE(stdoutText.find("0.14.168"), std::string::npos) << stdoutText;
-  auto lines = LogLines(stderrText);
-  ASSERT_EQ(lines.size(), 1u) << stderrText;
+  EXPECT_NE(stdout_text.find("0.14.168"), std::string::npos) << stdout_text;
+  auto lines = LogLines(stderr_text);
+  ASSERT_EQ(lines.size(), 1u) << stderr_text;
   EXPECT_EQ(lines[0]["level"], "error");
   EXPECT_EQ(lines[0]["category"], "support crash");
   EXPECT_EQ(lines[0]["message"], "unable to monitor panics in BugSnag process wrapper: cannot find executable path");

@@ -60,7 +60,7 @@ BugsnagCollector::BugsnagCollector(Mode mode, Place place)
   int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
-  outFd_ = out[0];
+  out_fd_ = out[0];
   if (rc != 0) throw std::runtime_error("unable to start the collector");
   nlohmann::json ready = nlohmann::json::parse(ReadLine(std::chrono::seconds(30)), nullptr, false);
   if (!ready.is_object() || !ready.contains("port")) throw std::runtime_error("collector did not start");
@@ -72,7 +72,7 @@ BugsnagCollector::~BugsnagCollector() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
-  if (outFd_ >= 0) close(outFd_);
+  if (out_fd_ >= 0) close(out_fd_);
 }
 
 std::string BugsnagCollector::NotifyUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
@@ -120,10 +120,10 @@ std::string BugsnagCollector::ReadLine(std::chrono::milliseconds limit) {
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return "";
-    pollfd pfd{outFd_, POLLIN, 0};
+    pollfd pfd{out_fd_, POLLIN, 0};
     if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
     char buffer[1024];
-    ssize_t n = read(outFd_, buffer, sizeof buffer);
+    ssize_t n = read(out_fd_, buffer, sizeof buffer);
     if (n <= 0) return "";
     pending_.append(buffer, static_cast<size_t>(n));
   }

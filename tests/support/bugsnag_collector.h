@@ -50,7 +50,7 @@ class BugsnagCollector {
   TempDir dir_;
   std::string log_;
   pid_t pid_ = -1;
-  int outFd_ = -1;
+  int out_fd_ = -1;
   int port_ = 0;
   size_t seen_ = 0;
   std::string pending_;

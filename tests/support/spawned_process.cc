@@ -36,27 +36,27 @@ std::string KeyOf(const std::string& entry) { return entry.substr(0, entry.find(
 SpawnedProcess::SpawnedProcess(const Options& options) {
   int out[2] = {-1, -1};
   int err[2];
-  if (options.stdoutFd < 0) MakePipe(out);
+  if (options.stdout_fd < 0) MakePipe(out);
   MakePipe(err);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (options.stdinFd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, options.stdinFd, STDIN_FILENO);
+  if (options.stdin_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, options.stdin_fd, STDIN_FILENO);
   } else {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
-  posix_spawn_file_actions_adddup2(&actions, options.stdoutFd >= 0 ? options.stdoutFd : out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, options.stdout_fd >= 0 ? options.stdout_fd : out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
   std::vector<std::string> argv = options.argv;
   std::vector<std::string> env = options.env;
-  auto argvPointers = Pointers(argv);
-  auto envPointers = Pointers(env);
-  int rc = posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
+  auto argv_pointers = Pointers(argv);
+  auto env_pointers = Pointers(env);
+  int rc = posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, argv_pointers.data(), env_pointers.data());
   posix_spawn_file_actions_destroy(&actions);
   if (out[1] >= 0) close(out[1]);
   close(err[1]);
-  outFd_ = out[0];
-  errFd_ = err[0];
+  out_fd_ = out[0];
+  err_fd_ = err[0];
   if (rc != 0) pid_ = -1;
 }
 
@@ -65,8 +65,8 @@ SpawnedProcess::~SpawnedProcess() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
-  if (outFd_ >= 0) close(outFd_);
-  if (errFd_ >= 0) close(errFd_);
+  if (out_fd_ >= 0) close(out_fd_);
+  if (err_fd_ >= 0) close(err_fd_);
 }
 
 SpawnedProcess::Outcome SpawnedProcess::Finish() {
@@ -74,7 +74,7 @@ SpawnedProcess::Outcome SpawnedProcess::Finish() {
   struct Stream {
     int* fd;
     std::string* text;
-  } streams[] = {{&outFd_, &outcome.out}, {&errFd_, &outcome.err}};
+  } streams[] = {{&out_fd_, &outcome.out}, {&err_fd_, &outcome.err}};
   for (;;) {
     std::vector<pollfd> fds;
     for (auto& stream : streams) {

@@ -14,8 +14,8 @@ class SpawnedProcess {
   struct Options {
     std::vector<std::string> argv;  // program path first
     std::vector<std::string> env;   // the whole environment
-    int stdoutFd = -1;              // -1: a pipe read by Finish
-    int stdinFd = -1;               // -1: the null device
+    int stdout_fd = -1;              // -1: a pipe read by Finish
+    int stdin_fd = -1;               // -1: the null device
   };
   struct Outcome {
     std::string out;
@@ -36,8 +36,8 @@ class SpawnedProcess {
 
  private:
   pid_t pid_ = -1;
-  int outFd_ = -1;
-  int errFd_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
   bool reaped_ = false;
 };
 

@@ -25,7 +25,7 @@ struct Issued {
   Cert cert;
 };
 
-void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
+void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
@@ -54,16 +54,16 @@ Issued issue(const std::string& common_name, const std::string& organization, co
   X509* signer = issuer ? issuer->cert.get() : cert;
   X509_set_issuer_name(cert, X509_get_subject_name(signer));
   X509_set_pubkey(cert, out.key.get());
-  addExtension(cert, signer, NID_subject_key_identifier, "hash");
-  addExtension(cert, signer, NID_authority_key_identifier, "keyid:always");
+  AddExtension(cert, signer, NID_subject_key_identifier, "hash");
+  AddExtension(cert, signer, NID_authority_key_identifier, "keyid:always");
   if (ca) {
-    addExtension(cert, signer, NID_basic_constraints, "critical,CA:TRUE");
-    addExtension(cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+    AddExtension(cert, signer, NID_basic_constraints, "critical,CA:TRUE");
+    AddExtension(cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
   } else {
-    addExtension(cert, signer, NID_basic_constraints, "critical,CA:FALSE");
-    addExtension(cert, signer, NID_key_usage, "critical,digitalSignature");
-    addExtension(cert, signer, NID_ext_key_usage, "serverAuth");
-    addExtension(cert, signer, NID_subject_alt_name, names);
+    AddExtension(cert, signer, NID_basic_constraints, "critical,CA:FALSE");
+    AddExtension(cert, signer, NID_key_usage, "critical,digitalSignature");
+    AddExtension(cert, signer, NID_ext_key_usage, "serverAuth");
+    AddExtension(cert, signer, NID_subject_alt_name, names);
   }
   X509_sign(cert, issuer ? issuer->key.get() : out.key.get(), EVP_sha256());
   return out;

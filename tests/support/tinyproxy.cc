@@ -13,7 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int pickFreePort() {
+int PickFreePort() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);  // no SOCK_CLOEXEC on macOS
   if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   sockaddr_in address{};
@@ -35,12 +35,12 @@ constexpr const char* kRequestMarker = "Request (file descriptor ";
 
 Tinyproxy::Tinyproxy() {
   for (int attempt = 0; attempt < 5; ++attempt) {
-    if (startOnce()) return;
+    if (StartOnce()) return;
   }
 }
 
-bool Tinyproxy::startOnce() {
-  port_ = pickFreePort();
+bool Tinyproxy::StartOnce() {
+  port_ = PickFreePort();
   std::string config = "Port " + std::to_string(port_) +
                        "\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\nMaxClients 50\n";
   std::string path = dir_.WriteFile("tinyproxy.conf", config);

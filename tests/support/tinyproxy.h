@@ -23,7 +23,7 @@ class Tinyproxy {
   std::vector<std::string> Requests() const;
 
  private:
-  bool startOnce();
+  bool StartOnce();
 
   TempDir dir_;
   std::unique_ptr<WatchedProcess> process_;

@@ -19,7 +19,7 @@ namespace {
 Error AttachHostMetadata(Event& event, const NotifierSettings&) {
   event.user = Reporting().user;
   for (const auto& [tab, values] : Reporting().metadata) {
-    auto& target = event.metaData[tab];
+    auto& target = event.meta_data[tab];
     for (const auto& [key, value] : values) target[key] = value;
   }
   return Error();
@@ -38,20 +38,20 @@ void InitializeReporting() {
   });
 }
 
-void Configure(const Product& name, const std::string& version, const Category& crashCategory,
+void Configure(const Product& name, const std::string& version, const Category& crash_category,
                const std::string& secret) {
   std::lock_guard lock(Reporting().mutex);
-  if (!crashCategory.empty()) Reporting().crash = ascii::ToLower(crashCategory);
+  if (!crash_category.empty()) Reporting().crash = ascii::ToLower(crash_category);
   log::Tracef("configuring BugSnag for {} version {}", name, version);
   NotifierSettings settings;
-  settings.apiKey = secret;
-  settings.appType = name;
-  settings.appVersion = version;
-  settings.releaseStage = "production";
-  settings.projectPackages = Reporting().projects;
+  settings.api_key = secret;
+  settings.app_type = name;
+  settings.app_version = version;
+  settings.release_stage = "production";
+  settings.project_packages = Reporting().projects;
   settings.synchronous = true;
   settings.logger = DiscardText;
-  settings.panicHandler = StartCrashMonitoring;
+  settings.PanicHandler = StartCrashMonitoring;
   ConfigureNotifier(settings);
 }
 

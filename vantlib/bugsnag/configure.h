@@ -13,11 +13,11 @@ namespace vantlib::bugsnag {
 void InitializeReporting();
 
 // Sets the notifier up: API key `secret`, application `name` and `version`, release stage
-// "production", synchronous delivery. `crashCategory` (lower-cased; empty keeps the current
+// "production", synchronous delivery. `crash_category` (lower-cased; empty keeps the current
 // one) is the category of crash reports. The first call starts crash monitoring: in the
 // application process it starts the monitor process and returns; in the monitor process it
 // does not return.
-void Configure(const Product& name, const std::string& version, const Category& crashCategory,
+void Configure(const Product& name, const std::string& version, const Category& crash_category,
                const std::string& secret);
 
 }  // namespace vantlib::bugsnag

@@ -48,8 +48,8 @@ void Guarded(Fn&& fn) {
 }  // namespace
 
 void ReportCrash(const Notifier& notifier, const HandledState& state, const SessionContext& context,
-                 const std::string& crashText) {
-  std::string text = Trim(crashText);
+                 const std::string& crash_text) {
+  std::string text = Trim(crash_text);
   if (text.empty()) return;
   log::Trace("parsing panic in BugSnag process wrapper");
   crash::CrashParseResult parsed = crash::ParseCrashText(text, Reporting().projects);
@@ -68,14 +68,14 @@ void StartCrashMonitoring() {
     log::Trace("constructing BugSnag notifier");
     Notifier notifier;
     log::Trace("constructing BugSnag session");
-    NotifierSettings sessionSettings = CurrentSettings();
+    NotifierSettings session_settings = CurrentSettings();
     log::Trace("constructing BugSnag event arguments");
     HandledState state{true, std::string(kSeverityError), "unhandledPanic", ""};
     log::Trace("registering BugSnag session");
-    SessionContext context = StartSession(sessionSettings);
+    SessionContext context = StartSession(session_settings);
     log::Trace("monitoring panics in BugSnag process wrapper");
-    Error err = crash::StartMonitoring([&](const std::string& crashText) {
-      Guarded([&] { ReportCrash(notifier, state, context, crashText); });
+    Error err = crash::StartMonitoring([&](const std::string& crash_text) {
+      Guarded([&] { ReportCrash(notifier, state, context, crash_text); });
     });
     if (err) {
       log::Logger().Error().Str("category", Classify(Reporting().crash, err))

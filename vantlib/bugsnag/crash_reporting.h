@@ -14,6 +14,6 @@ void StartCrashMonitoring();
 
 // Reports the crash text of the application process as an unhandled error.
 void ReportCrash(const Notifier& notifier, const HandledState& state, const SessionContext& context,
-                 const std::string& crashText);
+                 const std::string& crash_text);
 
 }  // namespace vantlib::bugsnag

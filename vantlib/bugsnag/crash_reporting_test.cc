@@ -17,8 +17,8 @@ class ReportCrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
     NotifierSettings settings;
-    settings.apiKey = "0123456789abcdef0123456789abcdef";
-    settings.notifyEndpoint = collector_.NotifyUrl();
+    settings.api_key = "0123456789abcdef0123456789abcdef";
+    settings.notify_endpoint = collector_.NotifyUrl();
     ConfigureNotifier(settings);
   }
   BugsnagCollector collector_{BugsnagCollector::Mode::kAccept, BugsnagCollector::Place::kAnyPort};

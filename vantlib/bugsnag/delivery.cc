@@ -21,9 +21,9 @@ const Error& ErrInvalidApiKey() {
   return error;
 }
 
-Error Deliver(std::string_view url, std::string_view apiKey, std::string_view payloadVersion,
+Error Deliver(std::string_view url, std::string_view api_key, std::string_view payload_version,
               const std::string& body, std::chrono::milliseconds limit) {
-  if (apiKey.size() != 32) return ErrInvalidApiKey();
+  if (api_key.size() != 32) return ErrInvalidApiKey();
   // The settings were checked when the program was built; this holds whatever they say.
   Endpoint endpoint = ParseEndpoint(url);
   if (endpoint.err) return endpoint.err;
@@ -33,8 +33,8 @@ Error Deliver(std::string_view url, std::string_view apiKey, std::string_view pa
 
   http::Slist headers;
   for (const std::string& header :
-       {std::string("Content-Type: application/json"), fmt::format("Bugsnag-Api-Key: {}", apiKey),
-        fmt::format("Bugsnag-Payload-Version: {}", payloadVersion),
+       {std::string("Content-Type: application/json"), fmt::format("Bugsnag-Api-Key: {}", api_key),
+        fmt::format("Bugsnag-Payload-Version: {}", payload_version),
         fmt::format("Bugsnag-Sent-At: {}", FormatUtcMillis(std::chrono::system_clock::now()))}) {
     if (!http::AppendTo(headers, header)) return Error::New("unable to build HTTP headers");
   }

@@ -16,7 +16,7 @@ const Error& ErrInvalidApiKey();
 
 // POSTs one JSON body to `url` with the headers of the service's APIs, within `limit`.
 // Success is a 2xx answer. A URL that ParseEndpoint refuses is never contacted.
-Error Deliver(std::string_view url, std::string_view apiKey, std::string_view payloadVersion,
+Error Deliver(std::string_view url, std::string_view api_key, std::string_view payload_version,
               const std::string& body, std::chrono::milliseconds limit = kDeliveryTimeLimit);
 
 }  // namespace vantlib::bugsnag

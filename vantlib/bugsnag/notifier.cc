@@ -22,41 +22,41 @@ void SetIfPresent(T& target, const T& value) {
 }
 
 void Apply(NotifierSettings& current, const NotifierSettings& update) {
-  SetIfPresent(current.apiKey, update.apiKey);
-  SetIfPresent(current.appType, update.appType);
-  SetIfPresent(current.appVersion, update.appVersion);
-  SetIfPresent(current.releaseStage, update.releaseStage);
-  SetIfPresent(current.projectPackages, update.projectPackages);
+  SetIfPresent(current.api_key, update.api_key);
+  SetIfPresent(current.app_type, update.app_type);
+  SetIfPresent(current.app_version, update.app_version);
+  SetIfPresent(current.release_stage, update.release_stage);
+  SetIfPresent(current.project_packages, update.project_packages);
   if (update.synchronous) current.synchronous = update.synchronous;
-  if (update.autoCaptureSessions) current.autoCaptureSessions = update.autoCaptureSessions;
-  SetIfPresent(current.notifyEndpoint, update.notifyEndpoint);
-  SetIfPresent(current.sessionsEndpoint, update.sessionsEndpoint);
-  SetIfPresent(current.notifyReleaseStages, update.notifyReleaseStages);
+  if (update.auto_capture_sessions) current.auto_capture_sessions = update.auto_capture_sessions;
+  SetIfPresent(current.notify_endpoint, update.notify_endpoint);
+  SetIfPresent(current.sessions_endpoint, update.sessions_endpoint);
+  SetIfPresent(current.notify_release_stages, update.notify_release_stages);
   SetIfPresent(current.hostname, update.hostname);
   if (update.logger) current.logger = update.logger;
-  if (update.panicHandler) current.panicHandler = update.panicHandler;
+  if (update.PanicHandler) current.PanicHandler = update.PanicHandler;
 }
 
 bool NotifiesStage(const NotifierSettings& settings) {
-  const auto& stages = settings.notifyReleaseStages;
-  return stages.empty() || std::find(stages.begin(), stages.end(), settings.releaseStage) != stages.end();
+  const auto& stages = settings.notify_release_stages;
+  return stages.empty() || std::find(stages.begin(), stages.end(), settings.release_stage) != stages.end();
 }
 
 void ApplyData(Event& event, const std::any& item) {
   if (const auto* severity = std::any_cast<Severity>(&item)) {
     event.severity = severity->value;
-    event.severityReason = "userSpecifiedSeverity";
-  } else if (const auto* errorClass = std::any_cast<ErrorClass>(&item)) {
-    event.errorClass = errorClass->value;
+    event.severity_reason = "userSpecifiedSeverity";
+  } else if (const auto* error_class = std::any_cast<ErrorClass>(&item)) {
+    event.error_class = error_class->value;
   } else if (const auto* handled = std::any_cast<HandledState>(&item)) {
     event.unhandled = handled->unhandled;
     event.severity = handled->severity;
-    event.severityReason = handled->severityReason;
+    event.severity_reason = handled->severity_reason;
   } else if (const auto* user = std::any_cast<User>(&item)) {
     event.user = *user;
-  } else if (const auto* metaData = std::any_cast<MetaData>(&item)) {
-    for (const auto& [tab, values] : *metaData) {
-      for (const auto& [key, value] : values) event.metaData[tab][key] = value;
+  } else if (const auto* meta_data = std::any_cast<MetaData>(&item)) {
+    for (const auto& [tab, values] : *meta_data) {
+      for (const auto& [key, value] : values) event.meta_data[tab][key] = value;
     }
   } else if (const auto* context = std::any_cast<SessionContext>(&item)) {
     event.session = context->session;
@@ -77,16 +77,16 @@ std::string NewSessionId() {
 }  // namespace
 
 void ConfigureNotifier(const NotifierSettings& settings) {
-  std::function<void()> panicHandler;
+  std::function<void()> PanicHandler;
   {
     ReportingState& state = Reporting();
     std::lock_guard lock(state.notifier_mutex);
     Apply(state.settings, settings);
-    if (!state.configured) panicHandler = state.settings.panicHandler;
+    if (!state.configured) PanicHandler = state.settings.PanicHandler;
     state.configured = true;
   }
   // Outside the notifier's own lock: the handler reads the settings.
-  if (panicHandler) panicHandler();
+  if (PanicHandler) PanicHandler();
 }
 
 NotifierSettings CurrentSettings() {
@@ -121,29 +121,29 @@ Error Notify(const ErrorRecord& error, const std::vector<std::any>& data) {
     // The session's counts travel with the report; the shared record keeps the total.
     (event.unhandled ? event.session->unhandled : event.session->handled) += 1;
   }
-  Error err = Deliver(settings.notifyEndpoint, settings.apiKey, kEventPayloadVersion,
+  Error err = Deliver(settings.notify_endpoint, settings.api_key, kEventPayloadVersion,
                       EventPayload(event, settings).dump());
   if (err) settings.logger(fmt::format("event not delivered: {}", err));
   return err;
 }
 
 Error Notifier::Notify(const ErrorRecord& error, const std::vector<std::any>& data) const {
-  std::vector<std::any> all = rawData_;
+  std::vector<std::any> all = raw_data_;
   all.insert(all.end(), data.begin(), data.end());
   return bugsnag::Notify(error, all);
 }
 
 SessionContext StartSession(const NotifierSettings& settings) {
-  if (!crash::IsMonitorProcess() || !settings.autoCaptureSessions.value_or(true) ||
+  if (!crash::IsMonitorProcess() || !settings.auto_capture_sessions.value_or(true) ||
       !NotifiesStage(settings)) {
     return {};
   }
   auto session = std::make_shared<Session>();
   session->id = NewSessionId();
-  session->startedAt = FormatUtcMillis(std::chrono::system_clock::now());
+  session->started_at = FormatUtcMillis(std::chrono::system_clock::now());
   std::string body = SessionPayload(*session, settings).dump();
   // Sent in the background; the monitor process does not wait for it.
-  StartThread([url = settings.sessionsEndpoint, body, key = settings.apiKey, logger = settings.logger] {
+  StartThread([url = settings.sessions_endpoint, body, key = settings.api_key, logger = settings.logger] {
     if (Error err = Deliver(url, key, kSessionPayloadVersion, body)) {
       logger(fmt::format("session not delivered: {}", err));
     }

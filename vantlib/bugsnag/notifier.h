@@ -32,7 +32,7 @@ struct ErrorClass {
 struct HandledState {
   bool unhandled = false;
   std::string severity;
-  std::string severityReason;
+  std::string severity_reason;
   std::string framework;
 };
 struct User {
@@ -46,7 +46,7 @@ using MetaData = std::map<std::string, std::map<std::string, std::string>>;
 // A start-up session; reports sent with its context count against it.
 struct Session {
   std::string id;
-  std::string startedAt;  // RFC 3339 UTC
+  std::string started_at;  // RFC 3339 UTC
   int handled = 0;
   int unhandled = 0;
 };
@@ -61,11 +61,11 @@ inline constexpr std::string_view kSeverityWarning = "warning";
 // One outgoing report as the before-notify hooks see it.
 struct Event {
   ErrorRecord error;
-  std::string errorClass = "error";
+  std::string error_class = "error";
   std::string severity = std::string(kSeverityWarning);
-  std::string severityReason = "handledError";
+  std::string severity_reason = "handledError";
   bool unhandled = false;
-  MetaData metaData;
+  MetaData meta_data;
   User user;
   std::shared_ptr<Session> session;
 };
@@ -77,19 +77,19 @@ using TextLogger = std::function<void(std::string_view)>;
 // current ones. The endpoints start as the build settings say, and the environment never
 // changes them.
 struct NotifierSettings {
-  std::string apiKey;
-  std::string appType;
-  std::string appVersion;
-  std::string releaseStage;
-  std::vector<std::string> projectPackages;
+  std::string api_key;
+  std::string app_type;
+  std::string app_version;
+  std::string release_stage;
+  std::vector<std::string> project_packages;
   std::optional<bool> synchronous;
-  std::optional<bool> autoCaptureSessions;
-  std::string notifyEndpoint;
-  std::string sessionsEndpoint;
-  std::vector<std::string> notifyReleaseStages;  // empty: every stage
+  std::optional<bool> auto_capture_sessions;
+  std::string notify_endpoint;
+  std::string sessions_endpoint;
+  std::vector<std::string> notify_release_stages;  // empty: every stage
   std::string hostname;
   TextLogger logger;
-  std::function<void()> panicHandler;
+  std::function<void()> PanicHandler;
 };
 
 using BeforeNotifyHook = std::function<Error(Event&, const NotifierSettings&)>;
@@ -110,11 +110,11 @@ Error Notify(const ErrorRecord& error, const std::vector<std::any>& data);
 // data of each call.
 class Notifier {
  public:
-  explicit Notifier(std::vector<std::any> rawData = {}) : rawData_(std::move(rawData)) {}
+  explicit Notifier(std::vector<std::any> raw_data = {}) : raw_data_(std::move(raw_data)) {}
   Error Notify(const ErrorRecord& error, const std::vector<std::any>& data) const;
 
  private:
-  std::vector<std::any> rawData_;
+  std::vector<std::any> raw_data_;
 };
 
 // Starts the start-up session. A session is created and sent (in the background) only in the

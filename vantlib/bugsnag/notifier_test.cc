@@ -55,19 +55,19 @@ TEST(DeliveryTest, FailuresAreErrors) {
 
 TEST(PayloadTest, EventBodyFields) {
   NotifierSettings settings;
-  settings.apiKey = kKey;
-  settings.appType = "CorvantaSupport";
-  settings.appVersion = "0.14.168";
-  settings.releaseStage = "production";
+  settings.api_key = kKey;
+  settings.app_type = "CorvantaSupport";
+  settings.app_version = "0.14.168";
+  settings.release_stage = "production";
   settings.hostname = "host-1";
   Event event;
   event.error = {"boom", {{"/bin/x", 0, "main", true}}};
-  event.errorClass = "support crash";
+  event.error_class = "support crash";
   event.severity = "error";
-  event.severityReason = "unhandledPanic";
+  event.severity_reason = "unhandledPanic";
   event.unhandled = true;
   event.user = {"agent", "host-1", ""};
-  event.metaData["Extra"]["componentName"] = "support";
+  event.meta_data["Extra"]["componentName"] = "support";
   event.session = std::make_shared<Session>(Session{"id-1", "2026-01-02T03:04:05.678Z", 0, 1});
   json body = EventPayload(event, settings);
   EXPECT_EQ(body["apiKey"], kKey);
@@ -96,17 +96,17 @@ TEST(PayloadTest, EventBodyFields) {
 TEST(NotifierTest, ConfigureAppliesSetFieldsAndRunsThePanicHandlerOnce) {
   int runs = 0;
   NotifierSettings first;
-  first.appType = "First";
-  first.panicHandler = [&runs] { ++runs; };
+  first.app_type = "First";
+  first.PanicHandler = [&runs] { ++runs; };
   ConfigureNotifier(first);
   NotifierSettings second;
-  second.appVersion = "2";
+  second.app_version = "2";
   ConfigureNotifier(second);
   NotifierSettings current = CurrentSettings();
-  EXPECT_EQ(current.appType, "First");
-  EXPECT_EQ(current.appVersion, "2");
-  EXPECT_EQ(current.releaseStage, "production");
-  EXPECT_TRUE(current.autoCaptureSessions.value_or(false));
+  EXPECT_EQ(current.app_type, "First");
+  EXPECT_EQ(current.app_version, "2");
+  EXPECT_EQ(current.release_stage, "production");
+  EXPECT_TRUE(current.auto_capture_sessions.value_or(false));
   // The first configuration of this test process may have happened in another test; the
   // handler never runs more than once either way.
   EXPECT_LE(runs, 1);
@@ -115,20 +115,20 @@ TEST(NotifierTest, ConfigureAppliesSetFieldsAndRunsThePanicHandlerOnce) {
 TEST(NotifierTest, NotifyAppliesReportDataAndHooks) {
   BugsnagCollector collector(Mode::kAccept, Place::kAnyPort);
   NotifierSettings settings;
-  settings.apiKey = kKey;
-  settings.notifyEndpoint = collector.NotifyUrl();
+  settings.api_key = kKey;
+  settings.notify_endpoint = collector.NotifyUrl();
   ConfigureNotifier(settings);
-  static bool stopNext = false;
+  static bool stop_next = false;
   OnBeforeNotify([](Event& event, const NotifierSettings&) {
-    if (stopNext) return Error::New("stopped");
-    event.metaData["Hook"]["seen"] = "yes";
+    if (stop_next) return Error::New("stopped");
+    event.meta_data["Hook"]["seen"] = "yes";
     return Error();
   });
   Notifier notifier({HandledState{true, "error", "unhandledPanic", ""}});
   ASSERT_FALSE(notifier.Notify({"crash", {}}, {ErrorClass{"support crash"}, 42, MetaData{{"Extra", {{"k", "v"}}}}}));
-  stopNext = true;
+  stop_next = true;
   EXPECT_EQ(Notify({"never sent", {}}, {}).message(), "stopped");
-  stopNext = false;
+  stop_next = false;
 
   auto requests = collector.Requests();
   ASSERT_EQ(requests.size(), 1u);

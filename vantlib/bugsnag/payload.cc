@@ -12,9 +12,9 @@ namespace {
 using nlohmann::json;
 
 json AppInfo(const NotifierSettings& settings) {
-  return {{"type", settings.appType},
-          {"version", settings.appVersion},
-          {"releaseStage", settings.releaseStage}};
+  return {{"type", settings.app_type},
+          {"version", settings.app_version},
+          {"releaseStage", settings.release_stage}};
 }
 
 json DeviceInfo(const NotifierSettings& settings) {
@@ -27,16 +27,16 @@ json Stacktrace(const std::vector<crash::StackFrame>& frames) {
   json out = json::array();
   for (const auto& frame : frames) {
     out.push_back({{"file", frame.file},
-                   {"lineNumber", frame.lineNumber},
+                   {"lineNumber", frame.line_number},
                    {"method", frame.method},
-                   {"inProject", frame.inProject}});
+                   {"inProject", frame.in_project}});
   }
   return out;
 }
 
-json MetaDataJson(const MetaData& metaData) {
+json MetaDataJson(const MetaData& meta_data) {
   json out = json::object();
-  for (const auto& [tab, values] : metaData) out[tab] = values;
+  for (const auto& [tab, values] : meta_data) out[tab] = values;
   return out;
 }
 
@@ -49,30 +49,30 @@ json NotifierInfo() {
 }
 
 json EventPayload(const Event& event, const NotifierSettings& settings) {
-  json exception = {{"errorClass", event.errorClass},
+  json exception = {{"errorClass", event.error_class},
                     {"message", event.error.message},
                     {"stacktrace", Stacktrace(event.error.stacktrace)}};
   json body = {{"payloadVersion", kEventPayloadVersion},
                {"exceptions", json::array({exception})},
                {"severity", event.severity},
-               {"severityReason", {{"type", event.severityReason}}},
+               {"severityReason", {{"type", event.severity_reason}}},
                {"unhandled", event.unhandled},
                {"app", AppInfo(settings)},
                {"device", DeviceInfo(settings)},
                {"user", {{"id", event.user.id}, {"name", event.user.name}, {"email", event.user.email}}},
-               {"metaData", MetaDataJson(event.metaData)}};
+               {"metaData", MetaDataJson(event.meta_data)}};
   if (event.session) {
     body["session"] = {{"id", event.session->id},
-                       {"startedAt", event.session->startedAt},
+                       {"startedAt", event.session->started_at},
                        {"events", {{"handled", event.session->handled},
                                    {"unhandled", event.session->unhandled}}}};
   }
-  return {{"apiKey", settings.apiKey}, {"notifier", NotifierInfo()}, {"events", json::array({body})}};
+  return {{"apiKey", settings.api_key}, {"notifier", NotifierInfo()}, {"events", json::array({body})}};
 }
 
 json SessionPayload(const Session& session, const NotifierSettings& settings) {
   // Counts are grouped by the minute the sessions started in.
-  std::string minute = session.startedAt.substr(0, 16) + ":00Z";
+  std::string minute = session.started_at.substr(0, 16) + ":00Z";
   return {{"notifier", NotifierInfo()},
           {"app", AppInfo(settings)},
           {"device", DeviceInfo(settings)},

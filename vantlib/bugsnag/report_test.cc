@@ -36,10 +36,10 @@ class ReportTest : public ::testing::Test {
   }
   static void Point(const BugsnagCollector& collector) {
     NotifierSettings settings;
-    settings.apiKey = kKey;
-    settings.appType = "CorvantaSupport";
-    settings.appVersion = "0.14.168";
-    settings.notifyEndpoint = collector.NotifyUrl();
+    settings.api_key = kKey;
+    settings.app_type = "CorvantaSupport";
+    settings.app_version = "0.14.168";
+    settings.notify_endpoint = collector.NotifyUrl();
     ConfigureNotifier(settings);
   }
   json OnlyEvent() {
@@ -130,8 +130,8 @@ TEST_F(ReportTest, ClassifiedErrorIsReportedAndThrottledUnderItsCategory) {
   Warn("traceroute failed", "classified", Error::New("traceroute: operation not permitted"));
   EXPECT_EQ(OnlyEvent()["exceptions"][0]["errorClass"], "permission error");
   std::lock_guard lock(Reporting().mutex);
-  EXPECT_TRUE(Reporting().throttled.Lookup("permission error", "classified").lastSent.has_value());
-  EXPECT_FALSE(Reporting().throttled.Lookup("traceroute failed", "classified").lastSent.has_value());
+  EXPECT_TRUE(Reporting().throttled.Lookup("permission error", "classified").last_sent.has_value());
+  EXPECT_FALSE(Reporting().throttled.Lookup("traceroute failed", "classified").last_sent.has_value());
 }
 
 TEST_F(ReportTest, FailedDeliveryCostsOneWarningLine) {
@@ -153,8 +153,8 @@ TEST(ConfigureTest, CrashCategoryIsLowerCasedAndKeptWhenEmpty) {
   EXPECT_EQ(Reporting().crash, "support crash");
   Configure("CorvantaSupport", "0.14.168", "", kKey);
   EXPECT_EQ(Reporting().crash, "support crash");
-  EXPECT_EQ(CurrentSettings().apiKey, kKey);
-  EXPECT_EQ(CurrentSettings().releaseStage, "production");
+  EXPECT_EQ(CurrentSettings().api_key, kKey);
+  EXPECT_EQ(CurrentSettings().release_stage, "production");
 }
 
 }  // namespace

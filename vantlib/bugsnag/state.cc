@@ -9,12 +9,12 @@ ReportingState& Reporting() {
   // Never destroyed: reports may still be sent while the process exits.
   static ReportingState* state = [] {
     auto* s = new ReportingState;
-    s->settings.releaseStage = "production";
+    s->settings.release_stage = "production";
     s->settings.synchronous = true;
-    s->settings.autoCaptureSessions = true;
+    s->settings.auto_capture_sessions = true;
     s->settings.hostname = HostName();
-    s->settings.notifyEndpoint = corvanta::Settings().notify_endpoint;
-    s->settings.sessionsEndpoint = corvanta::Settings().sessions_endpoint;
+    s->settings.notify_endpoint = corvanta::Settings().notify_endpoint;
+    s->settings.sessions_endpoint = corvanta::Settings().sessions_endpoint;
     s->settings.logger = DiscardText;
     return s;
   }();

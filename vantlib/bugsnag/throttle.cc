@@ -10,7 +10,7 @@ namespace vantlib::bugsnag {
 bool Throttle::Suppress(const std::string& category, const std::string& component) {
   Entry& entry = throttled_[{category, component}];
   Clock::time_point now = now_();
-  if (entry.lastSent && now - *entry.lastSent < window_) {
+  if (entry.last_sent && now - *entry.last_sent < window_) {
     entry.suppressed += 1;
     log::Logger().Trace().Str("category", category).Str("component", component)
         .Uint64("suppressed", entry.suppressed).Msg("throttling BugSnag event");
@@ -18,7 +18,7 @@ bool Throttle::Suppress(const std::string& category, const std::string& componen
   }
   log::Logger().Trace().Str("category", category).Str("component", component)
       .Uint64("suppressed", entry.suppressed).Msg("sending BugSnag event");
-  entry.lastSent = now;
+  entry.last_sent = now;
   entry.suppressed = 0;
   return false;
 }

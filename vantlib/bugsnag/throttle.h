@@ -17,8 +17,8 @@ class Throttle {
   using Now = std::function<Clock::time_point()>;
 
   struct Entry {
-    std::optional<Clock::time_point> lastSent;  // empty: never sent
-    uint64_t suppressed = 0;                    // suppressed since lastSent
+    std::optional<Clock::time_point> last_sent;  // empty: never sent
+    uint64_t suppressed = 0;                    // suppressed since last_sent
   };
 
   explicit Throttle(Now now = Clock::now, Clock::duration window = std::chrono::hours(1))

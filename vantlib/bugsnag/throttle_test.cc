@@ -19,7 +19,7 @@ TEST_F(ThrottleTest, OneReportPerWindowMeasuredFromTheLastSent) {
   struct Step {
     Clock::duration at;  // since the first report
     bool suppressed;
-    uint64_t countAfter;
+    uint64_t count_after;
   };
   const Step steps[] = {
       {0min, false, 0},   // first report for the key
@@ -34,10 +34,10 @@ TEST_F(ThrottleTest, OneReportPerWindowMeasuredFromTheLastSent) {
     SCOPED_TRACE(std::chrono::duration_cast<std::chrono::minutes>(step.at).count());
     EXPECT_EQ(throttle_.Suppress("traceroute failed", "support"), step.suppressed);
     Throttle::Entry entry = throttle_.Lookup("traceroute failed", "support");
-    EXPECT_EQ(entry.suppressed, step.countAfter);
-    EXPECT_TRUE(entry.lastSent.has_value());
+    EXPECT_EQ(entry.suppressed, step.count_after);
+    EXPECT_TRUE(entry.last_sent.has_value());
   }
-  EXPECT_EQ(*throttle_.Lookup("traceroute failed", "support").lastSent, start_ + 121min);
+  EXPECT_EQ(*throttle_.Lookup("traceroute failed", "support").last_sent, start_ + 121min);
 }
 
 TEST_F(ThrottleTest, KeysAreCategoryAndComponentTogether) {
@@ -46,7 +46,7 @@ TEST_F(ThrottleTest, KeysAreCategoryAndComponentTogether) {
   EXPECT_FALSE(throttle_.Suppress("permission error", "support"));
   EXPECT_TRUE(throttle_.Suppress("network error", "support"));
   EXPECT_TRUE(throttle_.Suppress("network error", "agent"));
-  EXPECT_FALSE(throttle_.Lookup("unknown", "support").lastSent.has_value());
+  EXPECT_FALSE(throttle_.Lookup("unknown", "support").last_sent.has_value());
 }
 
 }  // namespace

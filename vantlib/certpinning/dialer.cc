@@ -14,9 +14,9 @@ namespace {
 // The pins are compared with the chain that verification built, never with what the server
 // sent besides it: a peer may append any public certificate, the pinned one included, to a
 // chain that verifies through another key.
-Error checkVerifiedChain(X509_STORE_CTX* store, const DialerOptions& options) {
+Error CheckVerifiedChain(X509_STORE_CTX* store, const DialerOptions& options) {
   try {
-    return CheckPins(X509_STORE_CTX_get0_chain(store), *options.Fingerprints, *options.Tracer);
+    return CheckPins(X509_STORE_CTX_get0_chain(store), *options.fingerprints, *options.tracer);
   } catch (const std::exception& e) {
     return Error::New(fmt::format("pin check failed: {}", e.what()));
   } catch (...) {
@@ -26,7 +26,7 @@ Error checkVerifiedChain(X509_STORE_CTX* store, const DialerOptions& options) {
 
 // Chain and host-name verification first (as the TLS layer would do it), then the pins.
 // Called from OpenSSL's C frames: nothing may throw out of it.
-int verifyCertificate(X509_STORE_CTX* store, void* arg) noexcept {
+int VerifyCertificate(X509_STORE_CTX* store, void* arg) noexcept {
   auto* session = static_cast<Dialer::Session*>(arg);
   X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(store);
   if (dns::IsIpLiteral(session->host)) {
@@ -36,7 +36,7 @@ int verifyCertificate(X509_STORE_CTX* store, void* arg) noexcept {
     X509_VERIFY_PARAM_set1_host(param, session->host.c_str(), session->host.size());
   }
   if (X509_verify_cert(store) <= 0) return 0;
-  if (Error err = checkVerifiedChain(store, session->dialer->options())) {
+  if (Error err = CheckVerifiedChain(store, session->dialer->options())) {
     session->failure = err;
     X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
     return 0;
@@ -44,14 +44,14 @@ int verifyCertificate(X509_STORE_CTX* store, void* arg) noexcept {
   return 1;
 }
 
-CURLcode installVerifyHook(CURL*, void* ssl_ctx, void* session) noexcept {
-  SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(ssl_ctx), verifyCertificate, session);
+CURLcode InstallVerifyHook(CURL*, void* ssl_ctx, void* session) noexcept {
+  SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(ssl_ctx), VerifyCertificate, session);
   return CURLE_OK;
 }
 
 }  // namespace
 
-const std::shared_ptr<const TLSClientConfig>& defaultTLSConfig() {
+const std::shared_ptr<const TLSClientConfig>& DefaultTLSConfig() {
   static const auto* config = new std::shared_ptr<const TLSClientConfig>(std::make_shared<TLSClientConfig>(
       TLSClientConfig{TLS1_2_VERSION, std::string(corvanta::Settings().ca_bundle)}));
   return *config;
@@ -70,15 +70,15 @@ void ApplyTLSConfig(CURL* easy, const TLSClientConfig& config) {
 
 Dialer::Dialer(DialerOptions options, bool fallback_dns)
     : options_(std::move(options)), fallback_dns_(fallback_dns) {
-  if (!options_.TLSConfig) options_.TLSConfig = defaultTLSConfig();
-  if (!options_.Fingerprints) options_.Fingerprints = DefaultFingerprints();
-  if (!options_.Tracer) options_.Tracer = dummyTracer();
+  if (!options_.tls_config) options_.tls_config = DefaultTLSConfig();
+  if (!options_.fingerprints) options_.fingerprints = DefaultFingerprints();
+  if (!options_.tracer) options_.tracer = DummyTracer();
 }
 
 void Dialer::Apply(CURL* easy, Session& session) const {
   session.dialer = this;
-  ApplyTLSConfig(easy, *options_.TLSConfig);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, static_cast<curl_ssl_ctx_callback>(installVerifyHook));
+  ApplyTLSConfig(easy, *options_.tls_config);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, static_cast<curl_ssl_ctx_callback>(InstallVerifyHook));
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &session);
   // A resumed session presents no certificate and would skip the check.
   curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);

@@ -21,12 +21,12 @@ struct TLSClientConfig {
 };
 
 // TLS 1.2 and up, trusting the build's `ca_bundle` when it names one, else the system store.
-const std::shared_ptr<const TLSClientConfig>& defaultTLSConfig();
+const std::shared_ptr<const TLSClientConfig>& DefaultTLSConfig();
 
 struct DialerOptions {
-  std::shared_ptr<const TLSClientConfig> TLSConfig;         // absent: defaultTLSConfig()
-  std::optional<std::vector<Fingerprint>> Fingerprints;     // absent: DefaultFingerprints(); empty stays empty
-  std::shared_ptr<CertificatePinningTracer> Tracer;         // absent: dummyTracer()
+  std::shared_ptr<const TLSClientConfig> tls_config;     // absent: DefaultTLSConfig()
+  std::optional<std::vector<Fingerprint>> fingerprints;  // absent: DefaultFingerprints(); empty stays empty
+  std::shared_ptr<CertificatePinningTracer> tracer;      // absent: DummyTracer()
 };
 
 // The pinning dial in libcurl terms: the settings that make every new TLS connection of a

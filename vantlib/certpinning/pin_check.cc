@@ -11,7 +11,7 @@ namespace vantlib::certpinning {
 namespace {
 
 // Hex digits to bytes; an odd length or a non-hex digit gives an empty pin, which never matches.
-Fingerprint fromHex(std::string_view hex) {
+Fingerprint FromHex(std::string_view hex) {
   auto digit = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -37,7 +37,7 @@ const Error& ErrBadCert() {
 
 const std::vector<Fingerprint>& DefaultFingerprints() {
   static const auto* fingerprints =
-      new std::vector<Fingerprint>{fromHex(corvanta::Settings().pinned_fingerprint)};
+      new std::vector<Fingerprint>{FromHex(corvanta::Settings().pinned_fingerprint)};
   return *fingerprints;
 }
 
@@ -50,7 +50,7 @@ Fingerprint PublicKeyDigest(X509* cert) {
 
 Error CheckPins(const STACK_OF(X509) * chain, const std::vector<Fingerprint>& fingerprints,
                 CertificatePinningTracer& tracer) {
-  std::vector<std::string> lastIssuers, lastSubjects;
+  std::vector<std::string> last_issuers, last_subjects;
   const int count = chain ? sk_X509_num(chain) : 0;
   for (int i = 0; i < count; ++i) {
     X509* cert = sk_X509_value(chain, i);
@@ -66,10 +66,10 @@ Error CheckPins(const STACK_OF(X509) * chain, const std::vector<Fingerprint>& fi
         return Error();
       }
     }
-    lastIssuers.insert(lastIssuers.end(), issuers.begin(), issuers.end());
-    lastSubjects.insert(lastSubjects.end(), subjects.begin(), subjects.end());
+    last_issuers.insert(last_issuers.end(), issuers.begin(), issuers.end());
+    last_subjects.insert(last_subjects.end(), subjects.begin(), subjects.end());
   }
-  return tracer.TraceNotFound(ErrBadCert(), lastIssuers, lastSubjects);
+  return tracer.TraceNotFound(ErrBadCert(), last_issuers, last_subjects);
 }
 
 }  // namespace vantlib::certpinning

@@ -17,7 +17,7 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
   return out;
 }
 
-class DefaultTracer : public CertificatePinningTracer {
+class LoggingTracer : public CertificatePinningTracer {
  public:
   void TraceCertificate(X509* peercert, std::span<const uint8_t> hash,
                         std::span<const uint8_t> fingerprint) override {
@@ -28,15 +28,15 @@ class DefaultTracer : public CertificatePinningTracer {
     log::Tracef("pinned hash {}\n", text::HexByteList(fingerprint));
   }
   void TraceMatch(X509*) override { log::Trace("pinned key found"); }
-  Error TraceNotFound(const Error& err, const std::vector<std::string>& lastIssuers,
-                      const std::vector<std::string>& lastSubjects) override {
-    return Error::Wrap(err.message() + "; issuer: " + joined(lastIssuers, ":") + "; subject: " +
-                           joined(lastSubjects, ":"),
+  Error TraceNotFound(const Error& err, const std::vector<std::string>& last_issuers,
+                      const std::vector<std::string>& last_subjects) override {
+    return Error::Wrap(err.message() + "; issuer: " + joined(last_issuers, ":") + "; subject: " +
+                           joined(last_subjects, ":"),
                        err);
   }
 };
 
-class DummyTracer : public CertificatePinningTracer {
+class SilentTracer : public CertificatePinningTracer {
  public:
   void TraceCertificate(X509*, std::span<const uint8_t>, std::span<const uint8_t>) override {}
   void TraceMatch(X509*) override {}
@@ -45,7 +45,7 @@ class DummyTracer : public CertificatePinningTracer {
   }
 };
 
-std::string nameText(const X509_NAME* name) {
+std::string NameText(const X509_NAME* name) {
   BIO* bio = BIO_new(BIO_s_mem());
   // RFC 2253 order and escaping, with UTF-8 kept as it is rather than hex-escaped. OpenSSL
   // escapes only ASCII controls then; the server chose these names, so C1 controls and
@@ -60,18 +60,18 @@ std::string nameText(const X509_NAME* name) {
 
 }  // namespace
 
-const std::shared_ptr<CertificatePinningTracer>& defaultTracer() {
-  static const auto* tracer = new std::shared_ptr<CertificatePinningTracer>(std::make_shared<DefaultTracer>());
+const std::shared_ptr<CertificatePinningTracer>& DefaultTracer() {
+  static const auto* tracer = new std::shared_ptr<CertificatePinningTracer>(std::make_shared<LoggingTracer>());
   return *tracer;
 }
 
-const std::shared_ptr<CertificatePinningTracer>& dummyTracer() {
-  static const auto* tracer = new std::shared_ptr<CertificatePinningTracer>(std::make_shared<DummyTracer>());
+const std::shared_ptr<CertificatePinningTracer>& DummyTracer() {
+  static const auto* tracer = new std::shared_ptr<CertificatePinningTracer>(std::make_shared<SilentTracer>());
   return *tracer;
 }
 
-std::string SubjectName(X509* cert) { return nameText(X509_get_subject_name(cert)); }
-std::string IssuerName(X509* cert) { return nameText(X509_get_issuer_name(cert)); }
+std::string SubjectName(X509* cert) { return NameText(X509_get_subject_name(cert)); }
+std::string IssuerName(X509* cert) { return NameText(X509_get_issuer_name(cert)); }
 
 std::vector<uint8_t> PublicKeyInfo(X509* cert) {
   unsigned char* der = nullptr;

@@ -24,14 +24,14 @@ class CertificatePinningTracer {
   virtual void TraceMatch(X509* peercert) = 0;
   // Called once when nothing matched, with ErrBadCert and the names of every comparison.
   // The error returned is the one the connection fails with.
-  virtual Error TraceNotFound(const Error& err, const std::vector<std::string>& lastIssuers,
-                              const std::vector<std::string>& lastSubjects) = 0;
+  virtual Error TraceNotFound(const Error& err, const std::vector<std::string>& last_issuers,
+                              const std::vector<std::string>& last_subjects) = 0;
 };
 
 // Logs each comparison at trace level and adds the examined names to the error. Stateless.
-const std::shared_ptr<CertificatePinningTracer>& defaultTracer();
+const std::shared_ptr<CertificatePinningTracer>& DefaultTracer();
 // Does nothing; TraceNotFound returns the error unchanged. Stateless.
-const std::shared_ptr<CertificatePinningTracer>& dummyTracer();
+const std::shared_ptr<CertificatePinningTracer>& DummyTracer();
 
 // RFC 4514 text of a certificate's names: most specific attribute first, joined by ",",
 // several values of one attribute joined by "+".

@@ -14,10 +14,10 @@ namespace {
 constexpr std::string_view kMarkers[] = {kPanicMarker, kFatalErrorMarker};
 
 // The first line start in `text` at which `marker` begins; the text's own start counts when
-// `atLineStart`.
-size_t FindAtLineStart(std::string_view text, std::string_view marker, bool atLineStart) {
+// `at_line_start`.
+size_t FindAtLineStart(std::string_view text, std::string_view marker, bool at_line_start) {
   size_t start = 0;
-  if (!atLineStart) {
+  if (!at_line_start) {
     start = text.find('\n');
     if (start == std::string_view::npos) return start;
     ++start;
@@ -32,9 +32,9 @@ size_t FindAtLineStart(std::string_view text, std::string_view marker, bool atLi
 }
 
 // Where the unfinished last line of `text` starts when it may still grow into a marker.
-size_t PartialMarkerAt(std::string_view text, bool atLineStart) {
+size_t PartialMarkerAt(std::string_view text, bool at_line_start) {
   size_t newline = text.rfind('\n');
-  if (newline == std::string_view::npos && !atLineStart) return std::string_view::npos;
+  if (newline == std::string_view::npos && !at_line_start) return std::string_view::npos;
   size_t start = newline == std::string_view::npos ? 0 : newline + 1;
   std::string_view tail = text.substr(start);
   if (tail.empty()) return std::string_view::npos;
@@ -57,12 +57,12 @@ std::string HoldBack::Feed(std::string_view input, Clock::time_point now) {
     return "";
   }
   // Too late for a crash: let the marker out and look at the rest of its line and after again.
-  std::string out = held_.substr(0, markerSize_);
-  std::string rest = held_.substr(markerSize_);
+  std::string out = held_.substr(0, marker_size_);
+  std::string rest = held_.substr(marker_size_);
   rest.append(input);
   held_.clear();
   deadline_.reset();
-  atLineStart_ = false;
+  at_line_start_ = false;
   return out + Scan(rest, now);
 }
 
@@ -70,38 +70,38 @@ std::string HoldBack::Flush() { return std::exchange(partial_, {}); }
 
 std::string HoldBack::Scan(std::string_view text, Clock::time_point now) {
   for (std::string_view marker : kMarkers) {
-    size_t at = FindAtLineStart(text, marker, atLineStart_);
+    size_t at = FindAtLineStart(text, marker, at_line_start_);
     if (at == std::string_view::npos) continue;
     held_ = std::string(text.substr(at));
-    markerSize_ = marker.size();
+    marker_size_ = marker.size();
     deadline_ = now + wait_;
     return std::string(text.substr(0, at));
   }
-  size_t partial = PartialMarkerAt(text, atLineStart_);
+  size_t partial = PartialMarkerAt(text, at_line_start_);
   if (partial != std::string_view::npos) {
     partial_ = std::string(text.substr(partial));
-    atLineStart_ = true;
+    at_line_start_ = true;
     return std::string(text.substr(0, partial));
   }
-  if (!text.empty()) atLineStart_ = text.back() == '\n';
+  if (!text.empty()) at_line_start_ = text.back() == '\n';
   return std::string(text);
 }
 
-std::string RelayWithHoldBack(int inFd, Writer& out,
+std::string RelayWithHoldBack(int in_fd, Writer& out,
                               const std::function<HoldBack::Clock::time_point()>& now) {
-  HoldBack holdBack;
+  HoldBack hold_back;
   char buffer[4096];
   for (;;) {
-    ssize_t n = ::read(inFd, buffer, sizeof buffer);
+    ssize_t n = ::read(in_fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    std::string ready = holdBack.Feed(std::string_view(buffer, static_cast<size_t>(n)), now());
+    std::string ready = hold_back.Feed(std::string_view(buffer, static_cast<size_t>(n)), now());
     // A failed write to the terminal loses that text; relaying goes on.
     if (!ready.empty()) (void)out.Write(ready);
   }
-  std::string rest = holdBack.Flush();
+  std::string rest = hold_back.Flush();
   if (!rest.empty()) (void)out.Write(rest);
-  return holdBack.held();
+  return hold_back.held();
 }
 
 }  // namespace vantlib::crash

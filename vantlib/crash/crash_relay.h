@@ -34,15 +34,15 @@ class HoldBack {
 
   Clock::duration wait_;
   std::string held_;
-  size_t markerSize_ = 0;
+  size_t marker_size_ = 0;
   std::optional<Clock::time_point> deadline_;
   std::string partial_;    // a line start that may grow into a marker
-  bool atLineStart_ = true;  // where the next scanned text begins
+  bool at_line_start_ = true;  // where the next scanned text begins
 };
 
-// Copies `inFd` to `out` until end of input, holding back crash text; returns the text held
+// Copies `in_fd` to `out` until end of input, holding back crash text; returns the text held
 // back at the end (empty when there was no crash). `now` is read once per piece of input.
-std::string RelayWithHoldBack(int inFd, Writer& out,
+std::string RelayWithHoldBack(int in_fd, Writer& out,
                               const std::function<HoldBack::Clock::time_point()>& now = HoldBack::Clock::now);
 
 }  // namespace vantlib::crash

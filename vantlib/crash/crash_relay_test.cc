@@ -86,13 +86,13 @@ class StringWriter : public Writer {
 TEST(HoldBackTest, HoldsBackCrashTextByTheArrivalRule) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
-    HoldBack holdBack;
+    HoldBack hold_back;
     std::string relayed;
     Clock::time_point start{};
-    for (const Piece& piece : c.pieces) relayed += holdBack.Feed(piece.text, start + piece.at);
-    relayed += holdBack.Flush();
+    for (const Piece& piece : c.pieces) relayed += hold_back.Feed(piece.text, start + piece.at);
+    relayed += hold_back.Flush();
     EXPECT_EQ(relayed, c.relayed);
-    EXPECT_EQ(holdBack.held(), c.crash);
+    EXPECT_EQ(hold_back.held(), c.crash);
   }
 }
 

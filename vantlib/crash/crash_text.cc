@@ -52,8 +52,8 @@ bool ParseFrame(std::string_view line, const std::vector<std::string>& projects,
     return false;
   }
   frame->method = Demangle(symbol);
-  frame->lineNumber = 0;
-  frame->inProject = InProject(frame->method, projects);
+  frame->line_number = 0;
+  frame->in_project = InProject(frame->method, projects);
   return true;
 }
 

@@ -25,10 +25,10 @@ constexpr int kMaxFatalFrames = 64;
 // write, and whether it has already failed once while preparing it.
 std::atomic<uint64_t> reporter{0};
 std::atomic<bool> writing{false};
-std::atomic<bool> failedWhilePreparing{false};
+std::atomic<bool> failed_while_preparing{false};
 
 // Room for the handlers when the failing thread has run out of stack.
-alignas(16) char alternateStack[64 * 1024];
+alignas(16) char alternate_stack[64 * 1024];
 
 void WriteText(const char* text) {
   size_t left = std::strlen(text);
@@ -97,7 +97,7 @@ void TakeTurn(int signal) {
   uint64_t owner = 0;
   if (reporter.compare_exchange_strong(owner, self)) return;
   if (owner != self) WaitForTheEnd();
-  if (writing.load() || failedWhilePreparing.exchange(true)) DieAtOnce(signal);
+  if (writing.load() || failed_while_preparing.exchange(true)) DieAtOnce(signal);
 }
 
 void OnFatalSignal(int signal, siginfo_t*, void* context) {
@@ -159,12 +159,12 @@ const char* FatalSignalDescription(int signal) {
 
 void InstallFatalOutput() {
   // The first call loads the unwinder, which allocates; later calls inside a handler do not.
-  void* warmUp[2];
-  backtrace(warmUp, 2);
+  void* warm_up[2];
+  backtrace(warm_up, 2);
 
   stack_t alternate{};
-  alternate.ss_sp = alternateStack;
-  alternate.ss_size = sizeof alternateStack;
+  alternate.ss_sp = alternate_stack;
+  alternate.ss_size = sizeof alternate_stack;
   sigaltstack(&alternate, nullptr);
 
   std::set_terminate(OnTerminate);

@@ -24,6 +24,6 @@ uint64_t CurrentThreadId();
 
 // The address of the instruction that a signal interrupted, from the handler's context
 // argument (async-signal-safe).
-const void* InterruptedAddress(const void* signalContext);
+const void* InterruptedAddress(const void* signal_context);
 
 }  // namespace vantlib::crash

@@ -11,8 +11,8 @@ uint64_t CurrentThreadId() {
   return id;
 }
 
-const void* InterruptedAddress(const void* signalContext) {
-  const auto* context = static_cast<const ucontext_t*>(signalContext);
+const void* InterruptedAddress(const void* signal_context) {
+  const auto* context = static_cast<const ucontext_t*>(signal_context);
   if (context == nullptr || context->uc_mcontext == nullptr) return nullptr;
 #if defined(__x86_64__)
   return reinterpret_cast<const void*>(context->uc_mcontext->__ss.__rip);

@@ -8,8 +8,8 @@ namespace vantlib::crash {
 
 uint64_t CurrentThreadId() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
 
-const void* InterruptedAddress(const void* signalContext) {
-  const auto* context = static_cast<const ucontext_t*>(signalContext);
+const void* InterruptedAddress(const void* signal_context) {
+  const auto* context = static_cast<const ucontext_t*>(signal_context);
   if (context == nullptr) return nullptr;
 #if defined(__x86_64__)
   return reinterpret_cast<const void*>(context->uc_mcontext.gregs[REG_RIP]);

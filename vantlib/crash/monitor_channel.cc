@@ -73,15 +73,15 @@ Error OpenMonitorChannel(MonitorChannelEnds& ends) {
   return Error();
 }
 
-void EndNormally(int channel, int stderrAfter, std::chrono::milliseconds limit) {
+void EndNormally(int channel, int stderr_after, std::chrono::milliseconds limit) {
   if (channel < 0) {
-    PutStderr(stderrAfter);
+    PutStderr(stderr_after);
     return;
   }
   // A monitor that has gone away fails the write; the wait then ends at once.
   while (::write(channel, &kNormalEnd, 1) < 0 && errno == EINTR) {
   }
-  PutStderr(stderrAfter);
+  PutStderr(stderr_after);
   WaitForClose(channel, limit);
   ::close(channel);
 }

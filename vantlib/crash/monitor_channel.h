@@ -22,10 +22,10 @@ struct MonitorChannelEnds {
 };
 Error OpenMonitorChannel(MonitorChannelEnds& ends);
 
-// In the application: says that it ends normally, puts `stderrAfter` in place of the standard
+// In the application: says that it ends normally, puts `stderr_after` in place of the standard
 // error (closing this process's end of the relay; -1: the null device), then waits until the
 // monitor's end is closed, at most `limit`. Closes `channel`.
-void EndNormally(int channel, int stderrAfter, std::chrono::milliseconds limit);
+void EndNormally(int channel, int stderr_after, std::chrono::milliseconds limit);
 
 // In the monitor: its end of the channel, close-on-exec from now on; -1 when it was started
 // without one.

@@ -96,7 +96,7 @@ Error SpawnMonitor(const std::string& path, int input, int channel) {
 // before the relay, and which process it is.
 struct ApplicationSide {
   int channel = -1;
-  int stderrBefore = -1;
+  int stderr_before = -1;
   pid_t pid = 0;
 };
 ApplicationSide application;
@@ -111,7 +111,7 @@ constexpr std::chrono::seconds kRelayWaitLimit{2};
 void FinishRelayAtExit() {
   if (application.pid != getpid()) return;  // a forked copy leaves the channel alone
   std::fflush(nullptr);
-  EndNormally(std::exchange(application.channel, -1), std::exchange(application.stderrBefore, -1),
+  EndNormally(std::exchange(application.channel, -1), std::exchange(application.stderr_before, -1),
               kRelayWaitLimit);
 }
 
@@ -125,20 +125,20 @@ Error StartMonitorProcess() {
   if (Error err = SpawnMonitor(executable.path, relay.first(), channel.second())) return err;
   // From here a monitor that has gone away must not kill the application with SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
-  int stderrBefore = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, kMonitorChannelFd + 1);
+  int stderr_before = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, kMonitorChannelFd + 1);
   if (dup2(relay.second(), STDERR_FILENO) < 0) {
     Error err = Error::Wrapf("unable to redirect standard error: ", Error::FromErrno(errno));
-    if (stderrBefore >= 0) close(stderrBefore);
+    if (stderr_before >= 0) close(stderr_before);
     return err;
   }
   // Runs after the destructors of everything created from here on, whether main returns or
   // exit is called.
-  application = {channel.TakeFirst(), stderrBefore, getpid()};
+  application = {channel.TakeFirst(), stderr_before, getpid()};
   std::atexit(FinishRelayAtExit);
   return Error();
 }
 
-[[noreturn]] void RunMonitor(const CrashCallback& onCrash) {
+[[noreturn]] void RunMonitor(const CrashCallback& OnCrash) {
   // The terminal interrupt reaches both processes; the monitor stays until the application
   // has written its last lines and closed the pipe.
   signal(SIGINT, SIG_IGN);
@@ -149,7 +149,7 @@ Error StartMonitorProcess() {
   reader.join();
   if (!held.empty()) (void)StderrWriter().Write(held);
   // Text held back from a marker is a crash only when the application did not end normally.
-  if (!held.empty() && !EndedNormally(channel)) onCrash(held);
+  if (!held.empty() && !EndedNormally(channel)) OnCrash(held);
   // Ends here, never in the program's commands; background work (the session) is abandoned.
   // Ending closes the channel, which releases an application waiting at its exit.
   _exit(0);
@@ -157,8 +157,8 @@ Error StartMonitorProcess() {
 
 }  // namespace
 
-Error StartMonitoring(const CrashCallback& onCrash) {
-  if (IsMonitorProcess()) RunMonitor(onCrash);
+Error StartMonitoring(const CrashCallback& OnCrash) {
+  if (IsMonitorProcess()) RunMonitor(OnCrash);
   return StartMonitorProcess();
 }
 

@@ -9,14 +9,14 @@
 // process and hands it its standard error through a pipe.
 namespace vantlib::crash {
 
-using CrashCallback = std::function<void(const std::string& crashText)>;
+using CrashCallback = std::function<void(const std::string& crash_text)>;
 
 // In the application process: starts the monitor process, makes the pipe to it the standard
 // error, ignores SIGPIPE from then on, and returns; at a normal exit the application then
 // waits (briefly, bounded) until the monitor has relayed everything. In the monitor process:
-// relays standard input to standard error until it ends, calls `onCrash` with the crash text
+// relays standard input to standard error until it ends, calls `OnCrash` with the crash text
 // if there was one and the application did not end normally, and ends the process with
 // status 0 (it does not return).
-Error StartMonitoring(const CrashCallback& onCrash);
+Error StartMonitoring(const CrashCallback& OnCrash);
 
 }  // namespace vantlib::crash

@@ -29,7 +29,7 @@ StackFrame DescribeAddress(const void* address, const std::vector<std::string>& 
     auto offset = reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(info.dli_fbase);
     frame.method = fmt::format("+{:#x}", offset);
   }
-  frame.inProject = InProject(frame.method, projects);
+  frame.in_project = InProject(frame.method, projects);
   return frame;
 }
 

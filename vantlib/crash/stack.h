@@ -6,13 +6,13 @@
 
 namespace vantlib::crash {
 
-// One frame of a stack as reports show it. The line is not known (always 0); `inProject` says
+// One frame of a stack as reports show it. The line is not known (always 0); `in_project` says
 // whether the function matches the project patterns (see InProject).
 struct StackFrame {
   std::string file;
-  int lineNumber = 0;
+  int line_number = 0;
   std::string method;
-  bool inProject = false;
+  bool in_project = false;
   friend bool operator==(const StackFrame&, const StackFrame&) = default;
 };
 

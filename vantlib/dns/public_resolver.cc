@@ -15,12 +15,12 @@
 namespace vantlib::dns {
 namespace {
 
-void initLibraryOnce() {
+void InitLibraryOnce() {
   static std::once_flag once;
   std::call_once(once, [] { ares_library_init(ARES_LIB_INIT_ALL); });
 }
 
-std::string withDefaultPort(const std::string& server) {
+std::string WithDefaultPort(const std::string& server) {
   return server.find(':') == std::string::npos ? server + ":53" : server;
 }
 
@@ -35,7 +35,7 @@ struct Outcome {
   std::vector<std::string> addresses;
 };
 
-std::string addressText(const sockaddr* address) {
+std::string AddressText(const sockaddr* address) {
   char text[INET6_ADDRSTRLEN] = {};
   if (address->sa_family == AF_INET) {
     inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
@@ -45,13 +45,13 @@ std::string addressText(const sockaddr* address) {
   return text;
 }
 
-void onAddrinfo(void* arg, int status, int /*timeouts*/, ares_addrinfo* result) {
+void OnAddrinfo(void* arg, int status, int /*timeouts*/, ares_addrinfo* result) {
   auto* outcome = static_cast<Outcome*>(arg);
   outcome->done = true;
   outcome->status = status;
   if (result == nullptr) return;
   for (ares_addrinfo_node* node = result->nodes; node != nullptr; node = node->ai_next) {
-    std::string text = addressText(node->ai_addr);
+    std::string text = AddressText(node->ai_addr);
     auto& seen = outcome->addresses;  // one entry per socket type may repeat an address
     if (!text.empty() && std::find(seen.begin(), seen.end(), text) == seen.end()) seen.push_back(std::move(text));
   }
@@ -59,7 +59,7 @@ void onAddrinfo(void* arg, int status, int /*timeouts*/, ares_addrinfo* result) 
 }
 
 // The resolver's reason in the words callers know from other stub resolvers.
-std::string reasonText(int status) {
+std::string ReasonText(int status) {
   switch (status) {
     case ARES_ENOTFOUND:
     case ARES_ENODATA:
@@ -76,7 +76,7 @@ std::string reasonText(int status) {
   }
 }
 
-Channel newChannel(const ResolverConfig& config, Error& err) {
+Channel NewChannel(const ResolverConfig& config, Error& err) {
   ares_options options{};
   options.lookups = const_cast<char*>("fb");  // hosts file first, then DNS
   options.timeout = static_cast<int>(config.timeout.count());
@@ -88,7 +88,7 @@ Channel newChannel(const ResolverConfig& config, Error& err) {
     return nullptr;
   }
   Channel channel(raw);
-  std::string server = withDefaultPort(config.server);
+  std::string server = WithDefaultPort(config.server);
   if (int status = ares_set_servers_ports_csv(channel.get(), server.c_str()); status != ARES_SUCCESS) {
     err = Error::New(fmt::format("invalid resolver address {}: {}", config.server, ares_strerror(status)));
     return nullptr;
@@ -149,30 +149,30 @@ LookupResult LookupHost(const Context& ctx, const std::string& name) {
 }
 
 LookupResult LookupHostWith(const Context& ctx, const std::string& name, const ResolverConfig& config) {
-  initLibraryOnce();
+  InitLibraryOnce();
   LookupResult result;
   if (IsIpLiteral(name)) {
     result.addresses.push_back(name);
     return result;
   }
   Outcome outcome;  // outlives the channel, whose destruction may still report to it
-  Channel channel = newChannel(config, result.err);
+  Channel channel = NewChannel(config, result.err);
   if (!channel) return result;
-  const std::string prefix = fmt::format("lookup {} on {}: ", name, withDefaultPort(config.server));
+  const std::string prefix = fmt::format("lookup {} on {}: ", name, WithDefaultPort(config.server));
   if (Error err = ctx.Err()) {
     result.err = Error::Wrapf(prefix, err);
     return result;
   }
   ares_addrinfo_hints hints{};
   hints.ai_family = AF_UNSPEC;
-  ares_getaddrinfo(channel.get(), name.c_str(), nullptr, &hints, onAddrinfo, &outcome);
+  ares_getaddrinfo(channel.get(), name.c_str(), nullptr, &hints, OnAddrinfo, &outcome);
   drive(ctx, channel.get(), outcome);
   if (Error err = ctx.Err(); err && (outcome.status == ARES_ECANCELLED || !outcome.done)) {
     result.err = Error::Wrapf(prefix, err);
   } else if (outcome.status != ARES_SUCCESS) {
-    result.err = Error::New(prefix + reasonText(outcome.status));
+    result.err = Error::New(prefix + ReasonText(outcome.status));
   } else if (outcome.addresses.empty()) {
-    result.err = Error::New(prefix + reasonText(ARES_ENOTFOUND));
+    result.err = Error::New(prefix + ReasonText(ARES_ENOTFOUND));
   } else {
     result.addresses = std::move(outcome.addresses);
   }

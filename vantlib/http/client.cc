@@ -33,7 +33,7 @@ constexpr long kReceiveBufferBytes = 256 * 1024;  // fewer wake-ups on large bod
 // A redirect's body is read this far for the connection's sake, then left.
 constexpr size_t kRedirectBodyDrain = 2048;
 
-bool isRedirect(int status) {
+bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
@@ -89,7 +89,7 @@ struct Hop {
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     curl_header* header = nullptr;
-    if (isRedirect(static_cast<int>(status)) &&
+    if (IsRedirect(static_cast<int>(status)) &&
         curl_easy_header(easy, "Location", 0, CURLH_HEADER, -1, &header) == CURLHE_OK && header->value[0]) {
       location = header->value;
       limits = BodyLimits{0, kRedirectBodyDrain, false, 0};
@@ -118,7 +118,7 @@ struct Hop {
 
 // libcurl's write callback: C frames above, so nothing may be thrown out of it (the
 // handler itself allocates nothing).
-size_t onBody(char* data, size_t, size_t size, void* arg) {
+size_t OnBody(char* data, size_t, size_t size, void* arg) {
   auto* hop = static_cast<Hop*>(arg);
   try {
     return hop->take(data, size) ? size : 0;
@@ -143,7 +143,7 @@ struct TransferOutcome {
 // Runs one easy handle to completion, until `ctx` ends, or until a connection set-up limit
 // is reached. The limits are timed here rather than by libcurl, whose connect time-out covers
 // TCP and TLS together (its default of 300 s stays beyond every limit).
-TransferOutcome runTransfer(const Context& ctx, CURL* easy, const PhaseLimits& limits, const Route& route) {
+TransferOutcome RunTransfer(const Context& ctx, CURL* easy, const PhaseLimits& limits, const Route& route) {
   TransferOutcome outcome;
   PhaseWatch phases(limits, route);
   phases.Attach(easy);
@@ -189,7 +189,7 @@ TransferOutcome runTransfer(const Context& ctx, CURL* easy, const PhaseLimits& l
   return outcome;
 }
 
-long responseCode(CURL* easy) {
+long ResponseCode(CURL* easy) {
   long code = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
   return code;
@@ -197,7 +197,7 @@ long responseCode(CURL* easy) {
 
 // Where a redirect of `url` leads; empty when the answer is none. libcurl only tells when
 // the body was read to its end, so a redirect left unread is resolved here.
-std::string redirectTarget(CURL* easy, const Hop& hop, const std::string& url) {
+std::string RedirectTarget(CURL* easy, const Hop& hop, const std::string& url) {
   char* location = nullptr;
   curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
   if (location != nullptr) return location;
@@ -229,7 +229,7 @@ struct Client::Impl {
     bool public_resolver = options.lookup == NameLookup::kPublicResolver;
     bool pinning = options.pinning == Pinning::kOn;
     if (pinning) dialer = certpinning::NewDialerWithOptions(options.dialer, public_resolver);
-    if (!options.tls) options.tls = certpinning::defaultTLSConfig();
+    if (!options.tls) options.tls = certpinning::DefaultTLSConfig();
     limits = options.limits.value_or(pinning ? PinningClientLimits(options.lookup) : OrdinaryClientLimits());
   }
 
@@ -241,7 +241,7 @@ struct Client::Impl {
     curl_easy_setopt(easy, CURLOPT_SHARE, shared.handle());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, hop.error_text);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &hop);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, hop by hop
@@ -283,13 +283,13 @@ struct Client::Impl {
 
   // A pinning client follows redirects to https only: any other scheme would carry the
   // request over a connection that no pin guards.
-  Error refuseUnpinnable(const std::string& target) const {
+  Error RefuseUnpinnable(const std::string& target) const {
     if (!dialer || ParseURL(target).scheme == "https") return Error();
     return Error::Wrapf(fmt::format("redirect to {} cannot be pinned: ", text::Quote(target)), certpinning::ErrBadCert());
   }
 
   // With fallback DNS the host's addresses come from the public resolver.
-  Error pinAddresses(const ClientRequest& request, const ParsedURL& url, Slist& resolve) const {
+  Error PinAddresses(const ClientRequest& request, const ParsedURL& url, Slist& resolve) const {
     if (options.lookup != NameLookup::kPublicResolver || dns::IsIpLiteral(url.host)) return Error();
     dns::LookupResult found = options.resolver ? dns::LookupHostWith(request.ctx, url.host, *options.resolver)
                                                : dns::LookupHost(request.ctx, url.host);
@@ -332,7 +332,7 @@ ClientResponse Client::Do(const ClientRequest& request, const BodyLimits& limits
     }
     if (Error err = request.ctx.Err()) return fail(err);
     Slist resolve;
-    if (Error err = impl_->pinAddresses(request, parsed, resolve)) return fail(err);
+    if (Error err = impl_->PinAddresses(request, parsed, resolve)) return fail(err);
 
     Hop hop;
     hop.limits = limits;
@@ -355,16 +355,16 @@ ClientResponse Client::Do(const ClientRequest& request, const BodyLimits& limits
     }
     if (headers) curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
 
-    TransferOutcome outcome = runTransfer(request.ctx, easy.get(), impl_->limits, hop.route);
-    int status = static_cast<int>(responseCode(easy.get()));
+    TransferOutcome outcome = RunTransfer(request.ctx, easy.get(), impl_->limits, hop.route);
+    int status = static_cast<int>(ResponseCode(easy.get()));
     bool failed = (outcome.context_err || outcome.code != CURLE_OK) && !hop.left_unread;
     if (failed && status == 0) {
       return fail(impl_->cause(hop, outcome.code, session, outcome));
     }
-    std::string location = redirectTarget(easy.get(), hop, url);
-    if (isRedirect(status) && !location.empty()) {
+    std::string location = RedirectTarget(easy.get(), hop, url);
+    if (IsRedirect(status) && !location.empty()) {
       if (failed) return fail(impl_->cause(hop, outcome.code, session, outcome));
-      if (Error err = impl_->refuseUnpinnable(location)) return fail(err);
+      if (Error err = impl_->RefuseUnpinnable(location)) return fail(err);
       if (redirects == kMaxRedirects) {
         url = location;
         return fail(Error::New(fmt::format("stopped after {} redirects", kMaxRedirects)));
@@ -396,7 +396,7 @@ std::unique_ptr<Client> NewClient(Pinning pinning, NameLookup lookup, std::optio
   options.pinning = pinning;
   options.lookup = lookup;
   options.limits = limits;
-  options.dialer.Tracer = certpinning::defaultTracer();
+  options.dialer.tracer = certpinning::DefaultTracer();
   return std::make_unique<Client>(options);
 }
 

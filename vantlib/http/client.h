@@ -30,7 +30,7 @@ struct ClientOptions {
   Pinning pinning = Pinning::kOff;
   NameLookup lookup = NameLookup::kSystem;
   certpinning::DialerOptions dialer;                           // pinning clients; absent fields take defaults
-  std::shared_ptr<const certpinning::TLSClientConfig> tls;     // ordinary clients; null: defaultTLSConfig()
+  std::shared_ptr<const certpinning::TLSClientConfig> tls;     // ordinary clients; null: DefaultTLSConfig()
   std::optional<dns::ResolverConfig> resolver;    // fallback DNS; absent: the public resolver
   bool cookies = true;                            // a fresh in-memory store per client
   std::optional<PhaseLimits> limits;              // absent: the client kind's own (below)

@@ -23,7 +23,7 @@ namespace vantlib::http {
 namespace {
 
 using certpinning::CertificatePinningTracer;
-using certpinning::defaultTracer;
+using certpinning::DefaultTracer;
 using certpinning::ErrBadCert;
 using certpinning::Fingerprint;
 using certpinning::SubjectName;
@@ -61,7 +61,7 @@ class RecordingTracer : public CertificatePinningTracer {
   Error TraceNotFound(const Error& err, const std::vector<std::string>& issuers,
                       const std::vector<std::string>& subjects) override {
     ++not_found;
-    return defaultTracer()->TraceNotFound(err, issuers, subjects);
+    return DefaultTracer()->TraceNotFound(err, issuers, subjects);
   }
   bool silent() const { return compared.empty() && matched.empty() && not_found == 0; }
 
@@ -80,9 +80,9 @@ class PinningClientTest : public ::testing::Test {
   std::shared_ptr<RecordingTracer> tracer = std::make_shared<RecordingTracer>();
 
   std::unique_ptr<HttpsStub> serve(const TestPki::Leaf& leaf, bool full_chain = false, const json& config = kOk) {
-    return serveChain(full_chain ? leaf.full_chain : leaf.chain, leaf.key, config);
+    return ServeChain(full_chain ? leaf.full_chain : leaf.chain, leaf.key, config);
   }
-  std::unique_ptr<HttpsStub> serveChain(const std::string& chain, const std::string& key, const json& config = kOk) {
+  std::unique_ptr<HttpsStub> ServeChain(const std::string& chain, const std::string& key, const json& config = kOk) {
     auto stub = std::make_unique<HttpsStub>(HttpsStub::Options{"127.0.0.1", chain, key}, config);
     EXPECT_EQ(stub->error(), "");
     return stub;
@@ -95,12 +95,12 @@ class PinningClientTest : public ::testing::Test {
   }
   corvanta::testing::TempDir scratch;
   int chains = 0;
-  Client pinningClient(std::vector<Fingerprint> pins) {
+  Client PinningClient(std::vector<Fingerprint> pins) {
     ClientOptions options;
     options.pinning = Pinning::kOn;
-    options.dialer.TLSConfig = trusting(pki.root_pem);
-    options.dialer.Fingerprints = std::move(pins);
-    options.dialer.Tracer = tracer;
+    options.dialer.tls_config = trusting(pki.root_pem);
+    options.dialer.fingerprints = std::move(pins);
+    options.dialer.tracer = tracer;
     return Client(options);
   }
   http::Response get(Client& client, const std::string& url) {
@@ -112,7 +112,7 @@ class PinningClientTest : public ::testing::Test {
 
 TEST_F(PinningClientTest, LeafMatchAcceptsAfterOneComparison) {
   auto server = serve(pki.site);
-  Client client = pinningClient({pki.site_pin});
+  Client client = PinningClient({pki.site_pin});
   http::Response response = get(client, server->url("/"));
   ASSERT_FALSE(response.err) << response.err.message();
   EXPECT_EQ(response.status, 200);
@@ -137,7 +137,7 @@ TEST_F(PinningClientTest, AKeyFurtherUpTheVerifiedChainIsEnough) {
     SCOPED_TRACE(c.name);
     tracer = std::make_shared<RecordingTracer>();
     auto server = serve(pki.other);
-    Client client = pinningClient({c.pin});
+    Client client = PinningClient({c.pin});
     http::Response response = get(client, server->url("/"));
     ASSERT_FALSE(response.err) << response.err.message();
     EXPECT_THAT(tracer->compared, ::testing::ElementsAreArray(c.compared));
@@ -175,8 +175,8 @@ TEST_F(PinningClientTest, MismatchListsEveryCertificateOfTheVerifiedChainOncePer
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     tracer = std::make_shared<RecordingTracer>();
-    auto server = serveChain(c.chain, c.key);
-    Client client = pinningClient(c.pins);
+    auto server = ServeChain(c.chain, c.key);
+    Client client = PinningClient(c.pins);
     const std::string url = server->url("/");
     http::Response response = get(client, url);
     EXPECT_EQ(response.status, 0);
@@ -200,7 +200,7 @@ TEST_F(PinningClientTest, ThrowingTracerFailsTheConnection) {
   };
   tracer = std::make_shared<ThrowingTracer>();
   auto server = serve(pki.site);
-  Client client = pinningClient({pki.site_pin});
+  Client client = PinningClient({pki.site_pin});
   const std::string url = server->url("/");
   http::Response response = get(client, url);
   EXPECT_EQ(response.status, 0);
@@ -223,7 +223,7 @@ TEST_F(PinningClientTest, VerificationFailuresComeBeforeThePinCheck) {
     tracer = std::make_shared<RecordingTracer>();
     auto server = serve(*c.leaf);
     // Every key of the chain is pinned: only verification can refuse.
-    Client client = pinningClient({pki.site_pin, pki.other_pin, pki.intermediate_pin});
+    Client client = PinningClient({pki.site_pin, pki.other_pin, pki.intermediate_pin});
     http::Response response = get(client, server->url("/"));
     EXPECT_EQ(response.status, 0);
     EXPECT_FALSE(response.err.Is(ErrBadCert()));
@@ -235,7 +235,7 @@ TEST_F(PinningClientTest, VerificationFailuresComeBeforeThePinCheck) {
 TEST_F(PinningClientTest, PlainHttpGetsNoPinCheck) {
   HttpsStub server(kOk);
   ASSERT_EQ(server.error(), "");
-  Client client = pinningClient({});
+  Client client = PinningClient({});
   http::Response response = get(client, server.url("/"));
   ASSERT_FALSE(response.err) << response.err.message();
   EXPECT_EQ(response.status, 200);
@@ -246,7 +246,7 @@ TEST_F(PinningClientTest, RedirectTargetsAreCheckedAndReusedConnectionsAreNot) {
   auto other = serve(pki.other);
   auto site = serve(pki.site, false,
                     {{"paths", {{"/", {{"body", "hello"}}}, {"/away", {{"redirect", other->url("/")}}}}}});
-  Client client = pinningClient({pki.site_pin});
+  Client client = PinningClient({pki.site_pin});
 
   ASSERT_FALSE(get(client, site->url("/")).err);
   ASSERT_FALSE(get(client, site->url("/")).err);
@@ -284,7 +284,7 @@ TEST_F(PinningClientTest, RedirectsAwayFromHttps) {
     auto site = serve(pki.site, false, {{"paths", {{"/away", {{"redirect", c.target}}}}}});
     ClientOptions options;
     options.tls = trusting(pki.root_pem);
-    Client client = c.pinning ? pinningClient({pki.site_pin}) : Client(options);
+    Client client = c.pinning ? PinningClient({pki.site_pin}) : Client(options);
     const size_t before = plain.Requests().size();
     const std::string url = site->url("/away");
     http::Response response = get(client, url);
@@ -328,7 +328,7 @@ TEST_F(PinningClientTest, ProxyFromTheEnvironmentOnlyForOrdinaryClients) {
   ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
   const std::string connect = "CONNECT 127.0.0.1:" + std::to_string(server->port());
 
-  Client pinning = pinningClient({pki.site_pin});
+  Client pinning = PinningClient({pki.site_pin});
   http::Response pinned = get(pinning, server->url("/"));
   EXPECT_FALSE(pinned.err) << pinned.err.message();
   EXPECT_THAT(proxy.Requests(), IsEmpty());
@@ -349,8 +349,8 @@ TEST_F(PinningClientTest, FallbackDnsResolvesThroughThePublicResolver) {
   options.pinning = Pinning::kOn;
   options.lookup = NameLookup::kPublicResolver;
   options.resolver = dns::ResolverConfig{dns.address(), std::chrono::milliseconds(500), 1};
-  options.dialer.TLSConfig = trusting(pki.root_pem);
-  options.dialer.Fingerprints = std::vector<Fingerprint>{pki.site_pin};
+  options.dialer.tls_config = trusting(pki.root_pem);
+  options.dialer.fingerprints = std::vector<Fingerprint>{pki.site_pin};
   Client client(options);
 
   const std::string port = std::to_string(server->port());

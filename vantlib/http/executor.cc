@@ -9,7 +9,7 @@ namespace vantlib::http {
 namespace {
 
 // The body's release: drained (by the transfer, up to another kBodyLimit bytes) and closed.
-void releaseBody(const ClientResponse& exchange) {
+void ReleaseBody(const ClientResponse& exchange) {
   log::Trace("draining response body");
   if (exchange.drain_err) log::Warnf("unable to drain response body: {}", exchange.drain_err);
   log::Trace("closing response body");
@@ -41,7 +41,7 @@ Response DoRequestWithClient(Request& request, Client& client, BodyUse use) {
   } else {
     response.body = std::move(exchange.body);
   }
-  releaseBody(exchange);
+  ReleaseBody(exchange);
   return response;
 }
 

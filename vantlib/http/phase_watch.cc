@@ -13,12 +13,12 @@ namespace vantlib::http {
 namespace {
 
 // "30s", "250ms"
-std::string limitText(std::chrono::milliseconds limit) {
+std::string LimitText(std::chrono::milliseconds limit) {
   auto ms = limit.count();
   return ms % 1000 == 0 ? fmt::format("{}s", ms / 1000) : fmt::format("{}ms", ms);
 }
 
-bool samePeer(const sockaddr_storage& a, const sockaddr_storage& b) {
+bool SamePeer(const sockaddr_storage& a, const sockaddr_storage& b) {
   if (a.ss_family != b.ss_family) return false;
   if (a.ss_family == AF_INET) {
     const auto& x = reinterpret_cast<const sockaddr_in&>(a);
@@ -33,13 +33,13 @@ bool samePeer(const sockaddr_storage& a, const sockaddr_storage& b) {
   return false;
 }
 
-curl_off_t timeInfo(CURL* easy, CURLINFO info) {
+curl_off_t TimeInfo(CURL* easy, CURLINFO info) {
   curl_off_t value = 0;
   curl_easy_getinfo(easy, info, &value);
   return value;
 }
 
-std::string proxyText(const Proxy& proxy) {
+std::string ProxyText(const Proxy& proxy) {
   return proxy.endpoint.host.empty() ? "the proxy" : "proxy " + proxy.endpoint.Text();
 }
 
@@ -49,7 +49,7 @@ PhaseWatch::PhaseWatch(const PhaseLimits& limits, const Route& route, Clock::tim
     : limits_(limits), route_(route), start_(start) {}
 
 void PhaseWatch::Attach(CURL* easy) {
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, openSocket);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
   curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
 }
 
@@ -59,7 +59,7 @@ void PhaseWatch::Detach(CURL* easy) {
 }
 
 // libcurl's own socket creation, plus a note of where the socket is to connect.
-curl_socket_t PhaseWatch::openSocket(void* self, curlsocktype purpose, curl_sockaddr* address) {
+curl_socket_t PhaseWatch::OpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address) {
   int fd = ::socket(address->family, address->socktype, address->protocol);
   if (fd < 0) return CURL_SOCKET_BAD;
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);  // never inherited by the commands the tool runs
@@ -75,12 +75,12 @@ curl_socket_t PhaseWatch::openSocket(void* self, curlsocktype purpose, curl_sock
 
 // A socket whose connect has finished knows its peer; the peer is compared as well, since
 // the number of a socket libcurl has closed may have been given to another one since.
-bool PhaseWatch::anySocketConnected() const {
+bool PhaseWatch::AnySocketConnected() const {
   for (size_t i = 0; i < std::min(opened_, sockets_.size()); ++i) {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
     if (::getpeername(sockets_[i].fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
-        samePeer(peer, sockets_[i].peer)) {
+        SamePeer(peer, sockets_[i].peer)) {
       return true;
     }
   }
@@ -89,18 +89,18 @@ bool PhaseWatch::anySocketConnected() const {
 
 void PhaseWatch::advance(CURL* easy, Clock::time_point now) {
   if (phase_ == Phase::kUp) return;
-  if (timeInfo(easy, CURLINFO_APPCONNECT_TIME_T) > 0 || timeInfo(easy, CURLINFO_PRETRANSFER_TIME_T) > 0) {
+  if (TimeInfo(easy, CURLINFO_APPCONNECT_TIME_T) > 0 || TimeInfo(easy, CURLINFO_PRETRANSFER_TIME_T) > 0) {
     phase_ = Phase::kUp;
     return;
   }
   if (phase_ == Phase::kConnecting &&
-      (timeInfo(easy, CURLINFO_CONNECT_TIME_T) > 0 || anySocketConnected())) {
+      (TimeInfo(easy, CURLINFO_CONNECT_TIME_T) > 0 || AnySocketConnected())) {
     phase_ = route_.tls ? Phase::kHandshaking : Phase::kUp;
     tcp_up_ = now;
   }
 }
 
-std::optional<PhaseWatch::Clock::time_point> PhaseWatch::nextLimit() const {
+std::optional<PhaseWatch::Clock::time_point> PhaseWatch::NextLimit() const {
   std::optional<Clock::time_point> next;
   auto consider = [&](std::chrono::milliseconds limit, Clock::time_point from) {
     if (limit.count() > 0 && (!next || from + limit < *next)) next = from + limit;
@@ -114,31 +114,31 @@ std::optional<PhaseWatch::Clock::time_point> PhaseWatch::nextLimit() const {
 
 Error PhaseWatch::Check(CURL* easy, Clock::time_point now) {
   advance(easy, now);
-  std::optional<Clock::time_point> next = nextLimit();
+  std::optional<Clock::time_point> next = NextLimit();
   if (!next || now < *next) return Error();
-  return limitError(easy, now);
+  return LimitError(easy, now);
 }
 
-Error PhaseWatch::limitError(CURL* easy, Clock::time_point now) const {
+Error PhaseWatch::LimitError(CURL* easy, Clock::time_point now) const {
   const std::string server = route_.server.Text();
   if (limits_.dial.count() > 0 && now >= start_ + limits_.dial) {
-    return Error::New(fmt::format("connect and TLS handshake limit ({}) reached with {}", limitText(limits_.dial), server));
+    return Error::New(fmt::format("connect and TLS handshake limit ({}) reached with {}", LimitText(limits_.dial), server));
   }
   if (phase_ == Phase::kConnecting) {
-    std::string peer = route_.proxy ? proxyText(*route_.proxy) : server;
-    return Error::New(fmt::format("connect limit ({}) reached: no connection to {}", limitText(limits_.connect), peer));
+    std::string peer = route_.proxy ? ProxyText(*route_.proxy) : server;
+    return Error::New(fmt::format("connect limit ({}) reached: no connection to {}", LimitText(limits_.connect), peer));
   }
   long tunnel_answer = 0;
   curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnel_answer);
   if (route_.proxy && tunnel_answer == 0) {
     return Error::New(fmt::format("TLS handshake limit ({}) reached: {} opened no tunnel to {}",
-                                  limitText(limits_.handshake), proxyText(*route_.proxy), server));
+                                  LimitText(limits_.handshake), ProxyText(*route_.proxy), server));
   }
-  return Error::New(fmt::format("TLS handshake limit ({}) reached with {}", limitText(limits_.handshake), server));
+  return Error::New(fmt::format("TLS handshake limit ({}) reached with {}", LimitText(limits_.handshake), server));
 }
 
 int PhaseWatch::PollTimeoutMs(int cap_ms, Clock::time_point now) const {
-  std::optional<Clock::time_point> next = nextLimit();
+  std::optional<Clock::time_point> next = NextLimit();
   if (!next) return cap_ms;
   auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
   int wait = static_cast<int>(std::max<decltype(left)>(left, 0));

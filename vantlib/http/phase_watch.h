@@ -56,11 +56,11 @@ class PhaseWatch {
     sockaddr_storage peer{};
   };
 
-  static curl_socket_t openSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
-  bool anySocketConnected() const;
+  static curl_socket_t OpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
+  bool AnySocketConnected() const;
   void advance(CURL* easy, Clock::time_point now);
-  std::optional<Clock::time_point> nextLimit() const;
-  Error limitError(CURL* easy, Clock::time_point now) const;
+  std::optional<Clock::time_point> NextLimit() const;
+  Error LimitError(CURL* easy, Clock::time_point now) const;
 
   PhaseLimits limits_;
   Route route_;

@@ -13,7 +13,7 @@ namespace vantlib::http {
 namespace {
 
 // An RFC 9110 token.
-bool isToken(std::string_view text) {
+bool IsToken(std::string_view text) {
   constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
   return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || kSpecials.find(c) != std::string_view::npos;
@@ -36,7 +36,7 @@ void Request::SetHeader(const std::string& name, const std::string& value) {
 NewRequestResult NewRequestWithContext(const Context& ctx, std::string method, std::string url) {
   NewRequestResult result;
   if (method.empty()) method = "GET";
-  if (!isToken(method)) {
+  if (!IsToken(method)) {
     result.err = Error::New(fmt::format("net/http: invalid method {}", text::Quote(method)));
     return result;
   }

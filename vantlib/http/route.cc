@@ -25,7 +25,7 @@ std::optional<std::string> env(const char* name) {
   return std::string(value);
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // An address and its length in bytes (4 or 16), or length 0.
 struct Address {
@@ -33,7 +33,7 @@ struct Address {
   size_t length = 0;
 };
 
-Address parseAddress(std::string_view text) {
+Address ParseAddress(std::string_view text) {
   Address address;
   std::string copy(text);
   if (inet_pton(AF_INET, copy.c_str(), address.bytes.data()) == 1) {
@@ -45,9 +45,9 @@ Address parseAddress(std::string_view text) {
 }
 
 // `pattern` is an address, or an address and a prefix length ("10.0.0.0/8").
-bool addressMatches(const Address& host, std::string_view pattern) {
+bool AddressMatches(const Address& host, std::string_view pattern) {
   size_t slash = pattern.find('/');
-  Address network = parseAddress(pattern.substr(0, slash));
+  Address network = ParseAddress(pattern.substr(0, slash));
   if (network.length != host.length) return false;
   size_t bits = host.length * 8;
   if (slash != std::string_view::npos) {
@@ -62,7 +62,7 @@ bool addressMatches(const Address& host, std::string_view pattern) {
   return (host.bytes[whole] & mask) == (network.bytes[whole] & mask);
 }
 
-bool nameMatches(std::string_view name, std::string_view pattern) {
+bool NameMatches(std::string_view name, std::string_view pattern) {
   if (!pattern.empty() && pattern.back() == '.') pattern.remove_suffix(1);
   if (!pattern.empty() && pattern.front() == '.') pattern.remove_prefix(1);
   if (pattern.size() == name.size()) return ascii::EqualFold(pattern, name);
@@ -70,7 +70,7 @@ bool nameMatches(std::string_view name, std::string_view pattern) {
   return name[name.size() - pattern.size() - 1] == '.' && ascii::EqualFold(pattern, name.substr(name.size() - pattern.size()));
 }
 
-bool validHost(std::string_view host) {
+bool ValidHost(std::string_view host) {
   if (host.empty() || host.size() > kMaxHostLength) return false;
   return std::all_of(host.begin(), host.end(), [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' || c == ':' || c == '%';
@@ -78,7 +78,7 @@ bool validHost(std::string_view host) {
 }
 
 // "443" -> 443; 0 for anything that is not a port number.
-int parsePort(std::string_view text) {
+int ParsePort(std::string_view text) {
   if (text.empty() || text.size() > 5) return 0;
   int port = 0;
   for (char c : text) {
@@ -95,18 +95,18 @@ std::string Endpoint::Text() const { return fmt::format("{} port {}", host, port
 bool NoProxyMatches(std::string_view host, std::string_view no_proxy) {
   if (no_proxy.empty()) return false;
   if (no_proxy == "*") return true;
-  Address address = parseAddress(host);
+  Address address = ParseAddress(host);
   if (address.length == 0 && !host.empty() && host.back() == '.') host.remove_suffix(1);
   size_t i = 0;
   while (i < no_proxy.size()) {
-    while (i < no_proxy.size() && isBlank(no_proxy[i])) ++i;
+    while (i < no_proxy.size() && IsBlank(no_proxy[i])) ++i;
     size_t start = i;
-    while (i < no_proxy.size() && !isBlank(no_proxy[i]) && no_proxy[i] != ',') ++i;
+    while (i < no_proxy.size() && !IsBlank(no_proxy[i]) && no_proxy[i] != ',') ++i;
     std::string_view pattern = no_proxy.substr(start, i - start);
-    if (!pattern.empty() && (address.length ? addressMatches(address, pattern) : nameMatches(host, pattern))) {
+    if (!pattern.empty() && (address.length ? AddressMatches(address, pattern) : NameMatches(host, pattern))) {
       return true;
     }
-    while (i < no_proxy.size() && isBlank(no_proxy[i])) ++i;
+    while (i < no_proxy.size() && IsBlank(no_proxy[i])) ++i;
     if (i >= no_proxy.size() || no_proxy[i] != ',') break;  // entries are separated by commas only
     while (i < no_proxy.size() && no_proxy[i] == ',') ++i;
   }
@@ -149,15 +149,15 @@ Endpoint ProxyEndpoint(std::string_view proxy_url) {
     host = authority.substr(0, colon);
     port = authority.substr(colon + 1);
   }
-  int number = port.empty() ? (scheme == "https" ? kHttpsPort : kDefaultProxyPort) : parsePort(port);
-  if (number == 0 || !validHost(host)) return {};
+  int number = port.empty() ? (scheme == "https" ? kHttpsPort : kDefaultProxyPort) : ParsePort(port);
+  if (number == 0 || !ValidHost(host)) return {};
   return Endpoint{std::string(host), number};
 }
 
 Route RouteFor(std::string_view scheme, std::string_view host, std::string_view port, bool env_proxy) {
   Route route;
   route.tls = scheme == "https";
-  int number = parsePort(port);
+  int number = ParsePort(port);
   route.server = Endpoint{std::string(host), number ? number : (route.tls ? kHttpsPort : kHttpPort)};
   if (env_proxy) route.proxy = ProxyFromEnvironment(scheme, host);
   return route;

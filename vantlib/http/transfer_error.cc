@@ -10,19 +10,19 @@
 namespace vantlib::http {
 namespace {
 
-bool isUpper(char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; }
-bool isLower(char c) { return std::islower(static_cast<unsigned char>(c)) != 0; }
-bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '\''; }
+bool IsUpper(char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; }
+bool IsLower(char c) { return std::islower(static_cast<unsigned char>(c)) != 0; }
+bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '\''; }
 
 }  // namespace
 
 std::string LowerFirstWord(std::string text) {
-  if (text.empty() || !isUpper(text[0])) return text;
+  if (text.empty() || !IsUpper(text[0])) return text;
   size_t end = 1;
-  while (end < text.size() && isWordChar(text[end])) ++end;
+  while (end < text.size() && IsWordChar(text[end])) ++end;
   bool capitalised = true;
   for (size_t i = 1; i < end; ++i) {
-    if (!isLower(text[i]) && text[i] != '\'') capitalised = false;
+    if (!IsLower(text[i]) && text[i] != '\'') capitalised = false;
   }
   // A single capital letter is a word of its own only before a blank ("A libcurl function").
   if (end == 1) capitalised = text.size() == 1 || text[1] == ' ';

@@ -15,7 +15,7 @@ namespace {
 // Any scheme is accepted, as long as the text is an absolute URL.
 constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME;
 
-Error parseError(std::string_view url, CURLUcode code) {
+Error ParseError(std::string_view url, CURLUcode code) {
   return Error::New(fmt::format("parse {}: {}", text::Quote(url), ascii::LowerFirst(curl_url_strerror(code))));
 }
 
@@ -35,7 +35,7 @@ ParsedURL ParseURL(std::string_view url) {
   UrlHandle handle(curl_url());
   std::string text(url);
   if (CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), kParseFlags)) {
-    parsed.err = parseError(url, code);
+    parsed.err = ParseError(url, code);
     return parsed;
   }
   parsed.scheme = part(handle.get(), CURLUPART_SCHEME);
@@ -51,11 +51,11 @@ ResolvedURL ResolveReference(std::string_view base, std::string_view target) {
   UrlHandle handle(curl_url());
   std::string base_text(base);
   if (CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, base_text.c_str(), kParseFlags)) {
-    return {"", parseError(base, code)};
+    return {"", ParseError(base, code)};
   }
   std::string target_text(target);
   if (CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, target_text.c_str(), kParseFlags)) {
-    return {"", parseError(target, code)};
+    return {"", ParseError(target, code)};
   }
   return {part(handle.get(), CURLUPART_URL), Error()};
 }

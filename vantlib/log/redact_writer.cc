@@ -57,7 +57,7 @@ RedactWriter::RedactWriter(std::shared_ptr<Writer> w, const std::vector<std::str
   RedactWriterConfig config{NonEmptySecrets(secrets), MaskSecrets};
   for (const auto& opt : opts) opt(config);
   secrets_ = std::move(config.secrets);
-  secret_modifier_ = std::move(config.secretModifier);
+  secret_modifier_ = std::move(config.secret_modifier);
 }
 
 WriteResult RedactWriter::Write(std::string_view p) {

@@ -32,7 +32,7 @@ using SecretModifier =
 
 struct RedactWriterConfig {
   std::vector<Secret> secrets;
-  SecretModifier secretModifier;
+  SecretModifier secret_modifier;
 };
 using RedactOption = std::function<void(RedactWriterConfig&)>;
 

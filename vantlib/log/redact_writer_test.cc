@@ -87,7 +87,7 @@ TEST(RedactWriterTest, ConstructionSkipsEmptyKeepsDuplicatesAndAppliesOptions) {
   std::vector<RedactOption> options = {
       [](RedactWriterConfig& c) { c.secrets.emplace_back("added"); },
       [](RedactWriterConfig& c) {
-        c.secretModifier = [](std::string_view text, const std::vector<Secret>& secrets) {
+        c.secret_modifier = [](std::string_view text, const std::vector<Secret>& secrets) {
           return std::optional<std::string>(std::string(text) + "/" + std::to_string(secrets.size()));
         };
       },

@@ -13,31 +13,31 @@ namespace vantlib::useragent {
 namespace {
 
 struct UserAgent {
-  std::string serviceName = "unset";
-  std::string agentVersion = "unset";
-  std::string osInfo = kOsToken;
+  std::string service_name = "unset";
+  std::string agent_version = "unset";
+  std::string os_info = kOsToken;
   RwLock mutex;
 };
 
-UserAgent& userAgent() {
+UserAgent& SharedUserAgent() {
   static UserAgent* agent = new UserAgent();  // never destroyed: readable until the very end
   return *agent;
 }
 
 }  // namespace
 
-void Initialize(std::string serviceName, std::string agentVersion, std::string osInfo) {
-  UserAgent& agent = userAgent();
+void Initialize(std::string service_name, std::string agent_version, std::string os_info) {
+  UserAgent& agent = SharedUserAgent();
   std::unique_lock lock(agent.mutex);
-  agent.serviceName = std::move(serviceName);
-  agent.agentVersion = std::move(agentVersion);
-  agent.osInfo = std::move(osInfo);
+  agent.service_name = std::move(service_name);
+  agent.agent_version = std::move(agent_version);
+  agent.os_info = std::move(os_info);
 }
 
 std::string Get() {
-  UserAgent& agent = userAgent();
+  UserAgent& agent = SharedUserAgent();
   std::shared_lock lock(agent.mutex);
-  return fmt::format("{}/{} ({}; {})", agent.serviceName, agent.agentVersion, agent.osInfo,
+  return fmt::format("{}/{} ({}; {})", agent.service_name, agent.agent_version, agent.os_info,
                      kArchToken);
 }
 

@@ -7,7 +7,7 @@ namespace vantlib::useragent {
 
 // Replaces the product token, the version token and the operating-system token. The texts are
 // stored as given, without validation.
-void Initialize(std::string serviceName, std::string agentVersion, std::string osInfo);
+void Initialize(std::string service_name, std::string agent_version, std::string os_info);
 
 // "service/version (os; arch)", with the build's processor-architecture token. Before any
 // Initialize: "unset/unset (<build OS>; <arch>)".
