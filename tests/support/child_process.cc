@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "tests/support/terminal.h"
+#include "vantlib/base/exec_pointers.h"
 #include "vantlib/base/unique_fd.h"
 
 extern char** environ;
@@ -35,13 +36,6 @@ struct Pipe {
     return true;
   }
 };
-
-std::vector<char*> Pointers(std::vector<std::string>& items) {
-  std::vector<char*> out;
-  for (auto& s : items) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
 
 std::string Resolve(const std::string& program) {
   if (program.find('/') != std::string::npos) return program;
@@ -141,8 +135,8 @@ ChildResult RunChild(const std::string& program, const ChildOptions& options) {
   std::vector<std::string> argv_items{options.argv0.value_or(program)};
   argv_items.insert(argv_items.end(), options.args.begin(), options.args.end());
   std::vector<std::string> env_items = options.env ? *options.env : EnvironWith({});
-  std::vector<char*> argv = Pointers(argv_items);
-  std::vector<char*> envp = Pointers(env_items);
+  std::vector<char*> argv = vantlib::ExecPointers(argv_items);
+  std::vector<char*> envp = vantlib::ExecPointers(env_items);
   Fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   int child_in = options.stdin_data ? in.read.get() : null_in.get();
   int child_out = options.stdout_terminal ? terminal_slave.get() : out.write.get();

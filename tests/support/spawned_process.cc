@@ -1,4 +1,5 @@
 #include "tests/support/spawned_process.h"
+#include "vantlib/base/exec_pointers.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,13 +16,6 @@ extern char** environ;
 
 namespace corvanta::testing {
 namespace {
-
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (auto& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
 
 void MakePipe(int fds[2]) {
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
@@ -49,8 +43,8 @@ SpawnedProcess::SpawnedProcess(const Options& options) {
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
   std::vector<std::string> argv = options.argv;
   std::vector<std::string> env = options.env;
-  auto argv_pointers = Pointers(argv);
-  auto env_pointers = Pointers(env);
+  auto argv_pointers = vantlib::ExecPointers(argv);
+  auto env_pointers = vantlib::ExecPointers(env);
   int rc = posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, argv_pointers.data(), env_pointers.data());
   posix_spawn_file_actions_destroy(&actions);
   if (out[1] >= 0) close(out[1]);

@@ -1,4 +1,5 @@
 #include "tests/support/watched_process.h"
+#include "vantlib/base/exec_pointers.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -19,13 +20,6 @@ bool OpenPipe(int fds[2]) {
   ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
   return true;
-}
-
-std::vector<char*> PointersOf(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
 }
 
 // In the child between fork and exec: only async-signal-safe calls.
@@ -64,8 +58,8 @@ WatchedProcess::WatchedProcess(const Options& options) {
   } else {
     for (char** e = environ; *e != nullptr; ++e) env_texts.emplace_back(*e);
   }
-  std::vector<char*> argv = PointersOf(argv_texts);
-  std::vector<char*> envp = PointersOf(env_texts);
+  std::vector<char*> argv = vantlib::ExecPointers(argv_texts);
+  std::vector<char*> envp = vantlib::ExecPointers(env_texts);
 
   int out_fd = -1;
   int pipe_fds[2] = {-1, -1};

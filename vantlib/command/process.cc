@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fmt/format.h>
 
+#include "vantlib/base/exec_pointers.h"
 #include "vantlib/base/unique_fd.h"
 #include "vantlib/command/spawn_platform.h"
 
@@ -114,13 +115,6 @@ int PrepareSpawn(SpawnSetup& setup, int pipe_write) {
   if (int rc = posix_spawn_file_actions_adddup2(actions, pipe_write, STDERR_FILENO)) return rc;
   if (int rc = platform::LimitInheritedDescriptors(actions, flags)) return rc;
   return posix_spawnattr_setflags(&setup.attr, flags);
-}
-
-std::vector<char*> PointerList(std::vector<std::string>& items) {
-  std::vector<char*> pointers;
-  for (auto& item : items) pointers.push_back(item.data());
-  pointers.push_back(nullptr);
-  return pointers;
 }
 
 constexpr int kReportIntervalMs = static_cast<int>(kWaitReportInterval.count());
@@ -249,9 +243,9 @@ RunResult RunCombined(const Context& ctx, const Command& cmd) {
   }
   std::vector<std::string> argv_items{cmd.program};
   argv_items.insert(argv_items.end(), cmd.args.begin(), cmd.args.end());
-  std::vector<char*> argv = PointerList(argv_items);
+  std::vector<char*> argv = ExecPointers(argv_items);
   std::vector<std::string> env_items = cmd.env.value_or(std::vector<std::string>{});
-  std::vector<char*> envp = PointerList(env_items);
+  std::vector<char*> envp = ExecPointers(env_items);
 
   pid_t pid = 0;
   int rc = posix_spawn(&pid, resolved.path.c_str(), &setup.actions, &setup.attr, argv.data(),

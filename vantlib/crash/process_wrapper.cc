@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "vantlib/base/exec_pointers.h"
 #include "vantlib/base/thread_start.h"
 #include "vantlib/base/writer.h"
 #include "vantlib/crash/crash_relay.h"
@@ -67,19 +68,12 @@ std::vector<std::string> MonitorEnvironment() {
   return env;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (auto& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 Error SpawnMonitor(const std::string& path, int input, int channel) {
   std::vector<std::string> args = ProgramArguments();
   if (args.empty()) args.push_back(path);
   std::vector<std::string> env = MonitorEnvironment();
-  std::vector<char*> argv = Pointers(args);
-  std::vector<char*> envp = Pointers(env);
+  std::vector<char*> argv = ExecPointers(args);
+  std::vector<char*> envp = ExecPointers(env);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
