@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
   // Error reporting first of all: in the crash monitor process Configure does not return.
   vantlib::bugsnag::InitializeReporting();
   const corvanta::BuildSettings& settings = corvanta::Settings();
-  vantlib::bugsnag::Configure("CorvantaSupport", std::string(settings.product_version), "support crash",
-                              std::string(settings.bugsnag_api_key));
+  vantlib::bugsnag::Configure(vantlib::bugsnag::Product{"CorvantaSupport"}, std::string(settings.product_version),
+                              vantlib::bugsnag::Category{"support crash"}, std::string(settings.bugsnag_api_key));
   corvanta::cli::PrintBanner();
   corvanta::cli::Actions actions{
       .diagnose = corvanta::diagnose::RunDiagnoseCommand,

@@ -74,7 +74,8 @@ vantlib::Error TraceRouteConsole(const vantlib::Context& ctx, const std::string&
   console::Print(Color::kCyan, "\n--- Tracing route (Please wait, this can take a few minutes) ---\n");
   CommandOutput result = TraceWithStatus(trace_ctx, command, limit);
   if (result.err) {
-    vantlib::bugsnag::Warn("traceroute failed", "support", result.err);
+    vantlib::bugsnag::Warn(vantlib::bugsnag::Category{"traceroute failed"}, vantlib::bugsnag::Component{"support"},
+                           result.err);
     return result.err;
   }
   console::Printf(Color::kWhite, "\n{}", ShownOutput(result.output));

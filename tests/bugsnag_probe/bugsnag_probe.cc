@@ -98,8 +98,8 @@ volatile bool keep_recursing = true;
 int main(int argc, char** argv) {
   vantlib::bugsnag::InitializeReporting();
   const auto& settings = corvanta::Settings();
-  vantlib::bugsnag::Configure("CorvantaSupport", std::string(settings.product_version), "support crash",
-                              std::string(settings.bugsnag_api_key));
+  vantlib::bugsnag::Configure(vantlib::bugsnag::Product{"CorvantaSupport"}, std::string(settings.product_version),
+                              vantlib::bugsnag::Category{"support crash"}, std::string(settings.bugsnag_api_key));
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "words-wait") WriteStderr("traceroute said: panic: no reply, fatal error: unreachable\n");
   if (mode == "wait" || mode == "words-wait") {
@@ -128,7 +128,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "warn") {
-    vantlib::bugsnag::Warn("traceroute failed", "support", vantlib::Error::New("exit status 1"));
+    vantlib::bugsnag::Warn(vantlib::bugsnag::Category{"traceroute failed"}, vantlib::bugsnag::Component{"support"},
+                           vantlib::Error::New("exit status 1"));
     return 0;
   }
   std::fprintf(stderr, "unknown mode\n");

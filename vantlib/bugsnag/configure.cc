@@ -41,17 +41,17 @@ void InitializeReporting() {
 void Configure(const Product& name, const std::string& version, const Category& crash_category,
                const std::string& secret) {
   std::lock_guard lock(Reporting().mutex);
-  if (!crash_category.empty()) Reporting().crash = ascii::ToLower(crash_category);
-  log::Tracef("configuring BugSnag for {} version {}", name, version);
+  if (!crash_category.name.empty()) Reporting().crash = Category{ascii::ToLower(crash_category.name)};
+  log::Tracef("configuring BugSnag for {} version {}", name.name, version);
   NotifierSettings settings;
   settings.api_key = secret;
-  settings.app_type = name;
+  settings.app_type = name.name;
   settings.app_version = version;
   settings.release_stage = "production";
   settings.project_packages = Reporting().projects;
   settings.synchronous = true;
   settings.logger = DiscardText;
-  settings.PanicHandler = StartCrashMonitoring;
+  settings.panic_handler = StartCrashMonitoring;
   ConfigureNotifier(settings);
 }
 

@@ -30,7 +30,7 @@ std::string StackText(const std::vector<crash::StackFrame>& frames) {
 // The recovery guard: a fault while monitoring is set up or a crash is reported is logged,
 // never passed on.
 void LogFault(std::string_view fault) {
-  log::Logger().Error().Str("category", Classify(Reporting().crash, fault))
+  log::Logger().Error().Str("category", Classify(Reporting().crash, fault).name)
       .Msg(fmt::format("{}: {}", fault, StackText(crash::CaptureStack(nullptr, Reporting().projects))));
 }
 
@@ -56,10 +56,10 @@ void ReportCrash(const Notifier& notifier, const HandledState& state, const Sess
   ErrorRecord record = parsed.err ? ErrorRecord{text, {}}
                                   : ErrorRecord{parsed.record.message, parsed.record.stacktrace};
   Category category = Classify(Reporting().crash, record.message);
-  log::Logger().Error().Str("category", category).Msg(record.message);
-  log::Tracef("reporting {} BugSnag event", category);
-  if (Error err = notifier.Notify(record, {state, context, ErrorClass{category}})) {
-    log::Warnf("unable to report {} BugSnag event: {}", category, err);
+  log::Logger().Error().Str("category", category.name).Msg(record.message);
+  log::Tracef("reporting {} BugSnag event", category.name);
+  if (Error err = notifier.Notify(record, {state, context, ErrorClass{category.name}})) {
+    log::Warnf("unable to report {} BugSnag event: {}", category.name, err);
   }
 }
 
@@ -78,7 +78,7 @@ void StartCrashMonitoring() {
       Guarded([&] { ReportCrash(notifier, state, context, crash_text); });
     });
     if (err) {
-      log::Logger().Error().Str("category", Classify(Reporting().crash, err))
+      log::Logger().Error().Str("category", Classify(Reporting().crash, err).name)
           .Msg(fmt::format("unable to monitor panics in BugSnag process wrapper: {}", err));
     }
   });

@@ -34,7 +34,7 @@ void Apply(NotifierSettings& current, const NotifierSettings& update) {
   SetIfPresent(current.notify_release_stages, update.notify_release_stages);
   SetIfPresent(current.hostname, update.hostname);
   if (update.logger) current.logger = update.logger;
-  if (update.PanicHandler) current.PanicHandler = update.PanicHandler;
+  if (update.panic_handler) current.panic_handler = update.panic_handler;
 }
 
 bool NotifiesStage(const NotifierSettings& settings) {
@@ -42,26 +42,27 @@ bool NotifiesStage(const NotifierSettings& settings) {
   return stages.empty() || std::find(stages.begin(), stages.end(), settings.release_stage) != stages.end();
 }
 
-void ApplyData(Event& event, const std::any& item) {
-  if (const auto* severity = std::any_cast<Severity>(&item)) {
-    event.severity = severity->value;
+// Applies one item of report data to the event.
+struct DataApplier {
+  Event& event;
+  void operator()(const Severity& severity) const {
+    event.severity = severity.value;
     event.severity_reason = "userSpecifiedSeverity";
-  } else if (const auto* error_class = std::any_cast<ErrorClass>(&item)) {
-    event.error_class = error_class->value;
-  } else if (const auto* handled = std::any_cast<HandledState>(&item)) {
-    event.unhandled = handled->unhandled;
-    event.severity = handled->severity;
-    event.severity_reason = handled->severity_reason;
-  } else if (const auto* user = std::any_cast<User>(&item)) {
-    event.user = *user;
-  } else if (const auto* meta_data = std::any_cast<MetaData>(&item)) {
-    for (const auto& [tab, values] : *meta_data) {
+  }
+  void operator()(const ErrorClass& error_class) const { event.error_class = error_class.value; }
+  void operator()(const HandledState& handled) const {
+    event.unhandled = handled.unhandled;
+    event.severity = handled.severity;
+    event.severity_reason = handled.severity_reason;
+  }
+  void operator()(const User& user) const { event.user = user; }
+  void operator()(const MetaData& meta_data) const {
+    for (const auto& [tab, values] : meta_data) {
       for (const auto& [key, value] : values) event.meta_data[tab][key] = value;
     }
-  } else if (const auto* context = std::any_cast<SessionContext>(&item)) {
-    event.session = context->session;
   }
-}
+  void operator()(const SessionContext& context) const { event.session = context.session; }
+};
 
 std::string NewSessionId() {
   std::random_device device;
@@ -77,16 +78,16 @@ std::string NewSessionId() {
 }  // namespace
 
 void ConfigureNotifier(const NotifierSettings& settings) {
-  std::function<void()> PanicHandler;
+  std::function<void()> panic_handler;
   {
     ReportingState& state = Reporting();
     std::lock_guard lock(state.notifier_mutex);
     Apply(state.settings, settings);
-    if (!state.configured) PanicHandler = state.settings.PanicHandler;
+    if (!state.configured) panic_handler = state.settings.panic_handler;
     state.configured = true;
   }
   // Outside the notifier's own lock: the handler reads the settings.
-  if (PanicHandler) PanicHandler();
+  if (panic_handler) panic_handler();
 }
 
 NotifierSettings CurrentSettings() {
@@ -99,7 +100,7 @@ void OnBeforeNotify(BeforeNotifyHook hook) {
   Reporting().hooks.push_back(std::move(hook));
 }
 
-Error Notify(const ErrorRecord& error, const std::vector<std::any>& data) {
+Error Notify(const ErrorRecord& error, const std::vector<ReportData>& data) {
   NotifierSettings settings;
   std::vector<BeforeNotifyHook> hooks;
   {
@@ -109,7 +110,7 @@ Error Notify(const ErrorRecord& error, const std::vector<std::any>& data) {
   }
   Event event;
   event.error = error;
-  for (const auto& item : data) ApplyData(event, item);
+  for (const ReportData& item : data) std::visit(DataApplier{event}, item);
   for (const auto& hook : hooks) {
     if (Error err = hook(event, settings)) {
       settings.logger(fmt::format("report stopped by a before-notify hook: {}", err));
@@ -127,8 +128,8 @@ Error Notify(const ErrorRecord& error, const std::vector<std::any>& data) {
   return err;
 }
 
-Error Notifier::Notify(const ErrorRecord& error, const std::vector<std::any>& data) const {
-  std::vector<std::any> all = raw_data_;
+Error Notifier::Notify(const ErrorRecord& error, const std::vector<ReportData>& data) const {
+  std::vector<ReportData> all = data_;
   all.insert(all.end(), data.begin(), data.end());
   return bugsnag::Notify(error, all);
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <any>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "vantlib/base/error.h"
@@ -55,6 +55,9 @@ struct SessionContext {
   std::shared_ptr<Session> session;
 };
 
+// One item of report data.
+using ReportData = std::variant<Severity, ErrorClass, HandledState, User, MetaData, SessionContext>;
+
 inline constexpr std::string_view kSeverityError = "error";
 inline constexpr std::string_view kSeverityWarning = "warning";
 
@@ -89,7 +92,7 @@ struct NotifierSettings {
   std::vector<std::string> notify_release_stages;  // empty: every stage
   std::string hostname;
   TextLogger logger;
-  std::function<void()> PanicHandler;
+  std::function<void()> panic_handler;
 };
 
 using BeforeNotifyHook = std::function<Error(Event&, const NotifierSettings&)>;
@@ -101,20 +104,19 @@ void ConfigureNotifier(const NotifierSettings& settings);
 NotifierSettings CurrentSettings();
 void OnBeforeNotify(BeforeNotifyHook hook);
 
-// Builds an event from `error` and the report data (applied in order, by type: Severity,
-// ErrorClass, HandledState, User, MetaData, SessionContext; other types are ignored), runs the
+// Builds an event from `error` and the report data (applied in order), runs the
 // before-notify hooks and delivers it. Delivery is synchronous: the result is the delivery's.
-Error Notify(const ErrorRecord& error, const std::vector<std::any>& data);
+Error Notify(const ErrorRecord& error, const std::vector<ReportData>& data);
 
 // A notifier bound to the global settings with report data of its own, applied before the
 // data of each call.
 class Notifier {
  public:
-  explicit Notifier(std::vector<std::any> raw_data = {}) : raw_data_(std::move(raw_data)) {}
-  Error Notify(const ErrorRecord& error, const std::vector<std::any>& data) const;
+  explicit Notifier(std::vector<ReportData> data = {}) : data_(std::move(data)) {}
+  Error Notify(const ErrorRecord& error, const std::vector<ReportData>& data) const;
 
  private:
-  std::vector<std::any> raw_data_;
+  std::vector<ReportData> data_;
 };
 
 // Starts the start-up session. A session is created and sent (in the background) only in the

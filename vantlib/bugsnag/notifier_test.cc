@@ -97,7 +97,7 @@ TEST(NotifierTest, ConfigureAppliesSetFieldsAndRunsThePanicHandlerOnce) {
   int runs = 0;
   NotifierSettings first;
   first.app_type = "First";
-  first.PanicHandler = [&runs] { ++runs; };
+  first.panic_handler = [&runs] { ++runs; };
   ConfigureNotifier(first);
   NotifierSettings second;
   second.app_version = "2";
@@ -125,7 +125,7 @@ TEST(NotifierTest, NotifyAppliesReportDataAndHooks) {
     return Error();
   });
   Notifier notifier({HandledState{true, "error", "unhandledPanic", ""}});
-  ASSERT_FALSE(notifier.Notify({"crash", {}}, {ErrorClass{"support crash"}, 42, MetaData{{"Extra", {{"k", "v"}}}}}));
+  ASSERT_FALSE(notifier.Notify({"crash", {}}, {ErrorClass{"support crash"}, MetaData{{"Extra", {{"k", "v"}}}}}));
   stop_next = true;
   EXPECT_EQ(Notify({"never sent", {}}, {}).message(), "stopped");
   stop_next = false;

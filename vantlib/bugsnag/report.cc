@@ -14,26 +14,20 @@ namespace {
 // Sends one report unless throttled. `caller` is the return address into the code that called
 // Warn, where the report's stack trace begins.
 void SendReport(std::string_view severity, const Category& category, const Component& component,
-                const Error& err, const std::vector<Option>& opts, const void* caller) {
+                const Error& err, const ReportOptions& options, const void* caller) {
   if (SuppressRepeat(category, component)) return;
   std::lock_guard lock(Reporting().mutex);
   log::Trace("constructing BugSnag event arguments");
-  std::vector<std::any> data = {Severity{std::string(severity)}, ErrorClass{category}};
+  std::vector<ReportData> data = {Severity{std::string(severity)}, ErrorClass{category.name}};
+  data.insert(data.end(), options.data.begin(), options.data.end());
   MetaData extra;
-  if (!component.empty()) extra["Extra"]["componentName"] = component;
-  for (const Option& option : opts) {
-    std::any value = option();
-    if (const auto* metadata = std::any_cast<ExtraMetadata>(&value)) {
-      for (const auto& [key, text] : *metadata) extra["Extra"][key] = text;
-    } else {
-      data.push_back(std::move(value));
-    }
-  }
+  if (!component.name.empty()) extra["Extra"]["componentName"] = component.name;
+  for (const auto& [key, text] : options.extra) extra["Extra"][key] = text;
   data.emplace_back(std::move(extra));
-  log::Tracef("reporting {} BugSnag event", category);
+  log::Tracef("reporting {} BugSnag event", category.name);
   ErrorRecord record{err.message(), crash::CaptureStack(caller, Reporting().projects)};
   if (Error failed = Notify(record, data)) {
-    log::Warnf("unable to report {} BugSnag event: {}", category, failed);
+    log::Warnf("unable to report {} BugSnag event: {}", category.name, failed);
   }
 }
 
@@ -54,11 +48,11 @@ Category Classify(const Category& fallback, const Error& err) {
 }
 
 [[gnu::noinline]] void Warn(const Category& category, const Component& component, const Error& err,
-                            const std::vector<Option>& opts) {
+                            const ReportOptions& options) {
   const void* caller = __builtin_return_address(0);
   Category resolved = Classify(category, err);
-  log::Logger().Warn().Str("category", resolved).Str("component", component).Msg(err.message());
-  SendReport(kSeverityWarning, resolved, component, err, opts, caller);
+  log::Logger().Warn().Str("category", resolved.name).Str("component", component.name).Msg(err.message());
+  SendReport(kSeverityWarning, resolved, component, err, options, caller);
 }
 
 }  // namespace vantlib::bugsnag

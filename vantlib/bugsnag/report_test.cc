@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <type_traits>
+
 #include "tests/support/bugsnag_collector.h"
 #include "tests/support/captured_log.h"
 #include "vantlib/base/platform.h"
@@ -13,8 +15,8 @@
 // Callers with external names, so that their frames carry readable names.
 namespace vantlib::bugsnag::testcallers {
 [[gnu::noinline]] void WarnFromHere(const Category& category, const Component& component, const Error& err,
-                                    const std::vector<Option>& opts) {
-  Warn(category, component, err, opts);
+                                    const ReportOptions& options) {
+  Warn(category, component, err, options);
   asm volatile("");  // keeps this frame on the stack (no tail call)
 }
 }  // namespace vantlib::bugsnag::testcallers
@@ -61,14 +63,14 @@ TEST(ClassifyTest, CategoryFromTheErrorText) {
       {"", "traceroute failed"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Classify("traceroute failed", Error::New(c.text)), c.category) << c.text;
+    EXPECT_EQ(Classify(Category{"traceroute failed"}, Error::New(c.text)).name, c.category) << c.text;
   }
-  EXPECT_EQ(Classify("crash", Error()), "crash");
+  EXPECT_EQ(Classify(Category{"crash"}, Error()).name, "crash");
 }
 
 TEST_F(ReportTest, WarningCarriesCategoryComponentHostMetadataAndTheCallersStack) {
   CapturedLog log;
-  testcallers::WarnFromHere("traceroute failed", "support", Error::New("exit status 1"), {});
+  testcallers::WarnFromHere(Category{"traceroute failed"}, Component{"support"}, Error::New("exit status 1"), {});
   json event = OnlyEvent();
   EXPECT_EQ(event["exceptions"][0]["errorClass"], "traceroute failed");
   EXPECT_EQ(event["exceptions"][0]["message"], "exit status 1");
@@ -98,10 +100,9 @@ TEST_F(ReportTest, WarningCarriesCategoryComponentHostMetadataAndTheCallersStack
 }
 
 TEST_F(ReportTest, OptionsFillExtraAndPassOtherDataOn) {
-  Warn("options", "support", Error::New("e"),
-       {[] { return std::any(ExtraMetadata{{"componentName", "replaced"}, {"second", "2"}}); },
-        [] { return std::any(MetaData{{"Custom", {{"a", "b"}}}, {"Device", {{"osVersion", "fake"}}}}); },
-        [] { return std::any(42); }});
+  Warn(Category{"options"}, Component{"support"}, Error::New("e"),
+       {.extra = {{"componentName", "replaced"}, {"second", "2"}},
+        .data = {MetaData{{"Custom", {{"a", "b"}}}, {"Device", {{"osVersion", "fake"}}}}}});
   json event = OnlyEvent();
   EXPECT_EQ(event["metaData"]["Extra"], json({{"componentName", "replaced"}, {"second", "2"}}));
   EXPECT_EQ(event["metaData"]["Custom"], json({{"a", "b"}}));
@@ -109,16 +110,21 @@ TEST_F(ReportTest, OptionsFillExtraAndPassOtherDataOn) {
   EXPECT_EQ(event["metaData"]["Device"]["osVersion"], Reporting().metadata["Device"]["osVersion"]);
 }
 
+// Category and component are distinct types: swapped, or as bare texts, they do not compile.
+static_assert(std::is_invocable_v<decltype(&Warn), Category, Component, Error, ReportOptions>);
+static_assert(!std::is_invocable_v<decltype(&Warn), Component, Category, Error, ReportOptions>);
+static_assert(!std::is_invocable_v<decltype(&Warn), const char*, const char*, Error, ReportOptions>);
+
 TEST_F(ReportTest, EmptyComponentGivesNoExtraTab) {
-  Warn("no component", "", Error::New("e"));
+  Warn(Category{"no component"}, Component{""}, Error::New("e"));
   EXPECT_FALSE(OnlyEvent()["metaData"].contains("Extra"));
 }
 
 TEST_F(ReportTest, RepeatsWithinTheHourAreNotSent) {
   CapturedLog log;
-  Warn("repeat", "support", Error::New("first"));
-  Warn("repeat", "support", Error::New("second"));
-  Warn("repeat", "other", Error::New("third"));
+  Warn(Category{"repeat"}, Component{"support"}, Error::New("first"));
+  Warn(Category{"repeat"}, Component{"support"}, Error::New("second"));
+  Warn(Category{"repeat"}, Component{"other"}, Error::New("third"));
   auto requests = collector_.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0]["body"]["events"][0]["exceptions"][0]["message"], "first");
@@ -127,7 +133,7 @@ TEST_F(ReportTest, RepeatsWithinTheHourAreNotSent) {
 }
 
 TEST_F(ReportTest, ClassifiedErrorIsReportedAndThrottledUnderItsCategory) {
-  Warn("traceroute failed", "classified", Error::New("traceroute: operation not permitted"));
+  Warn(Category{"traceroute failed"}, Component{"classified"}, Error::New("traceroute: operation not permitted"));
   EXPECT_EQ(OnlyEvent()["exceptions"][0]["errorClass"], "permission error");
   std::lock_guard lock(Reporting().mutex);
   EXPECT_TRUE(Reporting().throttled.Lookup("permission error", "classified").last_sent.has_value());
@@ -138,7 +144,7 @@ TEST_F(ReportTest, FailedDeliveryCostsOneWarningLine) {
   BugsnagCollector failing(BugsnagCollector::Mode::kFail, BugsnagCollector::Place::kAnyPort);
   Point(failing);
   CapturedLog log;
-  Warn("traceroute failed", "failing", Error::New("exit status 1"));
+  Warn(Category{"traceroute failed"}, Component{"failing"}, Error::New("exit status 1"));
   auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 2u) << log.Text();
   EXPECT_EQ(lines[1]["level"], "warn");
@@ -149,10 +155,10 @@ TEST_F(ReportTest, FailedDeliveryCostsOneWarningLine) {
 
 TEST(ConfigureTest, CrashCategoryIsLowerCasedAndKeptWhenEmpty) {
   ConfigureNotifier({});  // the first configuration of this test process runs no panic handler
-  Configure("CorvantaSupport", "0.14.168", "Support CRASH", kKey);
-  EXPECT_EQ(Reporting().crash, "support crash");
-  Configure("CorvantaSupport", "0.14.168", "", kKey);
-  EXPECT_EQ(Reporting().crash, "support crash");
+  Configure(Product{"CorvantaSupport"}, "0.14.168", Category{"Support CRASH"}, kKey);
+  EXPECT_EQ(Reporting().crash.name, "support crash");
+  Configure(Product{"CorvantaSupport"}, "0.14.168", Category{}, kKey);
+  EXPECT_EQ(Reporting().crash.name, "support crash");
   EXPECT_EQ(CurrentSettings().api_key, kKey);
   EXPECT_EQ(CurrentSettings().release_stage, "production");
 }

@@ -19,13 +19,13 @@ struct ReportingState {
   // Serialises Configure, throttling and the sending of a warning. Where both locks are held,
   // this one is taken first: a warning is sent under it, and sending reads the settings.
   std::mutex mutex;
-  Category crash = "crash";
+  Category crash{"crash"};
   std::vector<std::string> projects = {"main", "vantlib::**", "corvanta::**"};
   MetaData metadata;
   User user;
   std::map<Category, std::vector<std::string>> categories = {
-      {"permission error", {"operation not permitted"}},
-      {"network error", {"cert does not match pinned fingerprint"}},
+      {Category{"permission error"}, {"operation not permitted"}},
+      {Category{"network error"}, {"cert does not match pinned fingerprint"}},
   };
   Throttle throttled;
 

@@ -28,9 +28,9 @@ Throttle::Entry Throttle::Lookup(const std::string& category, const std::string&
   return it == throttled_.end() ? Entry{} : it->second;
 }
 
-bool SuppressRepeat(const std::string& category, const std::string& component) {
+bool SuppressRepeat(const Category& category, const Component& component) {
   std::lock_guard lock(Reporting().mutex);
-  return Reporting().throttled.Suppress(category, component);
+  return Reporting().throttled.Suppress(category.name, component.name);
 }
 
 }  // namespace vantlib::bugsnag

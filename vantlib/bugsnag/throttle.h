@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "vantlib/bugsnag/types.h"
+
 // Suppression of repeated warnings: one report per category and component per window.
 namespace vantlib::bugsnag {
 
@@ -39,6 +41,6 @@ class Throttle {
 
 // Throttle::Suppress on the package's throttle, under the package lock: true when a report for
 // the key is to be suppressed.
-bool SuppressRepeat(const std::string& category, const std::string& component);
+bool SuppressRepeat(const Category& category, const Component& component);
 
 }  // namespace vantlib::bugsnag

@@ -1,21 +1,31 @@
 #pragma once
 
-#include <any>
-#include <functional>
+#include <compare>
 #include <map>
 #include <string>
 
 namespace vantlib::bugsnag {
 
+// The names a report is filed under. Distinct types, so that arguments given in the wrong
+// order do not compile.
+
 // The application name given to Configure.
-using Product = std::string;
+struct Product {
+  std::string name;
+};
+
 // A report category, used as the report's error class.
-using Category = std::string;
+struct Category {
+  std::string name;
+  auto operator<=>(const Category&) const = default;
+};
+
 // The part of the product that reports.
-using Component = std::string;
-// Extra data for one report: an ExtraMetadata value is merged into the "Extra" tab, any other
-// value goes to the notifier as report data.
-using Option = std::function<std::any()>;
+struct Component {
+  std::string name;
+  auto operator<=>(const Component&) const = default;
+};
+
 // Keys for the report's "Extra" tab.
 using ExtraMetadata = std::map<std::string, std::string>;
 
