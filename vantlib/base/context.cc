@@ -165,15 +165,13 @@ void Context::ReportWait(std::string_view output) const {
   }
 }
 
-int Context::PollTimeoutMs(int cap_ms) const {
+std::chrono::milliseconds Context::PollTimeout(std::chrono::milliseconds cap) const {
   std::lock_guard lock(state_->mutex);
-  if (state_->err) return 0;
-  if (!state_->deadline) return cap_ms;
+  if (state_->err) return std::chrono::milliseconds::zero();
+  if (!state_->deadline) return cap;
   auto left = *state_->deadline - Clock::now();
-  if (left <= Clock::duration::zero()) return 0;
-  auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  if (cap_ms >= 0) ms = std::min<decltype(ms)>(ms, cap_ms);
-  return static_cast<int>(std::min<decltype(ms)>(ms, 1 << 30));
+  if (left <= Clock::duration::zero()) return std::chrono::milliseconds::zero();
+  return std::min(std::chrono::ceil<std::chrono::milliseconds>(left), cap);
 }
 
 int Context::CancelFd() const {

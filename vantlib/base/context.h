@@ -33,7 +33,7 @@ inline constexpr std::chrono::milliseconds kWaitReportInterval{1000};
 // Cancellation (explicit, or inherited from a parent) is pushed to waiters: Sleep returns,
 // CancelFd becomes readable and OnCancel callbacks run. A deadline is observed lazily:
 // Err() reports it once passed, Sleep wakes at it, and poll loops bound their waits with
-// PollTimeoutMs so they notice it in time.
+// PollTimeout so they notice it in time.
 class Context {
  public:
   using Clock = std::chrono::steady_clock;
@@ -60,9 +60,9 @@ class Context {
   // the observer stop here.
   void ReportWait(std::string_view output = {}) const;
 
-  // Milliseconds a poll loop may wait: `cap_ms`, shortened to reach the deadline
-  // (rounded up); 0 once the context has ended. A negative cap means no cap.
-  int PollTimeoutMs(int cap_ms) const;
+  // How long a poll loop may wait: `cap`, shortened to reach the deadline (rounded up to
+  // whole milliseconds); zero once the context has ended.
+  std::chrono::milliseconds PollTimeout(std::chrono::milliseconds cap) const;
 
   // A descriptor that becomes readable when the context is cancelled. Owned by the context.
   int CancelFd() const;

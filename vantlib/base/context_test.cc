@@ -38,7 +38,7 @@ TEST(ContextTest, DeadlineIsReportedAndInherited) {
   auto [ctx, cancel] = Context::WithTimeout(Context::Background(), 0ms);
   EXPECT_TRUE(ctx.Err().Is(ErrDeadlineExceeded()));
   EXPECT_EQ(ctx.Err().message(), "context deadline exceeded");
-  EXPECT_EQ(ctx.PollTimeoutMs(1000), 0);
+  EXPECT_EQ(ctx.PollTimeout(1000ms), 0ms);
   auto [child, child_cancel] = Context::WithTimeout(ctx, 1h);
   EXPECT_TRUE(child.Err().Is(ErrDeadlineExceeded()));
   EXPECT_FALSE(child.Sleep(1h));
@@ -60,7 +60,7 @@ TEST(ContextTest, ChildOfCancelledParentStartsCancelled) {
 TEST(ContextTest, SleepRunsItsCourseWhenLive) {
   auto ctx = Context::Background();
   EXPECT_TRUE(ctx.Sleep(1ms));
-  EXPECT_EQ(ctx.PollTimeoutMs(250), 250);
+  EXPECT_EQ(ctx.PollTimeout(250ms), 250ms);
   EXPECT_FALSE(ctx.Deadline());
 }
 

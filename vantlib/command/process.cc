@@ -117,7 +117,6 @@ int PrepareSpawn(SpawnSetup& setup, int pipe_write) {
   return posix_spawnattr_setflags(&setup.attr, flags);
 }
 
-constexpr int kReportIntervalMs = static_cast<int>(kWaitReportInterval.count());
 
 // Appends what the descriptor has to `out`. Returns false at end of file or on an error.
 bool ReadAvailable(int fd, std::string& out) {
@@ -149,7 +148,7 @@ void Collect(const Context& ctx, Child& child, int pipe_read, RunResult& result)
     }
     ctx.ReportWait(result.output);
     pollfd fds[2] = {{pipe_read, POLLIN, 0}, {cancel_fd, POLLIN, 0}};
-    int n = ::poll(fds, cancel_fd >= 0 ? 2 : 1, ctx.PollTimeoutMs(kReportIntervalMs));
+    int n = ::poll(fds, cancel_fd >= 0 ? 2 : 1, static_cast<int>(ctx.PollTimeout(kWaitReportInterval).count()));
     if (n < 0 && errno != EINTR) return;
     if (n > 0 && fds[0].revents != 0 && !ReadAvailable(pipe_read, result.output)) return;
   }
@@ -167,7 +166,7 @@ void AwaitExit(const Context& ctx, Child& child, RunResult& result) {
     }
     ctx.ReportWait(result.output);
     pollfd fd{cancel_fd, POLLIN, 0};
-    ::poll(&fd, cancel_fd >= 0 ? 1 : 0, ctx.PollTimeoutMs(10));
+    ::poll(&fd, cancel_fd >= 0 ? 1 : 0, static_cast<int>(ctx.PollTimeout(std::chrono::milliseconds(10)).count()));
   }
 }
 

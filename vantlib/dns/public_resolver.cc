@@ -116,9 +116,10 @@ void drive(const Context& ctx, ares_channel channel, const Outcome& outcome) {
     // `next` is only filled when a query's time-out comes before `max`; the answer is
     // whichever of the two the call returns.
     const timeval* wait = ares_timeout(channel, &max, &next);
-    int wait_ms = static_cast<int>(wait->tv_sec * 1000 + (wait->tv_usec + 999) / 1000);
+    auto wait_limit = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::seconds(wait->tv_sec) +
+                                                                   std::chrono::microseconds(wait->tv_usec));
     ctx.ReportWait();
-    ::poll(fds.data(), fds.size(), ctx.PollTimeoutMs(wait_ms));
+    ::poll(fds.data(), fds.size(), static_cast<int>(ctx.PollTimeout(wait_limit).count()));
     bool any = false;
     for (size_t i = 0; i + 1 < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;

@@ -27,8 +27,8 @@ constexpr auto kHandshakeLimit = 30s;
 constexpr auto kFallbackDialLimit = 5s;
 constexpr long kKeepAliveSeconds = 30;
 constexpr long kIdleConnectionSeconds = 90;
-constexpr long kContinueWaitMs = 1000;
-constexpr int kPollCapMs = 1000;
+constexpr auto kContinueWait = 1s;
+constexpr auto kPollCap = 1s;
 constexpr long kReceiveBufferBytes = 256 * 1024;  // fewer wake-ups on large bodies
 // A redirect's body is read this far for the connection's sake, then left.
 constexpr size_t kRedirectBodyDrain = 2048;
@@ -178,7 +178,8 @@ TransferOutcome RunTransfer(const Context& ctx, CURL* easy, const PhaseLimits& l
       outcome.limit_err = err;
       break;
     }
-    curl_multi_poll(multi.get(), nullptr, 0, phases.PollTimeoutMs(ctx.PollTimeoutMs(kPollCapMs), now), nullptr);
+    auto wait = phases.PollTimeout(ctx.PollTimeout(kPollCap), now);
+    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
   }
   {
     std::lock_guard lock(waker->mutex);
@@ -247,7 +248,7 @@ struct Client::Impl {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, hop by hop
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
-    curl_easy_setopt(easy, CURLOPT_EXPECT_100_TIMEOUT_MS, kContinueWaitMs);
+    curl_easy_setopt(easy, CURLOPT_EXPECT_100_TIMEOUT_MS, static_cast<long>(kContinueWait / 1ms));
     if (options.cookies) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // in-memory engine
     if (dialer) {
       dialer->Apply(easy, session);

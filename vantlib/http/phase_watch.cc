@@ -137,12 +137,11 @@ Error PhaseWatch::LimitError(CURL* easy, Clock::time_point now) const {
   return Error::New(fmt::format("TLS handshake limit ({}) reached with {}", LimitText(limits_.handshake), server));
 }
 
-int PhaseWatch::PollTimeoutMs(int cap_ms, Clock::time_point now) const {
+std::chrono::milliseconds PhaseWatch::PollTimeout(std::chrono::milliseconds cap, Clock::time_point now) const {
   std::optional<Clock::time_point> next = NextLimit();
-  if (!next) return cap_ms;
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
-  int wait = static_cast<int>(std::max<decltype(left)>(left, 0));
-  return cap_ms < 0 ? wait : std::min(wait, cap_ms);
+  if (!next) return cap;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - now);
+  return std::clamp(left, std::chrono::milliseconds::zero(), cap);
 }
 
 }  // namespace vantlib::http

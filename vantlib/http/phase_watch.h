@@ -44,9 +44,8 @@ class PhaseWatch {
   // limits or done.
   Error Check(CURL* easy, Clock::time_point now);
 
-  // How long a poll may wait: `cap_ms` (negative: no cap), shortened to wake at the next
-  // limit.
-  int PollTimeoutMs(int cap_ms, Clock::time_point now) const;
+  // How long a poll may wait: `cap`, shortened to wake at the next limit.
+  std::chrono::milliseconds PollTimeout(std::chrono::milliseconds cap, Clock::time_point now) const;
 
  private:
   enum class Phase { kConnecting, kHandshaking, kUp };
