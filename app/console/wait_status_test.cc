@@ -38,9 +38,9 @@ TEST(WaitStatusTest, DrawsFromTheFirstSecondOnceASecondAndErasesAtTheEnd) {
 }
 
 TEST(WaitStatusTest, ContextEndsWithItsParent) {
-  auto [parent, cancel] = vantlib::Context::WithCancel(vantlib::Context::Background());
+  auto parent = vantlib::Context::WithCancel(vantlib::Context::Background());
   WaitStatus status(parent, [](std::chrono::seconds, std::string_view) { return std::string(); });
-  cancel();
+  parent.Cancel();
   EXPECT_TRUE(status.context().Err().Is(vantlib::ErrCanceled()));
 }
 

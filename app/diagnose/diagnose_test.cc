@@ -46,8 +46,8 @@ TEST(RunDiagnoseConsoleTest, UnopenableLogFileRunsNoTest) {
 }
 
 TEST(DiagnoseConsoleTest, InterruptedBeforeTheStartFailsAtTheDnsCheck) {
-  auto [ctx, cancel] = vantlib::Context::WithCancel(vantlib::Context::Background());
-  cancel();
+  auto ctx = vantlib::Context::WithCancel(vantlib::Context::Background());
+  ctx.Cancel();
   ConsoleCapture console;
   vantlib::Error err = DiagnoseConsole(ctx);
   EXPECT_TRUE(err.Is(ErrDiagnoseFailed()));

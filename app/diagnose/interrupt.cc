@@ -49,11 +49,7 @@ void Drain(int fd) {
 
 }  // namespace
 
-InterruptCancel::InterruptCancel(const vantlib::Context& parent)
-    : InterruptCancel(vantlib::Context::WithCancel(parent)) {}
-
-InterruptCancel::InterruptCancel(std::pair<vantlib::Context, vantlib::Context::CancelFunc> derived)
-    : ctx_(std::move(derived.first)), cancel_(std::move(derived.second)) {
+InterruptCancel::InterruptCancel(const vantlib::Context& parent) : ctx_(vantlib::Context::WithCancel(parent)) {
   if (!MakePipe(signal_pipe_) || !MakePipe(stop_pipe_)) return;
   g_signal_write_fd.store(signal_pipe_[1]);
   struct sigaction action {};
@@ -74,7 +70,6 @@ InterruptCancel::~InterruptCancel() {
   }
   ClosePipe(signal_pipe_);
   ClosePipe(stop_pipe_);
-  cancel_();
 }
 
 void InterruptCancel::Watch() {
@@ -87,7 +82,7 @@ void InterruptCancel::Watch() {
     if (fds[1].revents != 0) return;
     if (fds[0].revents != 0) {
       Drain(signal_pipe_[0]);
-      cancel_();  // cancelling again is harmless, so later interrupts are simply absorbed
+      ctx_.Cancel();  // cancelling again is harmless, so later interrupts are simply absorbed
     }
   }
 }

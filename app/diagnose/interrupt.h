@@ -22,11 +22,9 @@ class InterruptCancel {
   const vantlib::Context& context() const { return ctx_; }
 
  private:
-  explicit InterruptCancel(std::pair<vantlib::Context, vantlib::Context::CancelFunc> derived);
   void Watch();
 
-  vantlib::Context ctx_;
-  vantlib::Context::CancelFunc cancel_;
+  vantlib::ScopedContext ctx_;
   int signal_pipe_[2] = {-1, -1};
   int stop_pipe_[2] = {-1, -1};
   struct sigaction previous_{};

@@ -68,8 +68,7 @@ vantlib::Error NetworkConfigurationConsole(const vantlib::Context& /*ctx*/) {
 
 vantlib::Error TraceRouteConsole(const vantlib::Context& ctx, const std::string& domain_name,
                                  std::chrono::milliseconds limit) {
-  auto [trace_ctx, cancel] = vantlib::Context::WithTimeout(ctx, limit);
-  vantlib::CancelOnExit release(cancel);
+  auto trace_ctx = vantlib::Context::WithTimeout(ctx, limit);
   vantlib::command::Command command{"traceroute", {domain_name}, std::nullopt};
   console::Print(Color::kCyan, "\n--- Tracing route (Please wait, this can take a few minutes) ---\n");
   CommandOutput result = TraceWithStatus(trace_ctx, command, limit);

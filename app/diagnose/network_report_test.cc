@@ -45,24 +45,24 @@ TEST(ExecCommandOutputTest, OutcomesAndMessages) {
 }
 
 TEST(ExecCommandOutputTest, ContextsThatEnded) {
-  auto [expired, release_expired] = vantlib::Context::WithTimeout(vantlib::Context::Background(), 0ms);
+  auto expired = vantlib::Context::WithTimeout(vantlib::Context::Background(), 0ms);
   CommandOutput timed_out = ExecCommandOutput(expired, Shell("echo never"));
   EXPECT_EQ(timed_out.err.message(), "command execution timed out; output:\n\ncontext deadline exceeded");
   EXPECT_TRUE(timed_out.err.Is(vantlib::ErrDeadlineExceeded()));
-  release_expired();
+  expired.Cancel();
 
-  auto [cancelled, cancel] = vantlib::Context::WithCancel(vantlib::Context::Background());
-  cancel();
+  auto cancelled = vantlib::Context::WithCancel(vantlib::Context::Background());
+  cancelled.Cancel();
   CommandOutput not_started = ExecCommandOutput(cancelled, Shell("echo never"));
   EXPECT_EQ(not_started.err.message(), "failed to execute command; output:\n\ncontext canceled");
 
   // Killed at its limit: the kill is reported, so the second form.
-  auto [limited, release_limited] = vantlib::Context::WithTimeout(vantlib::Context::Background(), 300ms);
+  auto limited = vantlib::Context::WithTimeout(vantlib::Context::Background(), 300ms);
   auto started = std::chrono::steady_clock::now();
   CommandOutput killed = ExecCommandOutput(limited, Shell("echo partial; exec sleep 30"));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   EXPECT_EQ(killed.err.message(), "failed to execute command; output:\npartial\n\nsignal: killed");
-  release_limited();
+  limited.Cancel();
 }
 
 // Puts a directory first on PATH for the lifetime of the object.

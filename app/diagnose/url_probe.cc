@@ -26,8 +26,7 @@ vantlib::Error AttemptGet(const vantlib::Context& ctx, const std::string& test_u
     return fmt::format("Waiting for {} (attempt {}/{}): {}s of {}", host, attempt, kMaxAttempts, elapsed.count(),
                        FormatDuration(timings.attempt_limit));
   });
-  auto [attempt_ctx, cancel] = vantlib::Context::WithTimeout(status.context(), timings.attempt_limit);
-  vantlib::CancelOnExit release(cancel);
+  auto attempt_ctx = vantlib::Context::WithTimeout(status.context(), timings.attempt_limit);
 
   auto formed = vantlib::http::NewRequestWithContext(attempt_ctx, "GET", test_url);
   if (formed.err) {
@@ -62,8 +61,7 @@ vantlib::Error LoadFingerprints(const vantlib::Context& ctx, const ProbeTimings&
     return fmt::format("Downloading the fingerprint list: {}s of {}", elapsed.count(),
                        FormatDuration(timings.download_limit));
   });
-  auto [download_ctx, cancel] = vantlib::Context::WithTimeout(status.context(), timings.download_limit);
-  vantlib::CancelOnExit release(cancel);
+  auto download_ctx = vantlib::Context::WithTimeout(status.context(), timings.download_limit);
   FingerprintList list = DownloadFingerprintsConsole(download_ctx, timings.download_limits);
   if (list.err) {
     console::Printf(Color::kRed, "Error loading fingerprints: {}\n", list.err);

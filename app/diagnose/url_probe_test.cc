@@ -127,9 +127,9 @@ class WatchingWriter : public vantlib::Writer {
 
 TEST_F(URLConnectConsoleTest, CancelDuringTheRetryWaitReturnsAtOnce) {
   Serve({{"/missing", endpoint::Respond(404)}});
-  auto [ctx, cancel] = vantlib::Context::WithCancel(vantlib::Context::Background());
-  WatchingWriter console([&, cancel = cancel](std::string_view p) {
-    if (p.find("will retry") != std::string_view::npos) cancel();
+  auto ctx = vantlib::Context::WithCancel(vantlib::Context::Background());
+  WatchingWriter console([&](std::string_view p) {
+    if (p.find("will retry") != std::string_view::npos) ctx.Cancel();
   });
   console::SetOutput(console);
   ProbeTimings timings = QuickTimings();

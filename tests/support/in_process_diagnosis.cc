@@ -7,12 +7,11 @@ namespace corvanta::testing {
 
 vantlib::Error RunDiagnosisInProcess(const std::string& log_path, const std::string& out_path,
                                      const diagnose::DiagnoseTimings& timings, std::chrono::milliseconds limit) {
-  auto [ctx, cancel] = vantlib::Context::WithTimeout(vantlib::Context::Background(), limit);
+  auto ctx = vantlib::Context::WithTimeout(vantlib::Context::Background(), limit);
   StdoutRedirect redirect(out_path);
   vantlib::Error err = diagnose::RunDiagnoseConsole(ctx, log_path, timings);
   redirect.Restore();
   console::SetOutput(vantlib::StdoutWriter());
-  cancel();
   return err;
 }
 

@@ -81,9 +81,8 @@ Context::Registration::~Registration() {
 
 Context Context::Background() { return Context(std::make_shared<State>()); }
 
-std::pair<Context, Context::CancelFunc> Context::Derive(
-    const Context& parent, std::optional<Clock::time_point> deadline,
-    std::shared_ptr<WaitObserver> observer) {
+Context Context::Derive(const Context& parent, std::optional<Clock::time_point> deadline,
+                        std::shared_ptr<WaitObserver> observer) {
   auto child = std::make_shared<State>();
   child->observer = observer ? std::move(observer) : parent.state_->observer;
   Error inherited;
@@ -101,31 +100,35 @@ std::pair<Context, Context::CancelFunc> Context::Derive(
     }
   }
   if (inherited) child->Cancel(inherited);
-  std::weak_ptr<State> weak = child;
-  CancelFunc cancel = [weak] {
-    if (auto state = weak.lock()) state->Cancel(ErrCanceled());
-  };
-  return {Context(child), std::move(cancel)};
+  return Context(child);
 }
 
-std::pair<Context, Context::CancelFunc> Context::WithCancel(const Context& parent) {
-  return Derive(parent, std::nullopt);
+ScopedContext Context::WithCancel(const Context& parent) { return ScopedContext(Derive(parent, std::nullopt)); }
+
+ScopedContext Context::WithTimeout(const Context& parent, Clock::duration limit) {
+  return ScopedContext(Derive(parent, Clock::now() + limit));
 }
 
-std::pair<Context, Context::CancelFunc> Context::WithTimeout(const Context& parent,
-                                                             Clock::duration limit) {
-  return Derive(parent, Clock::now() + limit);
+ScopedContext Context::WithDeadline(const Context& parent, Clock::time_point deadline) {
+  return ScopedContext(Derive(parent, deadline));
 }
 
-std::pair<Context, Context::CancelFunc> Context::WithDeadline(const Context& parent,
-                                                              Clock::time_point deadline) {
-  return Derive(parent, deadline);
+ScopedContext& ScopedContext::operator=(ScopedContext&& other) noexcept {
+  if (this != &other) {
+    Cancel();
+    Context::operator=(std::move(other));
+  }
+  return *this;
+}
+
+void ScopedContext::Cancel() const {
+  if (state_) state_->Cancel(ErrCanceled());  // none once moved from
 }
 
 Context Context::WithObserver(const Context& parent, std::shared_ptr<WaitObserver> observer) {
   // The child is only registered with its parent (to hear of its cancellation); once it is
   // dropped the parent forgets it, so it needs no release.
-  return Derive(parent, std::nullopt, std::move(observer)).first;
+  return Derive(parent, std::nullopt, std::move(observer));
 }
 
 Error Context::Err() const {

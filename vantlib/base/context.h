@@ -34,16 +34,18 @@ inline constexpr std::chrono::milliseconds kWaitReportInterval{1000};
 // CancelFd becomes readable and OnCancel callbacks run. A deadline is observed lazily:
 // Err() reports it once passed, Sleep wakes at it, and poll loops bound their waits with
 // PollTimeout so they notice it in time.
+class ScopedContext;
+
 class Context {
  public:
   using Clock = std::chrono::steady_clock;
-  using CancelFunc = std::function<void()>;
 
   // The root context: never cancelled, no deadline.
   static Context Background();
-  static std::pair<Context, CancelFunc> WithCancel(const Context& parent);
-  static std::pair<Context, CancelFunc> WithTimeout(const Context& parent, Clock::duration limit);
-  static std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Clock::time_point deadline);
+  // Children that end with `parent`, when cancelled, and at the end of their scope.
+  static ScopedContext WithCancel(const Context& parent);
+  static ScopedContext WithTimeout(const Context& parent, Clock::duration limit);
+  static ScopedContext WithDeadline(const Context& parent, Clock::time_point deadline);
   // A child that ends with `parent` and reports its waits, and those of its own children,
   // to `observer`. There is nothing to release.
   static Context WithObserver(const Context& parent, std::shared_ptr<WaitObserver> observer);
@@ -88,24 +90,30 @@ class Context {
   struct State;
 
  private:
+  friend class ScopedContext;
   explicit Context(std::shared_ptr<State> state) : state_(std::move(state)) {}
-  static std::pair<Context, CancelFunc> Derive(const Context& parent,
-                                               std::optional<Clock::time_point> deadline,
-                                               std::shared_ptr<WaitObserver> observer = nullptr);
+  static Context Derive(const Context& parent, std::optional<Clock::time_point> deadline,
+                        std::shared_ptr<WaitObserver> observer = nullptr);
   std::shared_ptr<State> state_;
 };
 
-// Calls a derived context's cancel function when the scope ends, so the context is released
-// on every path out of it.
-class CancelOnExit {
+// A derived context that is cancelled when its scope ends, so that it is released on every
+// path out of the code that made it. Movable, not copyable; a Context copied from it lives on,
+// cancelled.
+class ScopedContext : public Context {
  public:
-  explicit CancelOnExit(Context::CancelFunc cancel) : cancel_(std::move(cancel)) {}
-  ~CancelOnExit() { cancel_(); }
-  CancelOnExit(const CancelOnExit&) = delete;
-  CancelOnExit& operator=(const CancelOnExit&) = delete;
+  ~ScopedContext() { Cancel(); }
+  ScopedContext(ScopedContext&&) noexcept = default;
+  ScopedContext& operator=(ScopedContext&& other) noexcept;
+  ScopedContext(const ScopedContext&) = delete;
+  ScopedContext& operator=(const ScopedContext&) = delete;
+
+  // Cancels the context and its children; cancelling again does nothing.
+  void Cancel() const;
 
  private:
-  Context::CancelFunc cancel_;
+  friend class Context;
+  explicit ScopedContext(Context ctx) : Context(std::move(ctx)) {}
 };
 
 }  // namespace vantlib

@@ -26,11 +26,9 @@ std::string CommandText(const std::string& program, const std::vector<std::strin
 
 ExecuteResult ExecuteWithTimeout(std::chrono::nanoseconds timeout, const std::string& command,
                                  const std::vector<std::string>& args) {
-  auto [ctx, cancel] = Context::WithTimeout(
+  auto ctx = Context::WithTimeout(
       Context::Background(), std::chrono::duration_cast<Context::Clock::duration>(timeout));
-  ExecuteResult result = ExecuteWithContext(ctx, command, args);
-  cancel();
-  return result;
+  return ExecuteWithContext(ctx, command, args);
 }
 
 ExecuteResult ExecuteWithContext(const Context& ctx, const std::string& command,

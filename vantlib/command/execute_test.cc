@@ -48,8 +48,8 @@ TEST_F(ExecuteTest, OutcomesAndErrorTexts) {
 }
 
 TEST_F(ExecuteTest, ErrorWrapsTheRunError) {
-  auto [ctx, cancel] = Context::WithCancel(Context::Background());
-  cancel();
+  auto ctx = Context::WithCancel(Context::Background());
+  ctx.Cancel();
   ExecuteResult result = ExecuteWithContext(ctx, Script("exit 0"), {});
   EXPECT_TRUE(result.err.Is(ErrCanceled()));
   EXPECT_EQ(result.err.message(), "unable to execute " + dir_.Path("tool") + ": context canceled");

@@ -168,8 +168,8 @@ TEST_F(ProcessTest, ChildInheritsNoOtherDescriptor) {
 }
 
 TEST_F(ProcessTest, ContextEndedBeforeStartNeverStarts) {
-  auto [ctx, cancel] = Context::WithCancel(Context::Background());
-  cancel();
+  auto ctx = Context::WithCancel(Context::Background());
+  ctx.Cancel();
   std::string marker = dir_.Path("ran");
   RunResult result = RunCombined(ctx, Command{dir_.WriteScript("s", "touch " + marker), {}, {}});
   EXPECT_TRUE(result.err.Is(ErrCanceled()));
@@ -179,7 +179,7 @@ TEST_F(ProcessTest, ContextEndedBeforeStartNeverStarts) {
 }
 
 TEST_F(ProcessTest, ChildIsKilledWhenTheContextEnds) {
-  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), 300ms);
+  auto ctx = Context::WithTimeout(Context::Background(), 300ms);
   auto start = std::chrono::steady_clock::now();
   RunResult result = RunCombined(ctx, Command{dir_.WriteScript("s", "echo started; exec sleep 60"), {}, {}});
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
@@ -189,19 +189,19 @@ TEST_F(ProcessTest, ChildIsKilledWhenTheContextEnds) {
   EXPECT_EQ(result.output, "started\n");
   EXPECT_TRUE(result.started);
   ExpectNoChildLeft();
-  cancel();
+  ctx.Cancel();
 }
 
 TEST_F(ProcessTest, CancellationKillsAtOnce) {
-  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  auto ctx = Context::WithCancel(Context::Background());
   std::string ready = dir_.Path("ready");
   ASSERT_EQ(::mkfifo(ready.c_str(), 0600), 0);
-  std::thread canceller([&, cancel = cancel] {
+  std::thread canceller([&] {
     int fd = ::open(ready.c_str(), O_RDONLY);  // returns once the script opens it
     char line[16];
     [[maybe_unused]] ssize_t n = ::read(fd, line, sizeof line);
     ::close(fd);
-    cancel();
+    ctx.Cancel();
   });
   auto start = std::chrono::steady_clock::now();
   RunResult result = RunCombined(ctx, Command{dir_.WriteScript("s", "echo ready > " + ready + "; exec sleep 60"), {}, {}});
@@ -214,13 +214,13 @@ TEST_F(ProcessTest, CancellationKillsAtOnce) {
 
 TEST_F(ProcessTest, DescendantHoldingThePipeDoesNotOutlastTheLimit) {
   // The script ends at once, but a background descendant keeps the output pipe open.
-  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), 300ms);
+  auto ctx = Context::WithTimeout(Context::Background(), 300ms);
   auto start = std::chrono::steady_clock::now();
   RunResult result = RunCombined(ctx, Command{dir_.WriteScript("s", "sleep 30 & echo x"), {}, {}});
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_FALSE(result.err);  // the script itself succeeded
   EXPECT_EQ(result.output, "x\n");
-  cancel();
+  ctx.Cancel();
 }
 
 TEST_F(ProcessTest, ChildThatClosesItsOutputEarlyIsStillAwaited) {
@@ -231,12 +231,12 @@ TEST_F(ProcessTest, ChildThatClosesItsOutputEarlyIsStillAwaited) {
 }
 
 TEST_F(ProcessTest, WaitReportsCarryTheOutputSoFarAndKeepComingWhileTheChildIsQuiet) {
-  auto [parent, cancel] = Context::WithTimeout(Context::Background(), 60s);
+  auto parent = Context::WithTimeout(Context::Background(), 60s);
   // Three reports after the line arrived: the later two can only come from the runner's
   // own wake-ups, since the child says nothing more.
   size_t after_line = 0;
-  auto recorder = std::make_shared<WaitRecorder>([&, cancel = cancel](size_t, std::string_view output) {
-    if (output == "hop 1\n" && ++after_line == 3) cancel();
+  auto recorder = std::make_shared<WaitRecorder>([&](size_t, std::string_view output) {
+    if (output == "hop 1\n" && ++after_line == 3) parent.Cancel();
   });
   RunResult result = RunCombined(Context::WithObserver(parent, recorder),
                                  Command{dir_.WriteScript("s", "echo 'hop 1'; exec sleep 600"), {}, {}});

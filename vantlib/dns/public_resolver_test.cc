@@ -68,10 +68,10 @@ TEST_F(PublicResolverTest, FailuresNameTheLookupAndTheServer) {
 TEST_F(PublicResolverTest, ServerWithoutPortMeansPort53) {
   ResolverConfig unreachable = config();
   unreachable.server = "127.0.0.1";
-  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), 300ms);
+  auto ctx = Context::WithTimeout(Context::Background(), 300ms);
   LookupResult result = LookupHostWith(ctx, "nowhere.test", unreachable);
   EXPECT_THAT(result.err.message(), ::testing::StartsWith("lookup nowhere.test on 127.0.0.1:53: "));
-  cancel();
+  ctx.Cancel();
 }
 
 TEST_F(PublicResolverTest, CancellationAndDeadlineEndASilentWaitPromptly) {
@@ -79,19 +79,19 @@ TEST_F(PublicResolverTest, CancellationAndDeadlineEndASilentWaitPromptly) {
   ResolverConfig patient = config();
   patient.timeout = 30s;
   {
-    auto [ctx, cancel] = Context::WithTimeout(Context::Background(), 100ms);
+    auto ctx = Context::WithTimeout(Context::Background(), 100ms);
     auto started = std::chrono::steady_clock::now();
     LookupResult result = LookupHostWith(ctx, "slow.test", patient);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_TRUE(result.err.Is(ErrDeadlineExceeded())) << result.err.message();
     EXPECT_THAT(result.err.message(), HasSubstr("context deadline exceeded"));
-    cancel();
+    ctx.Cancel();
   }
   {
-    auto [ctx, cancel] = Context::WithCancel(Context::Background());
-    std::thread canceller([&, cancel = cancel] {
+    auto ctx = Context::WithCancel(Context::Background());
+    std::thread canceller([&] {
       while (stub.queries().empty()) std::this_thread::yield();
-      cancel();
+      ctx.Cancel();
     });
     auto started = std::chrono::steady_clock::now();
     LookupResult result = LookupHostWith(ctx, "slow.test", patient);
@@ -106,14 +106,14 @@ TEST_F(PublicResolverTest, SilentServerWaitIsReportedWithoutSpinning) {
   ResolverConfig patient = config();
   patient.timeout = 30s;
   auto recorder = std::make_shared<corvanta::testing::WaitRecorder>();
-  auto [ctx, cancel] = Context::WithTimeout(Context::WithObserver(Context::Background(), recorder), 2500ms);
+  auto ctx = Context::WithTimeout(Context::WithObserver(Context::Background(), recorder), 2500ms);
   LookupResult result = LookupHostWith(ctx, "slow.test", patient);
   EXPECT_TRUE(result.err.Is(ErrDeadlineExceeded())) << result.err.message();
   // Reported at the start and then about once a second; a wait that spun instead of
   // sleeping until the next time-out would report thousands of times.
   EXPECT_GE(recorder->reports.size(), 2u);
   EXPECT_LE(recorder->reports.size(), 10u);
-  cancel();
+  ctx.Cancel();
 }
 
 }  // namespace

@@ -376,8 +376,7 @@ class PhaseLimitTest : public ::testing::Test {
     }
   }
   ClientResponse get(const Client& client, const std::string& url) {
-    auto [ctx, cancel] = Context::WithTimeout(Context::Background(), kSafetyNet);
-    CancelOnExit release(cancel);
+    auto ctx = Context::WithTimeout(Context::Background(), kSafetyNet);
     return client.Do({ctx, "GET", url, {}}, BodyLimits{});
   }
   Client ordinary(const PhaseLimits& limits) {
@@ -455,8 +454,7 @@ TEST_F(PhaseLimitTest, AnswersSlowerThanTheLimitsArrive) {
 TEST_F(PhaseLimitTest, PlainHttpHasNoHandshakeLimit) {
   DeadListener silent(DeadListener::Kind::kSilent);
   ASSERT_EQ(silent.error(), "");
-  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), 1s);
-  CancelOnExit release(cancel);
+  auto ctx = Context::WithTimeout(Context::Background(), 1s);
   ClientResponse response = ordinary({200ms, 200ms, {}}).Do({ctx, "GET", "http://" + silent.address() + "/", {}}, {});
   EXPECT_TRUE(response.err.Is(ErrDeadlineExceeded())) << response.err.message();
 }
@@ -519,11 +517,10 @@ TEST_F(PhaseLimitTest, WaitsAreReportedInEveryPhase) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto [ctx, cancel] = Context::WithTimeout(Context::Background(), kSafetyNet);
-    CancelOnExit release(cancel);
+    auto ctx = Context::WithTimeout(Context::Background(), kSafetyNet);
     size_t counted = 0;
-    auto recorder = std::make_shared<corvanta::testing::WaitRecorder>([&, cancel = cancel](size_t, std::string_view) {
-      if (c.cancel_after != 0 && c.counting() && ++counted == c.cancel_after) cancel();
+    auto recorder = std::make_shared<corvanta::testing::WaitRecorder>([&](size_t, std::string_view) {
+      if (c.cancel_after != 0 && c.counting() && ++counted == c.cancel_after) ctx.Cancel();
     });
     ClientResponse response =
         ordinary(c.limits).Do({Context::WithObserver(ctx, recorder), "GET", c.url, {}}, BodyLimits{});

@@ -89,8 +89,8 @@ TEST_F(DefaultClientTest, FailuresNameMethodAndURL) {
   const std::string loop = server.url("/loop");
   EXPECT_EQ(DefaultClientGet(Context::Background(), loop, kLimit).err.message(),
             "Get \"" + loop + "\": stopped after 10 redirects");
-  auto [ctx, cancel] = Context::WithCancel(Context::Background());
-  cancel();
+  auto ctx = Context::WithCancel(Context::Background());
+  ctx.Cancel();
   Response cancelled = DefaultClientGet(ctx, server.url("/list.json"), kLimit);
   EXPECT_TRUE(cancelled.err.Is(ErrCanceled()));
   EXPECT_EQ(cancelled.err.message(), "Get \"" + server.url("/list.json") + "\": context canceled");

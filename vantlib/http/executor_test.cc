@@ -167,7 +167,7 @@ TEST_F(ExecutorTest, UnreadableBodyKeepsTheStatusAndReportsTheReadError) {
 }
 
 TEST_F(ExecutorTest, DeadlineEndsAStalledRequestPromptly) {
-  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), 300ms);
+  auto ctx = Context::WithTimeout(Context::Background(), 300ms);
   Request req = request("/stall", ctx);
   auto started = std::chrono::steady_clock::now();
   Response response = DoRequestWithClient(req, *client);
@@ -175,17 +175,17 @@ TEST_F(ExecutorTest, DeadlineEndsAStalledRequestPromptly) {
   EXPECT_EQ(response.status, 0);
   EXPECT_TRUE(response.err.Is(ErrDeadlineExceeded()));
   EXPECT_EQ(response.err.message(), prefix("/stall") + "context deadline exceeded");
-  cancel();
+  ctx.Cancel();
 }
 
 TEST_F(ExecutorTest, CancellationEndsTheTransferPromptly) {
-  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  auto ctx = Context::WithCancel(Context::Background());
   Request req = request("/stall", ctx);
   std::chrono::steady_clock::time_point cancelled_at;
-  std::thread canceller([&, cancel = cancel] {
+  std::thread canceller([&] {
     while (server.Requests().empty()) std::this_thread::yield();  // the server holds the request
     cancelled_at = std::chrono::steady_clock::now();
-    cancel();
+    ctx.Cancel();
   });
   Response response = DoRequestWithClient(req, *client);
   auto ended = std::chrono::steady_clock::now();
