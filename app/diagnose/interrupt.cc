@@ -1,6 +1,5 @@
 #include "app/diagnose/interrupt.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -25,22 +24,6 @@ extern "C" void OnInterrupt(int) {
   errno = saved_errno;
 }
 
-bool MakePipe(int fds[2]) {
-  if (::pipe(fds) != 0) return false;
-  for (int i = 0; i < 2; ++i) {
-    ::fcntl(fds[i], F_SETFD, FD_CLOEXEC);
-    ::fcntl(fds[i], F_SETFL, O_NONBLOCK);
-  }
-  return true;
-}
-
-void ClosePipe(int fds[2]) {
-  for (int i = 0; i < 2; ++i) {
-    if (fds[i] >= 0) ::close(fds[i]);
-    fds[i] = -1;
-  }
-}
-
 void Drain(int fd) {
   char buffer[64];
   while (::read(fd, buffer, sizeof buffer) > 0) {
@@ -50,8 +33,8 @@ void Drain(int fd) {
 }  // namespace
 
 InterruptCancel::InterruptCancel(const vantlib::Context& parent) : ctx_(vantlib::Context::WithCancel(parent)) {
-  if (!MakePipe(signal_pipe_) || !MakePipe(stop_pipe_)) return;
-  g_signal_write_fd.store(signal_pipe_[1]);
+  if (vantlib::OpenSelfPipe(signal_pipe_) != 0 || vantlib::OpenSelfPipe(stop_pipe_) != 0) return;
+  g_signal_write_fd.store(signal_pipe_.write.get());
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
@@ -65,15 +48,13 @@ InterruptCancel::~InterruptCancel() {
   g_signal_write_fd.store(-1);
   if (watcher_.joinable()) {
     char byte = 1;
-    [[maybe_unused]] ssize_t n = ::write(stop_pipe_[1], &byte, 1);
+    [[maybe_unused]] ssize_t n = ::write(stop_pipe_.write.get(), &byte, 1);
     watcher_.join();
   }
-  ClosePipe(signal_pipe_);
-  ClosePipe(stop_pipe_);
 }
 
 void InterruptCancel::Watch() {
-  pollfd fds[2] = {{signal_pipe_[0], POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+  pollfd fds[2] = {{signal_pipe_.read.get(), POLLIN, 0}, {stop_pipe_.read.get(), POLLIN, 0}};
   for (;;) {
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
@@ -81,7 +62,7 @@ void InterruptCancel::Watch() {
     }
     if (fds[1].revents != 0) return;
     if (fds[0].revents != 0) {
-      Drain(signal_pipe_[0]);
+      Drain(signal_pipe_.read.get());
       ctx_.Cancel();  // cancelling again is harmless, so later interrupts are simply absorbed
     }
   }

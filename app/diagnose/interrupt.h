@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "vantlib/base/context.h"
+#include "vantlib/base/pipe.h"
 
 namespace corvanta::diagnose {
 
@@ -25,8 +26,8 @@ class InterruptCancel {
   void Watch();
 
   vantlib::ScopedContext ctx_;
-  int signal_pipe_[2] = {-1, -1};
-  int stop_pipe_[2] = {-1, -1};
+  vantlib::Pipe signal_pipe_;
+  vantlib::Pipe stop_pipe_;
   struct sigaction previous_{};
   bool installed_ = false;
   std::thread watcher_;

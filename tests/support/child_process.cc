@@ -13,6 +13,7 @@
 
 #include "tests/support/terminal.h"
 #include "vantlib/base/exec_pointers.h"
+#include "vantlib/base/pipe.h"
 #include "vantlib/base/unique_fd.h"
 
 extern char** environ;
@@ -23,19 +24,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 using Fd = vantlib::UniqueFd;
-
-struct Pipe {
-  Fd read, write;
-  bool Open() {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    read = Fd(fds[0]);
-    write = Fd(fds[1]);
-    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-    return true;
-  }
-};
 
 std::string Resolve(const std::string& program) {
   if (program.find('/') != std::string::npos) return program;
@@ -73,20 +61,6 @@ std::string Resolve(const std::string& program) {
   ::_exit(127);
 }
 
-// Reads what is there; false at end of file (or EIO: a terminal whose other side closed).
-bool Drain(int fd, std::string& out) {
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      out.append(buffer, static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-  }
-}
-
 }  // namespace
 
 std::vector<std::string> EnvironWith(
@@ -107,15 +81,17 @@ std::vector<std::string> EnvironWith(
 
 ChildResult RunChild(const std::string& program, const ChildOptions& options) {
   ChildResult result;
-  Pipe in, out, err;
+  vantlib::Pipe in, out, err;
   Fd terminal_master, terminal_slave;
   if (options.stdin_data) {
     // A child that stops reading must not end the test with SIGPIPE.
     static const bool ignore_sigpipe = (::signal(SIGPIPE, SIG_IGN), true);
     (void)ignore_sigpipe;
   }
-  if (!in.Open() || !err.Open()) {
-    result.start_error = std::strerror(errno);
+  int failed = vantlib::OpenPipe(in);
+  if (!failed) failed = vantlib::OpenPipe(err);
+  if (failed) {
+    result.start_error = std::strerror(failed);
     return result;
   }
   if (options.stdout_terminal) {
@@ -126,8 +102,8 @@ ChildResult RunChild(const std::string& program, const ChildOptions& options) {
     }
     terminal_master = Fd(master);
     terminal_slave = Fd(slave);
-  } else if (!out.Open()) {
-    result.start_error = std::strerror(errno);
+  } else if ((failed = vantlib::OpenPipe(out)) != 0) {
+    result.start_error = std::strerror(failed);
     return result;
   }
 
@@ -180,10 +156,10 @@ ChildResult RunChild(const std::string& program, const ChildOptions& options) {
     if (n < 0 && errno != EINTR) break;
     if (fds[0].revents) {
       size_t before = result.out.size();
-      out_open = Drain(out_fd, result.out);
+      out_open = vantlib::ReadAvailable(out_fd, result.out);
       if (options.on_output && result.out.size() > before) options.on_output(result.out, pid);
     }
-    if (fds[1].revents) err_open = Drain(err.read.get(), result.err);
+    if (fds[1].revents) err_open = vantlib::ReadAvailable(err.read.get(), result.err);
     if (fds[2].revents & (POLLERR | POLLHUP)) {
       in.write.reset();
     } else if (fds[2].revents & POLLOUT) {
@@ -192,8 +168,8 @@ ChildResult RunChild(const std::string& program, const ChildOptions& options) {
       if (stdin_rest.empty()) in.write.reset();
     }
   }
-  if (out_open) Drain(out_fd, result.out);
-  if (err_open) Drain(err.read.get(), result.err);
+  if (out_open) vantlib::ReadAvailable(out_fd, result.out);
+  if (err_open) vantlib::ReadAvailable(err.read.get(), result.err);
 
   // Output closed; the child may still run. The limit holds here too.
   int status = 0;

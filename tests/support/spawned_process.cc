@@ -1,5 +1,4 @@
 #include "tests/support/spawned_process.h"
-#include "vantlib/base/exec_pointers.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,15 +11,16 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "vantlib/base/exec_pointers.h"
+#include "vantlib/base/pipe.h"
+
 extern char** environ;
 
 namespace corvanta::testing {
 namespace {
 
-void MakePipe(int fds[2]) {
-  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+void MakePipe(vantlib::Pipe& pipe) {
+  if (vantlib::OpenPipe(pipe) != 0) throw std::runtime_error("pipe failed");
 }
 
 std::string KeyOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
@@ -28,8 +28,7 @@ std::string KeyOf(const std::string& entry) { return entry.substr(0, entry.find(
 }  // namespace
 
 SpawnedProcess::SpawnedProcess(const Options& options) {
-  int out[2] = {-1, -1};
-  int err[2];
+  vantlib::Pipe out, err;
   if (options.stdout_fd < 0) MakePipe(out);
   MakePipe(err);
   posix_spawn_file_actions_t actions;
@@ -39,18 +38,17 @@ SpawnedProcess::SpawnedProcess(const Options& options) {
   } else {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
-  posix_spawn_file_actions_adddup2(&actions, options.stdout_fd >= 0 ? options.stdout_fd : out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, options.stdout_fd >= 0 ? options.stdout_fd : out.write.get(),
+                                   STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err.write.get(), STDERR_FILENO);
   std::vector<std::string> argv = options.argv;
   std::vector<std::string> env = options.env;
   auto argv_pointers = vantlib::ExecPointers(argv);
   auto env_pointers = vantlib::ExecPointers(env);
   int rc = posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, argv_pointers.data(), env_pointers.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (out[1] >= 0) close(out[1]);
-  close(err[1]);
-  out_fd_ = out[0];
-  err_fd_ = err[0];
+  out_fd_ = out.read.release();
+  err_fd_ = err.read.release();
   if (rc != 0) pid_ = -1;
 }
 

@@ -1,5 +1,4 @@
 #include "tests/support/watched_process.h"
-#include "vantlib/base/exec_pointers.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,18 +8,13 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "vantlib/base/exec_pointers.h"
+#include "vantlib/base/pipe.h"
+
 extern char** environ;
 
 namespace corvanta::testing {
 namespace {
-
-// A pipe whose ends close on exec (macOS has no pipe2).
-bool OpenPipe(int fds[2]) {
-  if (::pipe(fds) != 0) return false;
-  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-  return true;
-}
 
 // In the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void ExecChild(char* const* argv, char* const* envp, const char* cwd, int out_fd,
@@ -61,44 +55,34 @@ WatchedProcess::WatchedProcess(const Options& options) {
   std::vector<char*> argv = vantlib::ExecPointers(argv_texts);
   std::vector<char*> envp = vantlib::ExecPointers(env_texts);
 
-  int out_fd = -1;
-  int pipe_fds[2] = {-1, -1};
+  vantlib::Pipe output, errors;
+  vantlib::UniqueFd out, err;  // the child's standard output and error
   if (!options.stdout_file.empty()) {
-    out_fd = ::open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  } else if (OpenPipe(pipe_fds)) {
-    out_fd = pipe_fds[1];
+    out.reset(::open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  } else if (vantlib::OpenPipe(output) == 0) {
+    out = std::move(output.write);
   }
-  int err_fd = -1;
-  int error_pipe[2] = {-1, -1};
-  if (options.collect_stderr && OpenPipe(error_pipe)) {
-    err_fd = error_pipe[1];
-  } else if (options.stderr_to_stdout && out_fd >= 0) {
-    err_fd = ::fcntl(out_fd, F_DUPFD_CLOEXEC, 3);
+  if (options.collect_stderr && vantlib::OpenPipe(errors) == 0) {
+    err = std::move(errors.write);
+  } else if (options.stderr_to_stdout && out.get() >= 0) {
+    err.reset(::fcntl(out.get(), F_DUPFD_CLOEXEC, 3));
   } else if (!options.stderr_file.empty()) {
-    err_fd = ::open(options.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    err.reset(::open(options.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   }
   const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
 
   pid_ = ::fork();
-  if (pid_ == 0) ExecChild(argv.data(), envp.data(), cwd, out_fd, err_fd);
-  if (out_fd >= 0) ::close(out_fd);
-  if (err_fd >= 0) ::close(err_fd);
-  if (pipe_fds[0] >= 0) {
-    if (pid_ > 0) {
-      reader_ = std::thread([this, fd = pipe_fds[0]] { ReadLines(fd); });
-    } else {
-      ::close(pipe_fds[0]);
-    }
-  } else {
+  if (pid_ == 0) ExecChild(argv.data(), envp.data(), cwd, out.get(), err.get());
+  out.reset();
+  err.reset();
+  if (output.read.get() < 0) {
     output_ended_ = true;
+  } else if (pid_ > 0) {
+    reader_ = std::thread([this, fd = output.read.release()] { ReadLines(fd); });
   }
-  if (error_pipe[0] >= 0) {
-    if (pid_ > 0) {
-      errors_ended_ = false;
-      error_reader_ = std::thread([this, fd = error_pipe[0]] { ReadErrors(fd); });
-    } else {
-      ::close(error_pipe[0]);
-    }
+  if (errors.read.get() >= 0 && pid_ > 0) {
+    errors_ended_ = false;
+    error_reader_ = std::thread([this, fd = errors.read.release()] { ReadErrors(fd); });
   }
   if (pid_ < 0) {
     std::lock_guard lock(mutex_);

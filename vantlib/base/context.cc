@@ -1,6 +1,5 @@
 #include "vantlib/base/context.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +7,8 @@
 #include <map>
 #include <mutex>
 #include <vector>
+
+#include "vantlib/base/pipe.h"
 
 namespace vantlib {
 
@@ -29,15 +30,10 @@ struct Context::State {
   std::vector<std::weak_ptr<State>> children;
   std::map<uint64_t, std::function<void()>> callbacks;
   uint64_t next_callback = 1;
-  int pipe_fds[2] = {-1, -1};
+  Pipe cancel_pipe;  // opened by the first CancelFd; readable once cancelled
   // Set before the state is shared and never changed, so it is read without the lock.
   std::shared_ptr<WaitObserver> observer;
 
-  ~State() {
-    for (int fd : pipe_fds) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
 
   void Cancel(const Error& reason) {
     std::vector<std::function<void()>> to_run;
@@ -52,9 +48,9 @@ struct Context::State {
         if (auto child = weak.lock()) to_cancel.push_back(std::move(child));
       }
       children.clear();
-      if (pipe_fds[1] >= 0) {
+      if (cancel_pipe.write.get() >= 0) {
         char byte = 1;
-        [[maybe_unused]] ssize_t n = ::write(pipe_fds[1], &byte, 1);
+        [[maybe_unused]] ssize_t n = ::write(cancel_pipe.write.get(), &byte, 1);
       }
     }
     cv.notify_all();
@@ -179,21 +175,17 @@ std::chrono::milliseconds Context::PollTimeout(std::chrono::milliseconds cap) co
 
 int Context::CancelFd() const {
   std::lock_guard lock(state_->mutex);
-  if (state_->pipe_fds[0] < 0) {
-    int fds[2];
-    if (::pipe(fds) != 0) return -1;
-    for (int fd : fds) {
-      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-      ::fcntl(fd, F_SETFL, O_NONBLOCK);
-    }
-    state_->pipe_fds[0] = fds[0];
-    state_->pipe_fds[1] = fds[1];
+  Pipe& pipe = state_->cancel_pipe;
+  if (pipe.read.get() < 0) {
+    Pipe opened;
+    if (OpenSelfPipe(opened) != 0) return -1;
+    pipe = std::move(opened);
     if (state_->err) {
       char byte = 1;
-      [[maybe_unused]] ssize_t n = ::write(fds[1], &byte, 1);
+      [[maybe_unused]] ssize_t n = ::write(pipe.write.get(), &byte, 1);
     }
   }
-  return state_->pipe_fds[0];
+  return pipe.read.get();
 }
 
 Context::Registration Context::OnCancel(std::function<void()> fn) const {

@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "vantlib/base/exec_pointers.h"
-#include "vantlib/base/unique_fd.h"
+#include "vantlib/base/pipe.h"
 #include "vantlib/command/spawn_platform.h"
 
 extern char** environ;
@@ -118,21 +118,6 @@ int PrepareSpawn(SpawnSetup& setup, int pipe_write) {
 }
 
 
-// Appends what the descriptor has to `out`. Returns false at end of file or on an error.
-bool ReadAvailable(int fd, std::string& out) {
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      out.append(buffer, static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    return false;
-  }
-}
-
 // Collects output until the pipe closes, killing the child once the context ends.
 // After a kill, whatever is already in the pipe is taken and the rest is abandoned:
 // a grandchild may still hold the pipe open, and the time limit must hold.
@@ -227,16 +212,16 @@ RunResult RunCombined(const Context& ctx, const Command& cmd) {
     return result;
   }
 
-  int pipe_fds[2];
-  if (int rc = platform::MakeCloexecPipe(pipe_fds)) {
-    result.err = Error::FromErrno(rc);
+  Pipe pipe;
+  int failed = OpenPipe(pipe);
+  if (!failed) failed = SetNonBlocking(pipe.read.get());  // the child's end stays blocking
+  if (failed) {
+    result.err = Error::FromErrno(failed);
     return result;
   }
-  UniqueFd pipe_read(pipe_fds[0]), pipe_write(pipe_fds[1]);
-  ::fcntl(pipe_read.get(), F_SETFL, O_NONBLOCK);
 
   SpawnSetup setup;
-  if (int rc = PrepareSpawn(setup, pipe_write.get())) {
+  if (int rc = PrepareSpawn(setup, pipe.write.get())) {
     result.err = Error::FromErrno(rc);
     return result;
   }
@@ -254,10 +239,10 @@ RunResult RunCombined(const Context& ctx, const Command& cmd) {
     return result;
   }
   result.started = true;
-  pipe_write.reset();  // the pipe closes when every writer in the child's family is done
+  pipe.write.reset();  // the pipe closes when every writer in the child's family is done
 
   Child child(pid);
-  Collect(ctx, child, pipe_read.get(), result);
+  Collect(ctx, child, pipe.read.get(), result);
   if (!result.context_err) AwaitExit(ctx, child, result);
   int status = child.status();
   if (WIFEXITED(status)) result.context_err = Error();  // it ended on its own after all

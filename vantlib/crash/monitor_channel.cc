@@ -55,21 +55,19 @@ Error OpenMonitorChannel(MonitorChannelEnds& ends) {
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
     return Error::Wrapf("unable to create monitor channel: ", Error::FromErrno(errno));
   }
-  Error err = CloseOnExec(fds[0]);
-  if (!err) err = CloseOnExec(fds[1]);
-  if (!err && fds[1] == kMonitorChannelFd) {
-    int moved = ::fcntl(fds[1], F_DUPFD_CLOEXEC, kMonitorChannelFd + 1);
-    if (moved < 0) err = Error::FromErrno(errno);
-    ::close(fds[1]);
-    fds[1] = moved;
-  }
-  if (err) {
-    for (int fd : fds) {
-      if (fd >= 0) ::close(fd);
+  UniqueFd application(fds[0]), monitor(fds[1]);
+  Error err = CloseOnExec(application.get());
+  if (!err) err = CloseOnExec(monitor.get());
+  if (!err && monitor.get() == kMonitorChannelFd) {
+    int moved = ::fcntl(monitor.get(), F_DUPFD_CLOEXEC, kMonitorChannelFd + 1);
+    if (moved < 0) {
+      err = Error::FromErrno(errno);
+    } else {
+      monitor.reset(moved);
     }
-    return Error::Wrapf("unable to create monitor channel: ", err);
   }
-  ends = {fds[0], fds[1]};
+  if (err) return Error::Wrapf("unable to create monitor channel: ", err);
+  ends = {std::move(application), std::move(monitor)};
   return Error();
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "vantlib/base/error.h"
+#include "vantlib/base/unique_fd.h"
 
 // A channel between the application and its crash monitor, beside the relayed standard
 // error. At a normal end the application says so on it, stops writing to the relay and waits
@@ -17,8 +18,8 @@ inline constexpr int kMonitorChannelFd = 3;
 // kMonitorChannelFd itself: moving it there for the monitor process must clear close-on-exec,
 // which a move onto the same number would not.
 struct MonitorChannelEnds {
-  int application = -1;
-  int monitor = -1;
+  UniqueFd application;
+  UniqueFd monitor;
 };
 Error OpenMonitorChannel(MonitorChannelEnds& ends);
 

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "vantlib/base/exec_pointers.h"
+#include "vantlib/base/pipe.h"
 #include "vantlib/base/thread_start.h"
 #include "vantlib/base/writer.h"
 #include "vantlib/crash/crash_relay.h"
@@ -26,37 +27,6 @@ extern char** environ;
 
 namespace vantlib::crash {
 namespace {
-
-// Two descriptors closed on every path unless taken.
-class DescriptorPair {
- public:
-  DescriptorPair() = default;
-  DescriptorPair(const DescriptorPair&) = delete;
-  DescriptorPair& operator=(const DescriptorPair&) = delete;
-  ~DescriptorPair() {
-    for (int fd : fds_) {
-      if (fd >= 0) close(fd);
-    }
-  }
-  Error OpenPipe() {
-    if (pipe(fds_) != 0) return Error::Wrapf("unable to create pipe: ", Error::FromErrno(errno));
-    for (int fd : fds_) fcntl(fd, F_SETFD, FD_CLOEXEC);  // the monitor must not hold the write end
-    return Error();
-  }
-  Error OpenChannel() {
-    MonitorChannelEnds ends;
-    if (Error err = OpenMonitorChannel(ends)) return err;
-    fds_[0] = ends.application;
-    fds_[1] = ends.monitor;
-    return Error();
-  }
-  int first() const { return fds_[0]; }
-  int second() const { return fds_[1]; }
-  int TakeFirst() { return std::exchange(fds_[0], -1); }
-
- private:
-  int fds_[2] = {-1, -1};
-};
 
 std::vector<std::string> MonitorEnvironment() {
   std::string prefix = fmt::format("{}=", kMonitorMarkerName);
@@ -112,22 +82,22 @@ void FinishRelayAtExit() {
 Error StartMonitorProcess() {
   ExecutablePathResult executable = ExecutablePath();
   if (executable.err) return executable.err;
-  DescriptorPair relay;
-  if (Error err = relay.OpenPipe()) return err;
-  DescriptorPair channel;
-  if (Error err = channel.OpenChannel()) return err;
-  if (Error err = SpawnMonitor(executable.path, relay.first(), channel.second())) return err;
+  Pipe relay;  // close-on-exec: the monitor must not hold the write end
+  if (int failed = OpenPipe(relay)) return Error::Wrapf("unable to create pipe: ", Error::FromErrno(failed));
+  MonitorChannelEnds channel;
+  if (Error err = OpenMonitorChannel(channel)) return err;
+  if (Error err = SpawnMonitor(executable.path, relay.read.get(), channel.monitor.get())) return err;
   // From here a monitor that has gone away must not kill the application with SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
   int stderr_before = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, kMonitorChannelFd + 1);
-  if (dup2(relay.second(), STDERR_FILENO) < 0) {
+  if (dup2(relay.write.get(), STDERR_FILENO) < 0) {
     Error err = Error::Wrapf("unable to redirect standard error: ", Error::FromErrno(errno));
     if (stderr_before >= 0) close(stderr_before);
     return err;
   }
   // Runs after the destructors of everything created from here on, whether main returns or
   // exit is called.
-  application = {channel.TakeFirst(), stderr_before, getpid()};
+  application = {channel.application.release(), stderr_before, getpid()};
   std::atexit(FinishRelayAtExit);
   return Error();
 }
