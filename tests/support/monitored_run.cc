@@ -1,7 +1,11 @@
 #include "tests/support/monitored_run.h"
 
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
+
+#include "tests/support/child_process.h"
 
 namespace corvanta::testing {
 
@@ -9,8 +13,12 @@ std::vector<std::string> ReportingEnvironment(const BugsnagCollector& collector)
   if (collector.place() != BugsnagCollector::Place::kTestWorld) {
     throw std::logic_error("a program's reports reach only a collector where the test-world settings point");
   }
-  return EnvironmentWith({}, {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy",
-                              "NO_PROXY", "no_proxy"});
+  std::vector<std::pair<std::string, std::optional<std::string>>> unset;
+  for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy",
+                           "NO_PROXY", "no_proxy"}) {
+    unset.emplace_back(name, std::nullopt);
+  }
+  return EnvironWith(unset);
 }
 
 std::vector<nlohmann::json> LogLines(const std::string& text) {

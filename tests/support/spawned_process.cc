@@ -14,16 +14,12 @@
 #include "vantlib/base/exec_pointers.h"
 #include "vantlib/base/pipe.h"
 
-extern char** environ;
-
 namespace corvanta::testing {
 namespace {
 
 void MakePipe(vantlib::Pipe& pipe) {
   if (vantlib::OpenPipe(pipe) != 0) throw std::runtime_error("pipe failed");
 }
-
-std::string KeyOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
 }  // namespace
 
@@ -94,20 +90,6 @@ SpawnedProcess::Outcome SpawnedProcess::Finish() {
     reaped_ = true;
   }
   return outcome;
-}
-
-std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides,
-                                         const std::vector<std::string>& removed) {
-  std::vector<std::string> env;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    std::string key = KeyOf(*entry);
-    bool replaced = std::any_of(overrides.begin(), overrides.end(),
-                                [&](const std::string& o) { return KeyOf(o) == key; });
-    bool dropped = std::find(removed.begin(), removed.end(), key) != removed.end();
-    if (!replaced && !dropped) env.emplace_back(*entry);
-  }
-  env.insert(env.end(), overrides.begin(), overrides.end());
-  return env;
 }
 
 }  // namespace corvanta::testing

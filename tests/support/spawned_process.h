@@ -41,9 +41,4 @@ class SpawnedProcess {
   bool reaped_ = false;
 };
 
-// This process's environment with `overrides` ("KEY=value") replacing or adding entries and
-// the variables named in `removed` left out.
-std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides,
-                                         const std::vector<std::string>& removed = {});
-
 }  // namespace corvanta::testing
