@@ -67,6 +67,8 @@ vantlib::Error LoadFingerprints(const vantlib::Context& ctx, const ProbeTimings&
     console::Printf(Color::kRed, "Error loading fingerprints: {}\n", list.err);
     return list.err;
   }
+  // The list is fetched only to show that the fingerprint service answers and serves a valid
+  // list; the pinning client checks the built-in pins, never downloaded ones.
   console::Print(Color::kGreen, " [ Downloaded fingerprints ]");
   return {};
 }
