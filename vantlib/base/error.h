@@ -8,8 +8,9 @@ namespace vantlib {
 
 // An error value: none, or a message with an optional wrapped cause. Cheap to copy.
 // Sentinels made with Error::Sentinel are recognised by identity anywhere in a cause chain;
-// errors made from a system code (errno) keep that code for condition tests.
-class Error {
+// errors made from a system code (errno) keep that code for condition tests. A returned
+// error is never dropped unseen: code that drops one says so where it does.
+class [[nodiscard]] Error {
  public:
   Error() = default;  // no error
 
