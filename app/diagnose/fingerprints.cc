@@ -69,7 +69,7 @@ vantlib::Error ReadEntry(const Json& element, size_t index, Fingerprint& entry) 
 
 }  // namespace
 
-FingerprintList ParseFingerprints(std::string_view body) {
+vantlib::Expected<std::vector<Fingerprint>> ParseFingerprints(std::string_view body) {
   Json document;
   try {
     document = Json::parse(body.begin(), body.end());

@@ -7,6 +7,7 @@
 
 #include "vantlib/base/context.h"
 #include "vantlib/base/error.h"
+#include "vantlib/base/expected.h"
 #include "vantlib/http/default_client.h"
 
 namespace corvanta::diagnose {
@@ -19,14 +20,9 @@ struct Fingerprint {
   friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
 };
 
-struct FingerprintList {
-  std::vector<Fingerprint> fingerprints;
-  vantlib::Error err;
-};
-
 // Reads a fingerprints.json document: an array of objects (member names matched without
 // regard to case, other members ignored) or null for an empty list.
-FingerprintList ParseFingerprints(std::string_view body);
+vantlib::Expected<std::vector<Fingerprint>> ParseFingerprints(std::string_view body);
 
 // Far above any real list; a longer body fails the download.
 inline constexpr size_t kMaxFingerprintListBytes = size_t{1} << 20;
@@ -34,7 +30,7 @@ inline constexpr size_t kMaxFingerprintListBytes = size_t{1} << 20;
 // Fetches fingerprints.json from the CDN with the default HTTP client and parses it; the
 // body of an answer other than 200 is not read. Prints only the parse-error line; every
 // error is returned. `limits` shortens the client's connection set-up limits.
-FingerprintList DownloadFingerprintsConsole(
+vantlib::Expected<std::vector<Fingerprint>> DownloadFingerprintsConsole(
     const vantlib::Context& ctx,
     const vantlib::http::PhaseLimits& limits = vantlib::http::DefaultClientLimits());
 

@@ -7,7 +7,7 @@
 
 namespace corvanta::diagnose {
 
-FingerprintList DownloadFingerprintsConsole(const vantlib::Context& ctx,
+vantlib::Expected<std::vector<Fingerprint>> DownloadFingerprintsConsole(const vantlib::Context& ctx,
                                             const vantlib::http::PhaseLimits& limits) {
   const std::string url(Settings().fingerprints_url);
   vantlib::http::Response response =
@@ -17,7 +17,7 @@ FingerprintList DownloadFingerprintsConsole(const vantlib::Context& ctx,
     return {{}, vantlib::Error::New(fmt::format("unexpected status code {} from {}", response.status, url))};
   }
   if (response.err) return {{}, response.err};
-  FingerprintList parsed = ParseFingerprints(response.body);
+  vantlib::Expected<std::vector<Fingerprint>> parsed = ParseFingerprints(response.body);
   if (parsed.err) {
     console::Printf(console::Color::kRed, "Error unmarshalling fingerprints: {}\n", parsed.err);
   }

@@ -16,9 +16,9 @@ struct ParseCase {
 class FingerprintParseTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(FingerprintParseTest, Reads) {
-  FingerprintList list = ParseFingerprints(GetParam().body);
+  vantlib::Expected<std::vector<Fingerprint>> list = ParseFingerprints(GetParam().body);
   EXPECT_FALSE(list.err) << list.err.message();
-  EXPECT_EQ(list.fingerprints, GetParam().expected);
+  EXPECT_EQ(list.value, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -42,10 +42,10 @@ INSTANTIATE_TEST_SUITE_P(
 class FingerprintRejectTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(FingerprintRejectTest, FailsWithAnEmptyList) {
-  FingerprintList list = ParseFingerprints(GetParam());
+  vantlib::Expected<std::vector<Fingerprint>> list = ParseFingerprints(GetParam());
   EXPECT_TRUE(list.err);
   EXPECT_FALSE(list.err.message().empty());
-  EXPECT_TRUE(list.fingerprints.empty());
+  EXPECT_TRUE(list.value.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, FingerprintRejectTest,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vantlib/base/error.h"
+#include "vantlib/base/expected.h"
 
 namespace corvanta::diagnose {
 
@@ -21,15 +22,10 @@ struct Interface {
   std::vector<std::string> addresses;  // CIDR text, IPv6 without zone
 };
 
-struct InterfaceList {
-  std::vector<Interface> interfaces;
-  vantlib::Error err;
-};
-
 // Platform part: the host's interfaces in the order the system enumerates them, each with
 // every address the system holds for it. When addresses cannot be read, the interfaces are
 // still listed, without addresses.
-InterfaceList ListInterfaces();
+vantlib::Expected<std::vector<Interface>> ListInterfaces();
 
 // The flag words of an interface flag set, in their fixed order.
 std::vector<std::string> FlagWords(unsigned flags);

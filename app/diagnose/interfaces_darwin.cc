@@ -91,7 +91,7 @@ void AddAddresses(std::vector<Interface>& interfaces) {
 
 }  // namespace
 
-InterfaceList ListInterfaces() {
+vantlib::Expected<std::vector<Interface>> ListInterfaces() {
   struct if_nameindex* names = ::if_nameindex();
   if (names == nullptr) return {{}, vantlib::Error::FromErrno(errno)};
   std::unique_ptr<struct if_nameindex, void (*)(struct if_nameindex*)> release(names, ::if_freenameindex);

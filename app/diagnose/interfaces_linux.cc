@@ -153,7 +153,7 @@ std::optional<InterfaceAddress> AddressFromAddressMessage(const nlmsghdr& messag
   return InterfaceAddress{static_cast<int>(info->ifa_index), CidrText(info->ifa_family, bytes, info->ifa_prefixlen)};
 }
 
-InterfaceList ListInterfaces() {
+vantlib::Expected<std::vector<Interface>> ListInterfaces() {
   vantlib::UniqueFd sock(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
   if (sock.get() < 0) return {{}, vantlib::Error::FromErrno(errno)};
   // The kernel always answers a dump; the limit only keeps a broken system from hanging the run.

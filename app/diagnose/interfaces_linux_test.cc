@@ -246,18 +246,18 @@ TEST_F(OwnNetworkNamespaceTest, EveryAddressIpListsAppearsUnderItsInterface) {
     }
     testing::ChildResult shown = Ip({"-j", "addr"});
     ASSERT_TRUE(shown.exited_with(0)) << shown.err;
-    InterfaceList list = ListInterfaces();
+    vantlib::Expected<std::vector<Interface>> list = ListInterfaces();
     ASSERT_FALSE(list.err) << list.err.message();
 
     std::vector<std::string> expected;
     for (const auto& link : nlohmann::json::parse(shown.out)) expected.push_back(Describe(FromIpJson(link)));
     std::vector<std::string> listed;
-    for (const Interface& ifc : list.interfaces) listed.push_back(Describe(ifc));
+    for (const Interface& ifc : list.value) listed.push_back(Describe(ifc));
     EXPECT_EQ(listed, expected);
 
-    auto veth0 = std::find_if(list.interfaces.begin(), list.interfaces.end(),
+    auto veth0 = std::find_if(list.value.begin(), list.value.end(),
                               [](const Interface& i) { return i.name == "veth0"; });
-    ASSERT_NE(veth0, list.interfaces.end());
+    ASSERT_NE(veth0, list.value.end());
     // The order (the kernel's: each subnet's primary address first) is compared with ip's above.
     EXPECT_THAT(veth0->addresses, ::testing::UnorderedElementsAre("192.0.2.10/24", "192.0.2.11/24",
                                                                   "198.51.100.7/32", "2001:db8::10/64"));

@@ -76,12 +76,12 @@ TEST(ClearEmbeddedScopeTest, OnlyLinkLocalAndInterfaceLocalScopesAreCleared) {
 }
 
 TEST(ListInterfacesTest, LoopbackIsListedWithoutHardwareAddress) {
-  InterfaceList list = ListInterfaces();
+  vantlib::Expected<std::vector<Interface>> list = ListInterfaces();
   ASSERT_FALSE(list.err) << list.err.message();
-  auto lo = std::find_if(list.interfaces.begin(), list.interfaces.end(), [](const Interface& i) {
+  auto lo = std::find_if(list.value.begin(), list.value.end(), [](const Interface& i) {
     return std::find(i.flags.begin(), i.flags.end(), "loopback") != i.flags.end();
   });
-  ASSERT_NE(lo, list.interfaces.end());
+  ASSERT_NE(lo, list.value.end());
   EXPECT_GT(lo->mtu, 0);
   EXPECT_GT(lo->index, 0);
   EXPECT_EQ(lo->flags.front(), "up");

@@ -55,9 +55,9 @@ vantlib::Error NetworkConfigurationConsole(const vantlib::Context& /*ctx*/) {
   // The listing is one snapshot from the kernel and waits on nothing that a context or a time
   // limit could cut short.
   console::Print(Color::kCyan, "\n--- Validating host network interfaces ---\n");
-  InterfaceList list = ListInterfaces();
+  vantlib::Expected<std::vector<Interface>> list = ListInterfaces();
   if (list.err) return vantlib::Error::Wrapf("getting interfaces: ", list.err);
-  for (const Interface& ifc : list.interfaces) {
+  for (const Interface& ifc : list.value) {
     console::Printf(Color::kWhite, "{}  mtu:{}  flags:{}", ifc.name, ifc.mtu,
                     vantlib::text::WordList(ifc.flags));
     for (const std::string& address : ifc.addresses) console::Printf(Color::kWhite, "    {}", address);

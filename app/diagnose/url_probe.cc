@@ -35,7 +35,7 @@ vantlib::Error AttemptGet(const vantlib::Context& ctx, const std::string& test_u
   }
   // The body is only counted: nothing here reads it.
   vantlib::http::Response response =
-      vantlib::http::DoRequestWithClient(formed.request, client, vantlib::http::BodyUse::kDiscard);
+      vantlib::http::DoRequestWithClient(formed.value, client, vantlib::http::BodyUse::kDiscard);
   if (response.err) {
     if (response.err.Is(vantlib::certpinning::ErrBadCert())) {
       console::Printf(Color::kRed, "Certificate validation failed for {}: {}\n", host, response.err);
@@ -62,7 +62,7 @@ vantlib::Error LoadFingerprints(const vantlib::Context& ctx, const ProbeTimings&
                        FormatDuration(timings.download_limit));
   });
   auto download_ctx = vantlib::Context::WithTimeout(status.context(), timings.download_limit);
-  FingerprintList list = DownloadFingerprintsConsole(download_ctx, timings.download_limits);
+  vantlib::Expected<std::vector<Fingerprint>> list = DownloadFingerprintsConsole(download_ctx, timings.download_limits);
   if (list.err) {
     console::Printf(Color::kRed, "Error loading fingerprints: {}\n", list.err);
     return list.err;

@@ -52,9 +52,9 @@ void ReportCrash(const Notifier& notifier, const HandledState& state, const Sess
   std::string text = Trim(crash_text);
   if (text.empty()) return;
   log::Trace("parsing panic in BugSnag process wrapper");
-  crash::CrashParseResult parsed = crash::ParseCrashText(text, Reporting().projects);
+  Expected<crash::CrashRecord> parsed = crash::ParseCrashText(text, Reporting().projects);
   ErrorRecord record = parsed.err ? ErrorRecord{text, {}}
-                                  : ErrorRecord{parsed.record.message, parsed.record.stacktrace};
+                                  : ErrorRecord{parsed.value.message, parsed.value.stacktrace};
   Category category = Classify(Reporting().crash, record.message);
   log::Logger().Error().Str("category", category.name).Msg(record.message);
   log::Tracef("reporting {} BugSnag event", category.name);

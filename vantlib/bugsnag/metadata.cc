@@ -26,37 +26,37 @@ std::string AgentConfigPath() { return std::string(corvanta::Settings().agent_co
 // A value of the agent configuration, or empty; a missing file is not worth a log line.
 std::string AgentValue(std::string_view role, const std::string& key) {
   log::Tracef("retrieving {}", role);
-  ConfigValue result = ReadAgentConfigValue(AgentConfigPath(), key);
+  Expected<std::string> result = ReadAgentConfigValue(AgentConfigPath(), key);
   if (!result.err) return result.value;
   if (!result.err.IsNotExist()) log::Debugf("unable to retrieve {}: {}", role, result.err);
   return "";
 }
 
 // Only a regular file, and no more of it than a property list may hold.
-plist::PlistResult ReadPlist(file::File& file, const std::string& key) {
+Expected<plist::PlistDict> ReadPlist(file::File& file, const std::string& key) {
   struct stat status {};
   if (fstat(file.fd(), &status) != 0) return {{}, Error::FromErrno(errno)};
   if (!S_ISREG(status.st_mode)) return {{}, Error::New("not a regular file")};
   if (static_cast<uint64_t>(status.st_size) > plist::kMaxPlistBytes) {
     return {{}, Error::New(fmt::format("larger than {} bytes", plist::kMaxPlistBytes))};
   }
-  file::File::ReadResult content = file.ReadAll(plist::kMaxPlistBytes);
+  Expected<std::string> content = file.ReadAll(plist::kMaxPlistBytes);
   if (content.err) return {{}, content.err};
-  return plist::ParsePlist(content.data, {key});
+  return plist::ParsePlist(content.value, {key});
 }
 
 }  // namespace
 
-ConfigValue ReadAgentConfigValue(const std::string& path, const std::string& key) {
+Expected<std::string> ReadAgentConfigValue(const std::string& path, const std::string& key) {
   // Non-blocking: a FIFO in the file's place must not hold up the start of every command.
   file::OpenResult opened = file::Open(path, O_RDONLY | O_NONBLOCK, 0);
   if (opened.err) return {"", opened.err};
-  ConfigValue result;
+  Expected<std::string> result;
   log::Tracef("parsing {}", path);
-  plist::PlistResult parsed = ReadPlist(*opened.file, key);
+  Expected<plist::PlistDict> parsed = ReadPlist(*opened.file, key);
   if (parsed.err) {
     result.err = Error::Wrapf(fmt::format("unable to parse {}: ", path), parsed.err);
-  } else if (auto it = parsed.dict.find(key); it == parsed.dict.end()) {
+  } else if (auto it = parsed.value.find(key); it == parsed.value.end()) {
     result.err = Error::New(fmt::format("unable to parse {}: unable to convert <nil> to string", key));
   } else if (it->second.kind == plist::PlistKind::kString) {
     result.value = it->second.text;

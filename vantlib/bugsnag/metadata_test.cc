@@ -41,7 +41,7 @@ TEST(AgentConfigValueTest, ValuesAndConversionErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string path = dir.WriteFile(std::string(c.name) + ".plist", c.content);
-    ConfigValue result = ReadAgentConfigValue(path, "AgentID");
+    Expected<std::string> result = ReadAgentConfigValue(path, "AgentID");
     EXPECT_EQ(result.value, c.value);
     EXPECT_EQ(result.err.message(), c.error);
   }
@@ -49,12 +49,12 @@ TEST(AgentConfigValueTest, ValuesAndConversionErrors) {
 
 TEST(AgentConfigValueTest, UnreadableFiles) {
   TempDir dir;
-  ConfigValue missing = ReadAgentConfigValue(dir.Path("AgentConfig.plist"), "AgentID");
+  Expected<std::string> missing = ReadAgentConfigValue(dir.Path("AgentConfig.plist"), "AgentID");
   EXPECT_TRUE(missing.err.IsNotExist());
   EXPECT_EQ(missing.err.message(), "unable to open " + dir.Path("AgentConfig.plist") + ": no such file or directory");
 
   std::string garbage = dir.WriteFile("garbage.plist", "\x01\x02 not a property list at all");
-  ConfigValue parsed = ReadAgentConfigValue(garbage, "AgentID");
+  Expected<std::string> parsed = ReadAgentConfigValue(garbage, "AgentID");
   EXPECT_FALSE(parsed.err.IsNotExist());
   EXPECT_EQ(parsed.err.message().rfind("unable to parse " + garbage + ": ", 0), 0u) << parsed.err.message();
 }
@@ -81,7 +81,7 @@ TEST(AgentConfigValueTest, HostileFilesAreRefusedUnread) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    ConfigValue result = ReadAgentConfigValue(c.path, "AgentID");
+    Expected<std::string> result = ReadAgentConfigValue(c.path, "AgentID");
     EXPECT_EQ(result.err.message(), "unable to parse " + c.path + ": " + c.cause);
     EXPECT_FALSE(result.err.IsNotExist());
     EXPECT_EQ(result.value, "");

@@ -33,8 +33,8 @@ ExecuteResult ExecuteWithTimeout(std::chrono::nanoseconds timeout, const std::st
 
 ExecuteResult ExecuteWithContext(const Context& ctx, const std::string& command,
                                  const std::vector<std::string>& args) {
-  LookPathResult resolved = LookPath(command);
-  const std::string text = CommandText(resolved.err ? command : resolved.path, args);
+  Expected<std::string> resolved = LookPath(command);
+  const std::string text = CommandText(resolved.err ? command : resolved.value, args);
   log::Debugf("executing {}", text);
 
   RunResult run;

@@ -167,7 +167,7 @@ const Error& ErrDot() {
   return error;
 }
 
-LookPathResult LookPath(const std::string& name) {
+Expected<std::string> LookPath(const std::string& name) {
   if (name.find('/') != std::string::npos) return {name, Error()};
   const char* path_env = std::getenv("PATH");
   std::string_view dirs = path_env ? path_env : "";
@@ -202,7 +202,7 @@ std::string WaitStatusText(int status) {
 
 RunResult RunCombined(const Context& ctx, const Command& cmd) {
   RunResult result;
-  LookPathResult resolved = LookPath(cmd.program);
+  Expected<std::string> resolved = LookPath(cmd.program);
   if (resolved.err) {
     result.err = resolved.err;
     return result;
@@ -232,7 +232,7 @@ RunResult RunCombined(const Context& ctx, const Command& cmd) {
   std::vector<char*> envp = ExecPointers(env_items);
 
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, resolved.path.c_str(), &setup.actions, &setup.attr, argv.data(),
+  int rc = posix_spawn(&pid, resolved.value.c_str(), &setup.actions, &setup.attr, argv.data(),
                        cmd.env ? envp.data() : environ);
   if (rc != 0) {
     result.err = Error::FromErrno(rc);

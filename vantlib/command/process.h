@@ -6,6 +6,7 @@
 
 #include "vantlib/base/context.h"
 #include "vantlib/base/error.h"
+#include "vantlib/base/expected.h"
 
 // Running an external program bound to a cancellation context, its standard output and
 // standard error captured together.
@@ -35,17 +36,13 @@ const Error& ErrNotFound();
 // The cause of a refused look-up: "cannot run executable found relative to current directory".
 const Error& ErrDot();
 
-struct LookPathResult {
-  std::string path;
-  // `exec: "NAME": executable file not found in $PATH`, wrapping ErrNotFound(), or
-  // `exec: "NAME": cannot run executable found relative to current directory`, wrapping ErrDot().
-  Error err;
-};
 // A name with a slash is returned unchanged; otherwise the first executable regular file
 // of that name in the directories of this process's PATH. Found through a relative or empty
 // entry of PATH, it is refused (ErrDot) rather than run: such an entry depends on the
-// working directory, which may be one that other users write to.
-LookPathResult LookPath(const std::string& name);
+// working directory, which may be one that other users write to. The errors read
+// `exec: "NAME": executable file not found in $PATH`, wrapping ErrNotFound(), or
+// `exec: "NAME": cannot run executable found relative to current directory`, wrapping ErrDot().
+Expected<std::string> LookPath(const std::string& name);
 
 // Starts `cmd` (standard input from the null device, the working directory inherited) and
 // waits until it has exited and its output is read. When `ctx` ends first, the child is

@@ -84,8 +84,8 @@ TEST_F(ProcessTest, ProgramIsLookedUpInThisProcesssPath) {
   EXPECT_FALSE(found.err);
   EXPECT_EQ(found.output, "sh\n");  // argv[0] is the name as given
 
-  EXPECT_EQ(LookPath("sh").path.front(), '/');
-  EXPECT_EQ(LookPath("./relative/x").path, "./relative/x");
+  EXPECT_EQ(LookPath("sh").value.front(), '/');
+  EXPECT_EQ(LookPath("./relative/x").value, "./relative/x");
 
   RunResult missing = RunCombined(Context::Background(), Command{"corvanta-no-such-program", {}, {}});
   EXPECT_EQ(missing.err.message(),

@@ -64,7 +64,7 @@ bool IsThreadHeader(std::string_view line) {
 
 }  // namespace
 
-CrashParseResult ParseCrashText(std::string_view text, const std::vector<std::string>& projects) {
+Expected<CrashRecord> ParseCrashText(std::string_view text, const std::vector<std::string>& projects) {
   std::vector<std::string_view> lines = Lines(Trim(text));
   if (lines.empty()) return {{}, Error::New("empty crash text")};
   std::string_view first = lines[0];

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vantlib/base/error.h"
+#include "vantlib/base/expected.h"
 #include "vantlib/crash/stack.h"
 
 // Reading the program's fatal-error output back into a crash record. The output is
@@ -24,13 +25,8 @@ struct CrashRecord {
   std::vector<StackFrame> stacktrace;
 };
 
-struct CrashParseResult {
-  CrashRecord record;
-  Error err;
-};
-
 // The message is the first line without its marker; the frames are those of the failing
 // thread. Text in another form is a parse error.
-CrashParseResult ParseCrashText(std::string_view text, const std::vector<std::string>& projects);
+Expected<CrashRecord> ParseCrashText(std::string_view text, const std::vector<std::string>& projects);
 
 }  // namespace vantlib::crash

@@ -17,9 +17,9 @@ TEST(CrashTextTest, ReadsTheProgramsFatalOutput) {
       "/opt/CorvantaSupport(main+0x42) [0x55d0c0a1b300]\n"
       "[0x7ffd00000001]\n"
       "3   CorvantaSupport                     0x000000010a1b2c3d _ZN8corvanta3RunEv + 28\n";
-  CrashParseResult result = ParseCrashText(text, kProjects);
+  Expected<CrashRecord> result = ParseCrashText(text, kProjects);
   ASSERT_FALSE(result.err) << result.err.message();
-  EXPECT_EQ(result.record.message, "segmentation violation");
+  EXPECT_EQ(result.value.message, "segmentation violation");
   std::vector<StackFrame> expected = {
       {"/opt/CorvantaSupport", 0, "vantlib::crash::detail::Crash()", true},
       {"/lib/x86_64-linux-gnu/libc.so.6", 0, "+0x3bf90", false},
@@ -27,7 +27,7 @@ TEST(CrashTextTest, ReadsTheProgramsFatalOutput) {
       {"", 0, "0x7ffd00000001", false},
       {"CorvantaSupport", 0, "corvanta::Run()", true},
   };
-  EXPECT_EQ(result.record.stacktrace, expected);
+  EXPECT_EQ(result.value.stacktrace, expected);
 }
 
 TEST(CrashTextTest, PanicMessageAndTrailingOutput) {
@@ -38,10 +38,10 @@ TEST(CrashTextTest, PanicMessageAndTrailingOutput) {
       "/opt/CorvantaSupport(main+0x42) [0x55d0c0a1b300]\n"
       "some other output after the stack\n"
       "/opt/CorvantaSupport(main+0x42) [0x55d0c0a1b300]\n";
-  CrashParseResult result = ParseCrashText(text, kProjects);
+  Expected<CrashRecord> result = ParseCrashText(text, kProjects);
   ASSERT_FALSE(result.err);
-  EXPECT_EQ(result.record.message, "std::runtime_error: boom: operation not permitted");
-  EXPECT_EQ(result.record.stacktrace.size(), 1u);
+  EXPECT_EQ(result.value.message, "std::runtime_error: boom: operation not permitted");
+  EXPECT_EQ(result.value.stacktrace.size(), 1u);
 }
 
 TEST(CrashTextTest, RefusesTextInAnotherForm) {

@@ -7,8 +7,8 @@
 
 namespace vantlib::crash {
 
-ExecutablePathResult ResolveExecutablePath(const std::string& started, const std::string& working_dir) {
-  const ExecutablePathResult none{"", Error::New("cannot find executable path")};
+Expected<std::string> ResolveExecutablePath(const std::string& started, const std::string& working_dir) {
+  const Expected<std::string> none{"", Error::New("cannot find executable path")};
   if (started.empty()) return none;
   std::string path = started;
   if (path.front() != '/') {

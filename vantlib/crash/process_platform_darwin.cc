@@ -11,7 +11,7 @@ namespace vantlib::crash {
 
 // The path the program was started by, which may be relative to the working directory it
 // started in and may pass through symbolic links.
-ExecutablePathResult ExecutablePath() {
+Expected<std::string> ExecutablePath() {
   uint32_t size = 0;
   _NSGetExecutablePath(nullptr, &size);
   std::vector<char> buffer(size + 1, '\0');

@@ -7,7 +7,7 @@
 
 namespace vantlib::crash {
 
-ExecutablePathResult ExecutablePath() {
+Expected<std::string> ExecutablePath() {
   char buffer[4096];
   ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (n <= 0) return {"", Error::New("cannot find executable path")};

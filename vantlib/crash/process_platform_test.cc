@@ -34,9 +34,9 @@ TEST(ResolveExecutablePathTest, LinksAndRelativePathsLeadToTheProgramFile) {
       {"../real/bin/tool", temp.Path("real-link")},
   };
   for (const Case& c : cases) {
-    ExecutablePathResult result = ResolveExecutablePath(c.started, c.working_dir);
+    Expected<std::string> result = ResolveExecutablePath(c.started, c.working_dir);
     EXPECT_FALSE(result.err) << c.started << ": " << result.err.message();
-    EXPECT_EQ(result.path, program) << c.started << " in " << c.working_dir;
+    EXPECT_EQ(result.value, program) << c.started << " in " << c.working_dir;
   }
 }
 
@@ -57,9 +57,9 @@ TEST(ResolveExecutablePathTest, NoProgramFileIsAnError) {
       {temp.Path("tool/x"), ""},
   };
   for (const Case& c : cases) {
-    ExecutablePathResult result = ResolveExecutablePath(c.started, c.working_dir);
+    Expected<std::string> result = ResolveExecutablePath(c.started, c.working_dir);
     EXPECT_EQ(result.err.message(), "cannot find executable path") << c.started;
-    EXPECT_EQ(result.path, "") << c.started;
+    EXPECT_EQ(result.value, "") << c.started;
   }
 }
 

@@ -80,13 +80,13 @@ void FinishRelayAtExit() {
 }
 
 Error StartMonitorProcess() {
-  ExecutablePathResult executable = ExecutablePath();
+  Expected<std::string> executable = ExecutablePath();
   if (executable.err) return executable.err;
   Pipe relay;  // close-on-exec: the monitor must not hold the write end
   if (int failed = OpenPipe(relay)) return Error::Wrapf("unable to create pipe: ", Error::FromErrno(failed));
   MonitorChannelEnds channel;
   if (Error err = OpenMonitorChannel(channel)) return err;
-  if (Error err = SpawnMonitor(executable.path, relay.read.get(), channel.monitor.get())) return err;
+  if (Error err = SpawnMonitor(executable.value, relay.read.get(), channel.monitor.get())) return err;
   // From here a monitor that has gone away must not kill the application with SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
   int stderr_before = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, kMonitorChannelFd + 1);

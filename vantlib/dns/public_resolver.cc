@@ -145,15 +145,15 @@ ResolverConfig PublicResolverConfig() {
   return config;
 }
 
-LookupResult LookupHost(const Context& ctx, const std::string& name) {
+Expected<std::vector<std::string>> LookupHost(const Context& ctx, const std::string& name) {
   return LookupHostWith(ctx, name, PublicResolverConfig());
 }
 
-LookupResult LookupHostWith(const Context& ctx, const std::string& name, const ResolverConfig& config) {
+Expected<std::vector<std::string>> LookupHostWith(const Context& ctx, const std::string& name, const ResolverConfig& config) {
   InitLibraryOnce();
-  LookupResult result;
+  Expected<std::vector<std::string>> result;
   if (IsIpLiteral(name)) {
-    result.addresses.push_back(name);
+    result.value.push_back(name);
     return result;
   }
   Outcome outcome;  // outlives the channel, whose destruction may still report to it
@@ -175,7 +175,7 @@ LookupResult LookupHostWith(const Context& ctx, const std::string& name, const R
   } else if (outcome.addresses.empty()) {
     result.err = Error::New(prefix + ReasonText(ARES_ENOTFOUND));
   } else {
-    result.addresses = std::move(outcome.addresses);
+    result.value = std::move(outcome.addresses);
   }
   return result;
 }

@@ -6,19 +6,17 @@
 
 #include "vantlib/base/context.h"
 #include "vantlib/base/error.h"
+#include "vantlib/base/expected.h"
 
 // Name lookups through the public recursive resolver of the build settings, bypassing the
 // operating system's resolution service. The system hosts file is still consulted first.
 namespace vantlib::dns {
 
-struct LookupResult {
-  std::vector<std::string> addresses;  // IPv4 and IPv6 addresses in text form
-  Error err;  // always a DNS-level failure: no such host, server failure, time-out, cancellation
-};
-
-// Looks `name` up under `ctx`. An IP literal comes back unchanged without any query.
-// Errors read "lookup NAME on SERVER: <reason>"; cancellation and deadline wrap ctx.Err().
-LookupResult LookupHost(const Context& ctx, const std::string& name);
+// Looks `name` up under `ctx`: its IPv4 and IPv6 addresses in text form. An IP literal comes
+// back unchanged without any query. Errors are always DNS-level failures (no such host, server
+// failure, time-out, cancellation) and read "lookup NAME on SERVER: <reason>"; cancellation
+// and deadline wrap ctx.Err().
+Expected<std::vector<std::string>> LookupHost(const Context& ctx, const std::string& name);
 
 // Where and how patiently to ask. The public defaults come from the build settings.
 struct ResolverConfig {
@@ -28,7 +26,7 @@ struct ResolverConfig {
 };
 
 ResolverConfig PublicResolverConfig();
-LookupResult LookupHostWith(const Context& ctx, const std::string& name, const ResolverConfig& config);
+Expected<std::vector<std::string>> LookupHostWith(const Context& ctx, const std::string& name, const ResolverConfig& config);
 
 // Whether `name` is an IPv4 or IPv6 address in text form, which needs no lookup.
 bool IsIpLiteral(const std::string& name);

@@ -31,30 +31,30 @@ class PublicResolverTest : public ::testing::Test {
 TEST_F(PublicResolverTest, AnswersComeFromTheConfiguredServer) {
   stub.AddA("vendor.test", "127.0.0.7");
   stub.AddA("vendor.test", "127.0.0.8");
-  LookupResult result = LookupHostWith(Context::Background(), "vendor.test", config());
+  Expected<std::vector<std::string>> result = LookupHostWith(Context::Background(), "vendor.test", config());
   ASSERT_FALSE(result.err) << result.err.message();
-  EXPECT_THAT(result.addresses, ::testing::UnorderedElementsAre("127.0.0.7", "127.0.0.8"));
+  EXPECT_THAT(result.value, ::testing::UnorderedElementsAre("127.0.0.7", "127.0.0.8"));
   EXPECT_THAT(stub.queries(), ::testing::Contains("vendor.test"));
 }
 
 TEST_F(PublicResolverTest, HostsFileIsConsultedBeforeAnyQuery) {
-  LookupResult result = LookupHostWith(Context::Background(), "localhost", config());
+  Expected<std::vector<std::string>> result = LookupHostWith(Context::Background(), "localhost", config());
   ASSERT_FALSE(result.err) << result.err.message();
-  EXPECT_THAT(result.addresses, ::testing::Contains("127.0.0.1"));
+  EXPECT_THAT(result.value, ::testing::Contains("127.0.0.1"));
   EXPECT_THAT(stub.queries(), ::testing::IsEmpty());
 }
 
 TEST_F(PublicResolverTest, IpLiteralNeedsNoQuery) {
-  LookupResult result = LookupHostWith(Context::Background(), "127.0.0.9", config());
-  EXPECT_THAT(result.addresses, ElementsAre("127.0.0.9"));
+  Expected<std::vector<std::string>> result = LookupHostWith(Context::Background(), "127.0.0.9", config());
+  EXPECT_THAT(result.value, ElementsAre("127.0.0.9"));
   EXPECT_THAT(stub.queries(), ::testing::IsEmpty());
 }
 
 TEST_F(PublicResolverTest, FailuresNameTheLookupAndTheServer) {
   const std::string prefix = "lookup nowhere.test on " + stub.address() + ": ";
-  LookupResult missing = LookupHostWith(Context::Background(), "nowhere.test", config());
+  Expected<std::vector<std::string>> missing = LookupHostWith(Context::Background(), "nowhere.test", config());
   EXPECT_EQ(missing.err.message(), prefix + "no such host");
-  EXPECT_TRUE(missing.addresses.empty());
+  EXPECT_TRUE(missing.value.empty());
 
   stub.SetServerFailure(true);
   EXPECT_EQ(LookupHostWith(Context::Background(), "nowhere.test", config()).err.message(),
@@ -69,7 +69,7 @@ TEST_F(PublicResolverTest, ServerWithoutPortMeansPort53) {
   ResolverConfig unreachable = config();
   unreachable.server = "127.0.0.1";
   auto ctx = Context::WithTimeout(Context::Background(), 300ms);
-  LookupResult result = LookupHostWith(ctx, "nowhere.test", unreachable);
+  Expected<std::vector<std::string>> result = LookupHostWith(ctx, "nowhere.test", unreachable);
   EXPECT_THAT(result.err.message(), ::testing::StartsWith("lookup nowhere.test on 127.0.0.1:53: "));
   ctx.Cancel();
 }
@@ -81,7 +81,7 @@ TEST_F(PublicResolverTest, CancellationAndDeadlineEndASilentWaitPromptly) {
   {
     auto ctx = Context::WithTimeout(Context::Background(), 100ms);
     auto started = std::chrono::steady_clock::now();
-    LookupResult result = LookupHostWith(ctx, "slow.test", patient);
+    Expected<std::vector<std::string>> result = LookupHostWith(ctx, "slow.test", patient);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_TRUE(result.err.Is(ErrDeadlineExceeded())) << result.err.message();
     EXPECT_THAT(result.err.message(), HasSubstr("context deadline exceeded"));
@@ -94,7 +94,7 @@ TEST_F(PublicResolverTest, CancellationAndDeadlineEndASilentWaitPromptly) {
       ctx.Cancel();
     });
     auto started = std::chrono::steady_clock::now();
-    LookupResult result = LookupHostWith(ctx, "slow.test", patient);
+    Expected<std::vector<std::string>> result = LookupHostWith(ctx, "slow.test", patient);
     canceller.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_TRUE(result.err.Is(ErrCanceled())) << result.err.message();
@@ -107,7 +107,7 @@ TEST_F(PublicResolverTest, SilentServerWaitIsReportedWithoutSpinning) {
   patient.timeout = 30s;
   auto recorder = std::make_shared<corvanta::testing::WaitRecorder>();
   auto ctx = Context::WithTimeout(Context::WithObserver(Context::Background(), recorder), 2500ms);
-  LookupResult result = LookupHostWith(ctx, "slow.test", patient);
+  Expected<std::vector<std::string>> result = LookupHostWith(ctx, "slow.test", patient);
   EXPECT_TRUE(result.err.Is(ErrDeadlineExceeded())) << result.err.message();
   // Reported at the start and then about once a second; a wait that spun instead of
   // sleeping until the next time-out would report thousands of times.

@@ -23,8 +23,8 @@ WriteResult File::Write(std::string_view p) {
   return FdWriter(fd_).Write(p);
 }
 
-File::ReadResult File::ReadAll(size_t limit) {
-  ReadResult result;
+Expected<std::string> File::ReadAll(size_t limit) {
+  Expected<std::string> result;
   if (fd_ < 0) {
     result.err = ErrFileClosed();
     return result;
@@ -38,12 +38,12 @@ File::ReadResult File::ReadAll(size_t limit) {
       return result;
     }
     if (n == 0) return result;
-    if (static_cast<size_t>(n) > limit - result.data.size()) {
-      result.data.clear();
+    if (static_cast<size_t>(n) > limit - result.value.size()) {
+      result.value.clear();
       result.err = Error::New("larger than " + std::to_string(limit) + " bytes");
       return result;
     }
-    result.data.append(buffer, static_cast<size_t>(n));
+    result.value.append(buffer, static_cast<size_t>(n));
   }
 }
 

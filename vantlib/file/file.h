@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "vantlib/base/error.h"
+#include "vantlib/base/expected.h"
 #include "vantlib/base/writer.h"
 
 // Opening and closing files the same way everywhere: a trace line naming the file, one error
@@ -33,13 +34,9 @@ class File : public Writer, public Closer {
   // Writes all of `p` (restarting interrupted and partial writes).
   WriteResult Write(std::string_view p) override;
 
-  struct ReadResult {
-    std::string data;
-    Error err;
-  };
   // Reads from the current offset to the end of the file. A file holding more than `limit`
   // bytes fails with "larger than <limit> bytes" once the limit is passed.
-  ReadResult ReadAll(size_t limit = SIZE_MAX);
+  Expected<std::string> ReadAll(size_t limit = SIZE_MAX);
 
   // Same as file::Close(*this); lets a redacting writer close a file it stops writing to.
   Error Close() override;

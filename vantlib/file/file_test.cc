@@ -75,9 +75,9 @@ TEST_F(FileTest, ReadAllReadsTheWholeFile) {
   content += "end";
   OpenResult opened = Open(dir_.WriteFile("config.plist", content), O_RDONLY, 0);
   ASSERT_FALSE(opened.err);
-  File::ReadResult read = opened.file->ReadAll();
+  Expected<std::string> read = opened.file->ReadAll();
   EXPECT_FALSE(read.err);
-  EXPECT_EQ(read.data, content);
+  EXPECT_EQ(read.value, content);
   opened.closer();
 }
 
@@ -86,14 +86,14 @@ TEST_F(FileTest, ReadAllStopsPastItsLimit) {
   for (size_t limit : {size_t{0}, size_t{1000}, size_t{100000}}) {
     OpenResult opened = Open("/dev/zero", O_RDONLY, 0);
     ASSERT_FALSE(opened.err);
-    File::ReadResult read = opened.file->ReadAll(limit);
+    Expected<std::string> read = opened.file->ReadAll(limit);
     EXPECT_EQ(read.err.message(), "larger than " + std::to_string(limit) + " bytes");
-    EXPECT_EQ(read.data, "");
+    EXPECT_EQ(read.value, "");
     opened.closer();
   }
   OpenResult exact = Open(dir_.WriteFile("exact", std::string(1000, 'x')), O_RDONLY, 0);
   ASSERT_FALSE(exact.err);
-  EXPECT_EQ(exact.file->ReadAll(1000).data.size(), 1000u);
+  EXPECT_EQ(exact.file->ReadAll(1000).value.size(), 1000u);
   exact.closer();
 }
 

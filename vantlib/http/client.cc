@@ -203,7 +203,7 @@ std::string RedirectTarget(CURL* easy, const Hop& hop, const std::string& url) {
   curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
   if (location != nullptr) return location;
   if (hop.location.empty()) return "";
-  return http::ResolveReference(url, hop.location).url;
+  return http::ResolveReference(url, hop.location).value;
 }
 
 }  // namespace
@@ -292,13 +292,13 @@ struct Client::Impl {
   // With fallback DNS the host's addresses come from the public resolver.
   Error PinAddresses(const ClientRequest& request, const ParsedURL& url, Slist& resolve) const {
     if (options.lookup != NameLookup::kPublicResolver || dns::IsIpLiteral(url.host)) return Error();
-    dns::LookupResult found = options.resolver ? dns::LookupHostWith(request.ctx, url.host, *options.resolver)
+    Expected<std::vector<std::string>> found = options.resolver ? dns::LookupHostWith(request.ctx, url.host, *options.resolver)
                                                : dns::LookupHost(request.ctx, url.host);
     if (found.err) return Error::Wrapf("dial tcp: ", found.err);
     std::string port = !url.port.empty() ? url.port : (url.scheme == "https" ? "443" : "80");
     std::string entry = url.host + ":" + port + ":";
-    for (size_t i = 0; i < found.addresses.size(); ++i) {
-      const std::string& address = found.addresses[i];
+    for (size_t i = 0; i < found.value.size(); ++i) {
+      const std::string& address = found.value[i];
       entry += (i ? "," : "") + (address.find(':') != std::string::npos ? "[" + address + "]" : address);
     }
     AppendTo(resolve, entry);

@@ -106,7 +106,7 @@ class PinningClientTest : public ::testing::Test {
   http::Response get(Client& client, const std::string& url) {
     auto made = http::NewRequestWithContext(Context::Background(), "GET", url);
     EXPECT_FALSE(made.err);
-    return http::DoRequestWithClient(made.request, client);
+    return http::DoRequestWithClient(made.value, client);
   }
 };
 

@@ -68,7 +68,7 @@ class ExecutorTest : public ::testing::Test {
   Request request(const std::string& path, const Context& ctx = Context::Background()) {
     auto made = NewRequestWithContext(ctx, "GET", server.url(path));
     EXPECT_FALSE(made.err) << made.err.message();
-    return made.request;
+    return made.value;
   }
   std::string prefix(const std::string& path) { return "unable to GET " + server.url(path) + ": "; }
 
@@ -207,7 +207,7 @@ TEST_F(ExecutorTest, TransportFailuresGiveStatusZero) {
                                  untrusted.url("/ok")}) {
     SCOPED_TRACE(url);
     auto made = NewRequestWithContext(Context::Background(), "GET", url);
-    Response response = DoRequestWithClient(made.request, *client);
+    Response response = DoRequestWithClient(made.value, *client);
     EXPECT_EQ(response.status, 0);
     EXPECT_THAT(response.err.message(), StartsWith("unable to GET " + url + ": "));
     EXPECT_EQ(response.body, "");
@@ -217,7 +217,7 @@ TEST_F(ExecutorTest, TransportFailuresGiveStatusZero) {
 TEST(NewRequestTest, ChecksMethodAndURL) {
   auto made = NewRequestWithContext(Context::Background(), "", "https://corvanta.test/x");
   EXPECT_FALSE(made.err);
-  EXPECT_EQ(made.request.method, "GET");
+  EXPECT_EQ(made.value.method, "GET");
   EXPECT_EQ(NewRequestWithContext(Context::Background(), "GE T", "https://a.test").err.message(),
             "net/http: invalid method \"GE T\"");
   EXPECT_THAT(NewRequestWithContext(Context::Background(), "GET", "corvanta.test").err.message(),

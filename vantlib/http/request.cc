@@ -33,8 +33,8 @@ void Request::SetHeader(const std::string& name, const std::string& value) {
   headers.erase(std::remove_if(std::next(first), headers.end(), same), headers.end());
 }
 
-NewRequestResult NewRequestWithContext(const Context& ctx, std::string method, std::string url) {
-  NewRequestResult result;
+Expected<Request> NewRequestWithContext(const Context& ctx, std::string method, std::string url) {
+  Expected<Request> result;
   if (method.empty()) method = "GET";
   if (!IsToken(method)) {
     result.err = Error::New(fmt::format("net/http: invalid method {}", text::Quote(method)));
@@ -44,9 +44,9 @@ NewRequestResult NewRequestWithContext(const Context& ctx, std::string method, s
     result.err = parsed.err;
     return result;
   }
-  result.request.method = std::move(method);
-  result.request.url = std::move(url);
-  result.request.ctx = ctx;
+  result.value.method = std::move(method);
+  result.value.url = std::move(url);
+  result.value.ctx = ctx;
   return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include "vantlib/base/context.h"
 #include "vantlib/base/error.h"
+#include "vantlib/base/expected.h"
 
 namespace vantlib::http {
 
@@ -21,15 +22,10 @@ struct Request {
   void SetHeader(const std::string& name, const std::string& value);
 };
 
-struct NewRequestResult {
-  Request request;
-  Error err;
-};
-
 // A request for `url` under `ctx`. An empty method means GET. Fails on a method that is
 // no HTTP token (`net/http: invalid method "..."`) or a URL that is not absolute
 // (`parse "URL": <reason>`).
-NewRequestResult NewRequestWithContext(const Context& ctx, std::string method, std::string url);
+Expected<Request> NewRequestWithContext(const Context& ctx, std::string method, std::string url);
 
 // What an exchange produced.
 struct Response {

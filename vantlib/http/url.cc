@@ -47,7 +47,7 @@ ParsedURL ParseURL(std::string_view url) {
   return parsed;
 }
 
-ResolvedURL ResolveReference(std::string_view base, std::string_view target) {
+Expected<std::string> ResolveReference(std::string_view base, std::string_view target) {
   UrlHandle handle(curl_url());
   std::string base_text(base);
   if (CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, base_text.c_str(), kParseFlags)) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "vantlib/base/error.h"
+#include "vantlib/base/expected.h"
 
 namespace vantlib::http {
 
@@ -18,10 +19,6 @@ struct ParsedURL {
 ParsedURL ParseURL(std::string_view url);
 
 // `target` resolved against `base` (a redirect's Location against the URL that answered).
-struct ResolvedURL {
-  std::string url;
-  Error err;
-};
-ResolvedURL ResolveReference(std::string_view base, std::string_view target);
+Expected<std::string> ResolveReference(std::string_view base, std::string_view target);
 
 }  // namespace vantlib::http

@@ -41,9 +41,9 @@ TEST(ParseURLTest, RejectsTextThatIsNoAbsoluteURLNamingIt) {
 }
 
 TEST(ResolveReferenceTest, ResolvesRelativeAndAbsoluteLocations) {
-  EXPECT_EQ(ResolveReference("https://a.test:8443/x/y?q", "/z").url, "https://a.test:8443/z");
-  EXPECT_EQ(ResolveReference("https://a.test/x/y", "w").url, "https://a.test/x/w");
-  EXPECT_EQ(ResolveReference("https://a.test/x", "http://b.test/").url, "http://b.test/");
+  EXPECT_EQ(ResolveReference("https://a.test:8443/x/y?q", "/z").value, "https://a.test:8443/z");
+  EXPECT_EQ(ResolveReference("https://a.test/x/y", "w").value, "https://a.test/x/w");
+  EXPECT_EQ(ResolveReference("https://a.test/x", "http://b.test/").value, "http://b.test/");
   EXPECT_TRUE(ResolveReference("https://a.test/x", "http://").err);
 }
 

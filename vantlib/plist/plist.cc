@@ -58,7 +58,7 @@ bool LooksLikeXml(std::string_view content) {
   return start != std::string_view::npos && content[start] == '<';
 }
 
-PlistResult FromLibrary(std::string_view content, bool binary, const std::vector<std::string>& keys) {
+Expected<PlistDict> FromLibrary(std::string_view content, bool binary, const std::vector<std::string>& keys) {
   plist_t root = nullptr;
   auto size = static_cast<uint32_t>(content.size());  // at most kMaxPlistBytes
   if (binary) {
@@ -82,7 +82,7 @@ PlistResult FromLibrary(std::string_view content, bool binary, const std::vector
 
 }  // namespace
 
-PlistResult ParsePlist(std::string_view content, const std::vector<std::string>& keys) {
+Expected<PlistDict> ParsePlist(std::string_view content, const std::vector<std::string>& keys) {
   if (content.size() > kMaxPlistBytes) {
     return {{}, Error::New(fmt::format("property list larger than {} bytes", kMaxPlistBytes))};
   }
@@ -95,11 +95,11 @@ PlistResult ParsePlist(std::string_view content, const std::vector<std::string>&
     if (Error err = CheckXmlPlistBounds(content)) return {{}, err};
     return FromLibrary(content, false, keys);
   }
-  PlistResult all = ParseTextPlist(content);
+  Expected<PlistDict> all = ParseTextPlist(content);
   if (all.err) return all;
   PlistDict wanted;
   for (const std::string& key : keys) {
-    if (auto it = all.dict.find(key); it != all.dict.end()) wanted.insert(*it);
+    if (auto it = all.value.find(key); it != all.value.end()) wanted.insert(*it);
   }
   return {std::move(wanted), Error()};
 }

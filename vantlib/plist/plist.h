@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vantlib/base/error.h"
+#include "vantlib/base/expected.h"
 
 // Reading the top-level dictionary of a property list in XML, binary or text (OpenStep, with
 // the GNUstep typed values) form, recognised from the content. A list beyond the limits of
@@ -25,15 +26,10 @@ struct PlistValue {
 
 using PlistDict = std::map<std::string, PlistValue>;
 
-struct PlistResult {
-  PlistDict dict;
-  Error err;
-};
-
 // Reads the values of `keys` from the top-level dictionary; a key that is absent is absent
 // from the result. Only named keys are read: the library aborts when it is asked for the
 // text of a key that holds a NUL byte, so keys are looked up, never listed.
-PlistResult ParsePlist(std::string_view content, const std::vector<std::string>& keys);
+Expected<PlistDict> ParsePlist(std::string_view content, const std::vector<std::string>& keys);
 
 // The name of a value's type in conversion errors ("bool", "time.Time", "int64", ...).
 std::string_view PlistTypeName(PlistKind kind);

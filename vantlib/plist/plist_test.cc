@@ -27,19 +27,19 @@ const unsigned char kBinary[] = {
 const std::vector<std::string> kKeys = {"AgentID", "AccountKey", "Count", "Negative", "Flag",
                                         "When", "Ratio", "Blob", "List", "Map"};
 
-struct Expected {
+struct Want {
   std::string key;
   PlistKind kind;
   std::string text;
   uint64_t number;
 };
 
-void ExpectValues(const PlistResult& result, const std::vector<Expected>& expected) {
+void ExpectValues(const Expected<PlistDict>& result, const std::vector<Want>& expected) {
   ASSERT_FALSE(result.err) << result.err.message();
-  for (const Expected& e : expected) {
+  for (const Want& e : expected) {
     SCOPED_TRACE(e.key);
-    auto it = result.dict.find(e.key);
-    ASSERT_NE(it, result.dict.end());
+    auto it = result.value.find(e.key);
+    ASSERT_NE(it, result.value.end());
     EXPECT_EQ(PlistTypeName(it->second.kind), PlistTypeName(e.kind));
     EXPECT_EQ(it->second.text, e.text);
     if (e.kind == PlistKind::kUnsigned) {
@@ -49,7 +49,7 @@ void ExpectValues(const PlistResult& result, const std::vector<Expected>& expect
 }
 
 TEST(PlistTest, XmlValuesByKind) {
-  PlistResult result = ParsePlist(XmlPlist(
+  Expected<PlistDict> result = ParsePlist(XmlPlist(
       "<key>AgentID</key><string>agent-1</string>"
       "<key>Count</key><integer>9223372036854775807</integer>"
       "<key>Negative</key><integer>-5</integer>"
@@ -71,7 +71,7 @@ TEST(PlistTest, XmlValuesByKind) {
 }
 
 TEST(PlistTest, BinaryValues) {
-  PlistResult result =
+  Expected<PlistDict> result =
       ParsePlist(std::string_view(reinterpret_cast<const char*>(kBinary), sizeof kBinary), kKeys);
   ExpectValues(result, {{"AgentID", PlistKind::kString, "agent-1", 0},
                         {"Count", PlistKind::kUnsigned, "", 42},
@@ -88,12 +88,12 @@ const unsigned char kBinaryStringWithNul[] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x17};
 
 TEST(PlistTest, BinaryStringWithNulIsReadNotAborted) {
-  PlistResult result = ParsePlist(std::string_view(
+  Expected<PlistDict> result = ParsePlist(std::string_view(
       reinterpret_cast<const char*>(kBinaryStringWithNul), sizeof kBinaryStringWithNul), kKeys);
   ASSERT_FALSE(result.err) << result.err.message();
-  ASSERT_EQ(result.dict.count("AgentID"), 1u);
-  EXPECT_EQ(result.dict.at("AgentID").kind, PlistKind::kString);
-  EXPECT_TRUE(result.dict.at("AgentID").text.starts_with("a"));
+  ASSERT_EQ(result.value.count("AgentID"), 1u);
+  EXPECT_EQ(result.value.at("AgentID").kind, PlistKind::kString);
+  EXPECT_TRUE(result.value.at("AgentID").text.starts_with("a"));
 }
 
 // {"AgentID": "agent-1", "A\0B": 1}: a key with a NUL byte inside, which the library aborts on
@@ -106,14 +106,14 @@ const unsigned char kBinaryKeyWithNul[] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x23};
 
 TEST(PlistTest, BinaryKeyWithNulDoesNotAbort) {
-  PlistResult result = ParsePlist(
+  Expected<PlistDict> result = ParsePlist(
       std::string_view(reinterpret_cast<const char*>(kBinaryKeyWithNul), sizeof kBinaryKeyWithNul),
       kKeys);
   ExpectValues(result, {{"AgentID", PlistKind::kString, "agent-1", 0}});
 }
 
 TEST(PlistTest, TextValues) {
-  PlistResult result = ParsePlist(
+  Expected<PlistDict> result = ParsePlist(
       "// agent configuration\n"
       "{\n"
       "  AgentID = \"agent \\\"1\\\"\\n\";\n"
@@ -179,7 +179,7 @@ TEST(PlistTest, XmlIsRecognisedWhateverPrecedesItsFirstElement) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PlistResult result = ParsePlist(c.content, kKeys);
+    Expected<PlistDict> result = ParsePlist(c.content, kKeys);
     ExpectValues(result, {{"AgentID", PlistKind::kString, "agent-1", 0}});
   }
 }
@@ -222,9 +222,9 @@ TEST(PlistTest, HostileListsAreRefusedBeforeTheyAreParsed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PlistResult result = ParsePlist(c.content, kKeys);
+    Expected<PlistDict> result = ParsePlist(c.content, kKeys);
     EXPECT_EQ(result.err.message().substr(0, c.error.size()), c.error);
-    EXPECT_TRUE(result.dict.empty());
+    EXPECT_TRUE(result.value.empty());
   }
 }
 

@@ -16,7 +16,7 @@ class TextReader {
  public:
   explicit TextReader(std::string_view text) : text_(text) {}
 
-  PlistResult ReadDocument() {
+  Expected<PlistDict> ReadDocument() {
     SkipBlank();
     if (Peek() != '{') return Fail("property list is not a dictionary");
     PlistDict dict;
@@ -27,7 +27,7 @@ class TextReader {
   }
 
  private:
-  PlistResult Fail(std::string_view what) {
+  Expected<PlistDict> Fail(std::string_view what) {
     Failed(what);
     return {{}, error_};
   }
@@ -253,6 +253,6 @@ class TextReader {
 
 }  // namespace
 
-PlistResult ParseTextPlist(std::string_view content) { return TextReader(content).ReadDocument(); }
+Expected<PlistDict> ParseTextPlist(std::string_view content) { return TextReader(content).ReadDocument(); }
 
 }  // namespace vantlib::plist
