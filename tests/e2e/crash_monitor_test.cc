@@ -68,8 +68,7 @@ TEST(CrashMonitorTest, KilledBySegvIsReportedAfterTheApplicationEnded) {
   SpawnedProcess::Outcome outcome;
   ASSERT_NO_FATAL_FAILURE(KillWaitingProbe("wait", collector, SIGSEGV, &outcome));
 
-  ASSERT_TRUE(WIFSIGNALED(outcome.status));
-  EXPECT_EQ(WTERMSIG(outcome.status), SIGSEGV);
+  ASSERT_TRUE(outcome.killed_by(SIGSEGV));
   EXPECT_EQ(outcome.err.rfind("fatal error: segmentation violation\n\nthread ", 0), 0u) << outcome.err;
   auto lines = LogLines(outcome.err);
   ASSERT_EQ(lines.size(), 1u) << outcome.err;
@@ -94,8 +93,7 @@ TEST(CrashMonitorTest, KilledAfterCrashWordsInsideALineIsNoCrash) {
   SpawnedProcess::Outcome outcome;
   ASSERT_NO_FATAL_FAILURE(KillWaitingProbe("words-wait", collector, SIGTERM, &outcome));
 
-  ASSERT_TRUE(WIFSIGNALED(outcome.status));
-  EXPECT_EQ(WTERMSIG(outcome.status), SIGTERM);
+  ASSERT_TRUE(outcome.killed_by(SIGTERM));
   EXPECT_EQ(outcome.err, "traceroute said: panic: no reply, fatal error: unreachable\n");
   EXPECT_TRUE(ReportedEvents(collector).empty());
 }
@@ -153,8 +151,7 @@ TEST_P(CrashReportedOnce, WithTheStackOfTheFailingThread) {
   ASSERT_TRUE(probe.started());
   SpawnedProcess::Outcome outcome = probe.Finish();
 
-  ASSERT_TRUE(WIFSIGNALED(outcome.status)) << outcome.status << "\n" << outcome.err;
-  EXPECT_EQ(WTERMSIG(outcome.status), c.signal);
+  ASSERT_TRUE(outcome.killed_by(c.signal)) << outcome.signal << "\n" << outcome.err;
   const std::string start = c.marker + "\n\nthread ";
   ASSERT_EQ(outcome.err.rfind(start, 0), 0u) << outcome.err;
   EXPECT_EQ(Occurrences(outcome.err, "panic:") + Occurrences(outcome.err, "fatal error:"), 1u) << outcome.err;
@@ -194,8 +191,7 @@ TEST(CrashMonitorTest, PanicLineFollowedByMoreOutputIsNotACrash) {
   ASSERT_EQ(write(in[1], "g", 1), 1);
   close(in[1]);
   SpawnedProcess::Outcome outcome = probe.Finish();
-  ASSERT_TRUE(WIFEXITED(outcome.status));
-  EXPECT_EQ(WEXITSTATUS(outcome.status), 0);
+  EXPECT_TRUE(outcome.exited_with(0));
   EXPECT_EQ(outcome.err, "panic: not really\nmore output\n");
   EXPECT_TRUE(ReportedEvents(collector).empty());
 }
@@ -204,7 +200,7 @@ TEST(CrashMonitorTest, WarningsReachStandardErrorInOrder) {
   BugsnagCollector collector;
   SpawnedProcess probe(Probe("warnings", collector));
   SpawnedProcess::Outcome outcome = probe.Finish();
-  EXPECT_EQ(WEXITSTATUS(outcome.status), 0);
+  EXPECT_TRUE(outcome.exited_with(0));
   auto lines = LogLines(outcome.err);
   ASSERT_EQ(lines.size(), 200u) << outcome.err;
   for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i]["message"], "warning " + std::to_string(i));
@@ -226,7 +222,7 @@ TEST(CrashMonitorTest, WarningCarriesTheAgentIdentity) {
   BugsnagCollector collector;
   SpawnedProcess probe(Probe("warn", collector));
   SpawnedProcess::Outcome outcome = probe.Finish();
-  EXPECT_EQ(WEXITSTATUS(outcome.status), 0);
+  EXPECT_TRUE(outcome.exited_with(0));
   auto events = ReportedEvents(collector);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["exceptions"][0]["errorClass"], "traceroute failed");

@@ -117,8 +117,7 @@ TEST(ToolCrashMonitorTest, VersionLeavesNoMonitorBehind) {
   BugsnagCollector collector;
   SpawnedProcess tool(Tool({"version"}, collector));
   SpawnedProcess::Outcome outcome = tool.Finish();
-  ASSERT_TRUE(WIFEXITED(outcome.status));
-  EXPECT_EQ(WEXITSTATUS(outcome.status), 0);
+  EXPECT_TRUE(outcome.exited_with(0));
   EXPECT_NE(outcome.out.find("0.14.168"), std::string::npos) << outcome.out;
   EXPECT_EQ(outcome.err, "");
 
@@ -153,8 +152,7 @@ TEST(ToolCrashMonitorTest, SegvOfARunningToolIsReportedAndTheShellSeesTheSignal)
   SpawnedProcess::Outcome outcome = tool->Finish();
   close(out);
 
-  ASSERT_TRUE(WIFSIGNALED(outcome.status));
-  EXPECT_EQ(WTERMSIG(outcome.status), SIGSEGV);
+  ASSERT_TRUE(outcome.killed_by(SIGSEGV));
   EXPECT_EQ(outcome.err.rfind("fatal error: segmentation violation\n\nthread ", 0), 0u) << outcome.err;
   auto lines = LogLines(outcome.err);
   ASSERT_EQ(lines.size(), 1u) << outcome.err;

@@ -184,8 +184,7 @@ ChildResult RunChild(const std::string& program, const ChildOptions& options) {
       ::poll(nullptr, 0, 10);
     }
   }
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.SetWaitStatus(status);
   return result;
 }
 

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/process_exit.h"
+
 // Running a program from a test and capturing what it does.
 namespace corvanta::testing {
 
@@ -25,14 +27,11 @@ struct ChildOptions {
   std::function<void(const std::string& out, pid_t pid)> on_output;
 };
 
-struct ChildResult {
+struct ChildResult : ProcessExit {
   std::string out;
   std::string err;
-  int exit_code = -1;      // when it exited
-  int signal = 0;          // when a signal ended it
-  bool timed_out = false;  // killed at the time limit
-  std::string start_error; // set when it could not be started
-  bool exited_with(int code) const { return signal == 0 && exit_code == code; }
+  bool timed_out = false;   // killed at the time limit
+  std::string start_error;  // set when it could not be started
 };
 
 // Runs `program` (searched in PATH when it has no slash) to completion: standard output and

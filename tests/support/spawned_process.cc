@@ -85,8 +85,10 @@ SpawnedProcess::Outcome SpawnedProcess::Finish() {
     }
   }
   if (pid_ > 0) {
-    while (waitpid(pid_, &outcome.status, 0) < 0 && errno == EINTR) {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
+    outcome.SetWaitStatus(status);
     reaped_ = true;
   }
   return outcome;

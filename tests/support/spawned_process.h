@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process_exit.h"
+
 namespace corvanta::testing {
 
 // A child process with its standard output and standard error read through pipes (or its
@@ -17,10 +19,9 @@ class SpawnedProcess {
     int stdout_fd = -1;              // -1: a pipe read by Finish
     int stdin_fd = -1;               // -1: the null device
   };
-  struct Outcome {
+  struct Outcome : ProcessExit {
     std::string out;
     std::string err;
-    int status = 0;  // wait status of the child
   };
 
   explicit SpawnedProcess(const Options& options);

@@ -217,7 +217,11 @@ std::unique_ptr<WatchedProcess> StartTool(const TestWorld& world, const std::vec
 ExitInfo FinishTool(WatchedProcess& tool, std::chrono::milliseconds timeout) {
   ExitInfo info;
   std::optional<int> status = tool.Wait(timeout);
-  info.exit_code = status ? ExitCodeOf(*status) : -1000;
+  if (status) {
+    info.SetWaitStatus(*status);
+  } else {
+    info.timed_out = true;
+  }
   if (!status || !tool.WaitForOutputEnd(timeout)) tool.Stop();
   info.out = tool.OutputText();
   info.err = tool.ErrorText();

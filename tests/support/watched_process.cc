@@ -38,12 +38,6 @@ namespace {
 
 }  // namespace
 
-int ExitCodeOf(int wait_status) {
-  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
-  if (WIFSIGNALED(wait_status)) return -WTERMSIG(wait_status);
-  return -1000;
-}
-
 WatchedProcess::WatchedProcess(const Options& options) {
   std::vector<std::string> argv_texts = options.argv;
   std::vector<std::string> env_texts;

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/process_exit.h"
+
 namespace corvanta::testing {
 
 // A program started by a test. Its standard output is either written to a file or read
@@ -73,13 +75,10 @@ class WatchedProcess {
 
 // A finished run of a program: its exit code (-signal when killed), standard output and
 // standard error.
-struct ExitInfo {
-  int exit_code = 0;
+struct ExitInfo : ProcessExit {
+  bool timed_out = false;  // still running at the time limit, and stopped
   std::string out;
   std::string err;
 };
-
-// Decodes a wait status: the exit code, or minus the signal number.
-int ExitCodeOf(int wait_status);
 
 }  // namespace corvanta::testing
