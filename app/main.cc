@@ -3,16 +3,18 @@
 
 #include "app/cli/root.h"
 #include "app/diagnose/diagnose_command.h"
-#include "vantlib/base/build_settings.h"
+#include "app/build_settings.h"
 #include "vantlib/bugsnag/configure.h"
 #include "vantlib/useragent/user_agent.h"
 
 int main(int argc, char** argv) {
+  const corvanta::BuildSettings& settings = corvanta::Settings();
+  // The library learns what it needs of the product before anything else runs.
+  vantlib::SetProductSettings(corvanta::LibrarySettings(settings));
   // Start-up: every request from here on carries the product's User-Agent.
   vantlib::useragent::InitializeAgent();
   // Error reporting first of all: in the crash monitor process Configure does not return.
   vantlib::bugsnag::InitializeReporting();
-  const corvanta::BuildSettings& settings = corvanta::Settings();
   vantlib::bugsnag::Configure(vantlib::bugsnag::Product{"CorvantaSupport"}, std::string(settings.product_version),
                               vantlib::bugsnag::Category{"support crash"}, std::string(settings.bugsnag_api_key));
   corvanta::cli::PrintBanner();

@@ -10,7 +10,7 @@
 # both, e.g. vantlib/http -> vantlib_http. The declaration is checked at configure time:
 # - every module it uses is declared before it, so the modules cannot form a cycle;
 # - every #include "vantlib/<m>/..." or "app/<m>/..." in its own sources names itself or a
-#   module it uses;
+#   module it uses, and the library includes no header of the tool (app/build_settings.h);
 # - every .cc in its folder appears in one of its lists, so no source or test is left out.
 # Unit tests are gathered per tree in the global property CORVANTA_<TREE>_TESTS.
 function(corvanta_module dir)
@@ -60,10 +60,17 @@ function(_corvanta_check_includes target self uses folder)
   foreach(file IN LISTS files)
     file(STRINGS "${file}" lines REGEX "^#include \"(vantlib|app)/")
     foreach(line IN LISTS lines)
+      file(RELATIVE_PATH shown "${CMAKE_SOURCE_DIR}" "${file}")
+      if(NOT line MATCHES "\"(vantlib|app)/[a-z_]+/")
+        # A header of the tool itself (app/build_settings.h): never for the library.
+        if(self MATCHES "^vantlib/")
+          message(FATAL_ERROR "${shown} includes a header of the tool: ${line}")
+        endif()
+        continue()
+      endif()
       string(REGEX MATCH "\"((vantlib|app)/[a-z_]+)/" ignored "${line}")
       set(included "${CMAKE_MATCH_1}")
       if(NOT included STREQUAL self AND NOT included IN_LIST uses)
-        file(RELATIVE_PATH shown "${CMAKE_SOURCE_DIR}" "${file}")
         string(REPLACE "/" "_" needed "${included}")
         message(FATAL_ERROR "${shown} includes ${included}/, but ${target} does not use ${needed}")
       endif()

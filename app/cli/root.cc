@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/console/printer.h"
-#include "vantlib/base/build_settings.h"
+#include "app/build_settings.h"
 
 namespace corvanta::cli {
 

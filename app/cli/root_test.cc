@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/capture_writer.h"
-#include "vantlib/base/build_settings.h"
+#include "app/build_settings.h"
 
 namespace corvanta::cli {
 namespace {

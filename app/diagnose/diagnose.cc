@@ -9,7 +9,7 @@
 #include "app/diagnose/color_strip_writer.h"
 #include "app/diagnose/public_dns.h"
 #include "app/diagnose/tee_writer.h"
-#include "vantlib/base/build_settings.h"
+#include "app/build_settings.h"
 #include "vantlib/file/append_open.h"
 #include "vantlib/file/file.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/console/printer.h"
 #include "app/diagnose/fingerprints.h"
-#include "vantlib/base/build_settings.h"
+#include "app/build_settings.h"
 #include "vantlib/http/default_client.h"
 
 namespace corvanta::diagnose {

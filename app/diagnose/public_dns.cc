@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/console/wait_status.h"
-#include "vantlib/base/build_settings.h"
+#include "app/build_settings.h"
 #include "vantlib/dns/public_resolver.h"
 
 namespace corvanta::diagnose {

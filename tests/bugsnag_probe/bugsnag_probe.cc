@@ -28,7 +28,7 @@
 #include <string>
 #include <thread>
 
-#include "vantlib/base/build_settings.h"
+#include "app/build_settings.h"
 #include "vantlib/base/error.h"
 #include "vantlib/base/thread_start.h"
 #include "vantlib/bugsnag/configure.h"
@@ -96,8 +96,9 @@ volatile bool keep_recursing = true;
 }
 
 int main(int argc, char** argv) {
-  vantlib::bugsnag::InitializeReporting();
   const auto& settings = corvanta::Settings();
+  vantlib::SetProductSettings(corvanta::LibrarySettings(settings));
+  vantlib::bugsnag::InitializeReporting();
   vantlib::bugsnag::Configure(vantlib::bugsnag::Product{"CorvantaSupport"}, std::string(settings.product_version),
                               vantlib::bugsnag::Category{"support crash"}, std::string(settings.bugsnag_api_key));
   std::string mode = argc > 1 ? argv[1] : "";

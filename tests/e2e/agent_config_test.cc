@@ -14,7 +14,7 @@
 #include "tests/support/hostile_plists.h"
 #include "tests/support/monitored_run.h"
 #include "tests/support/temp_dir.h"
-#include "vantlib/base/build_settings.h"
+#include "app/build_settings.h"
 
 namespace corvanta::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/fixed_ports_turn.h"
 #include "tests/support/temp_dir.h"
-#include "vantlib/base/build_settings.h"
+#include "app/build_settings.h"
 
 namespace corvanta {
 namespace {

@@ -27,7 +27,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_world.h"
 #include "tests/support/transcript.h"
-#include "vantlib/base/build_settings.h"
+#include "app/build_settings.h"
 #include "vantlib/http/url.h"
 
 namespace corvanta {

@@ -11,7 +11,7 @@
 #include <regex>
 #include <stdexcept>
 
-#include "vantlib/base/build_settings.h"
+#include "app/build_settings.h"
 
 extern char** environ;
 

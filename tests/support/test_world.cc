@@ -6,7 +6,7 @@
 #include <fstream>
 #include <regex>
 
-#include "vantlib/base/build_settings.h"
+#include "app/build_settings.h"
 
 namespace corvanta::testing {
 namespace {

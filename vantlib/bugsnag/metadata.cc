@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "vantlib/base/build_settings.h"
 #include "vantlib/base/platform.h"
+#include "vantlib/base/product.h"
 #include "vantlib/command/execute.h"
 #include "vantlib/file/file.h"
 #include "vantlib/log/logger.h"
@@ -21,7 +21,7 @@
 namespace vantlib::bugsnag {
 namespace {
 
-std::string AgentConfigPath() { return std::string(corvanta::Settings().agent_config_path); }
+std::string AgentConfigPath() { return CurrentProductSettings().agent_config_path; }
 
 // A value of the agent configuration, or empty; a missing file is not worth a log line.
 std::string AgentValue(std::string_view role, const std::string& key) {

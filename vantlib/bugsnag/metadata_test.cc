@@ -6,8 +6,8 @@
 
 #include "tests/support/hostile_plists.h"
 #include "tests/support/temp_dir.h"
-#include "vantlib/base/build_settings.h"
 #include "vantlib/base/platform.h"
+#include "vantlib/base/product.h"
 
 namespace vantlib::bugsnag {
 namespace {
@@ -89,7 +89,7 @@ TEST(AgentConfigValueTest, HostileFilesAreRefusedUnread) {
 }
 
 TEST(HostMetadataTest, EveryKeyPresentWithoutAnAgentConfiguration) {
-  const std::string path(corvanta::Settings().agent_config_path);
+  const std::string path = CurrentProductSettings().agent_config_path;
   ASSERT_FALSE(ReadAgentConfigValue(path, "AgentID").err.message().empty());
   EXPECT_EQ(AgentId(), "");
   MetaData metadata = HostMetadata();

@@ -1,6 +1,6 @@
 #include "vantlib/bugsnag/state.h"
 
-#include "vantlib/base/build_settings.h"
+#include "vantlib/base/product.h"
 #include "vantlib/bugsnag/metadata.h"
 
 namespace vantlib::bugsnag {
@@ -13,8 +13,8 @@ ReportingState& Reporting() {
     s->settings.synchronous = true;
     s->settings.auto_capture_sessions = true;
     s->settings.hostname = HostName();
-    s->settings.notify_endpoint = corvanta::Settings().notify_endpoint;
-    s->settings.sessions_endpoint = corvanta::Settings().sessions_endpoint;
+    s->settings.notify_endpoint = CurrentProductSettings().notify_endpoint;
+    s->settings.sessions_endpoint = CurrentProductSettings().sessions_endpoint;
     s->settings.logger = DiscardText;
     return s;
   }();

@@ -5,7 +5,7 @@
 
 #include <exception>
 
-#include "vantlib/base/build_settings.h"
+#include "vantlib/base/product.h"
 #include "vantlib/dns/public_resolver.h"
 
 namespace vantlib::certpinning {
@@ -53,7 +53,7 @@ CURLcode InstallVerifyHook(CURL*, void* ssl_ctx, void* session) noexcept {
 
 const std::shared_ptr<const TLSClientConfig>& DefaultTLSConfig() {
   static const auto* config = new std::shared_ptr<const TLSClientConfig>(std::make_shared<TLSClientConfig>(
-      TLSClientConfig{TLS1_2_VERSION, std::string(corvanta::Settings().ca_bundle)}));
+      TLSClientConfig{TLS1_2_VERSION, CurrentProductSettings().ca_bundle}));
   return *config;
 }
 

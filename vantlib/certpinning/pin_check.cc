@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "vantlib/base/build_settings.h"
+#include "vantlib/base/product.h"
 
 namespace vantlib::certpinning {
 namespace {
@@ -37,7 +37,7 @@ const Error& ErrBadCert() {
 
 const std::vector<Fingerprint>& DefaultFingerprints() {
   static const auto* fingerprints =
-      new std::vector<Fingerprint>{FromHex(corvanta::Settings().pinned_fingerprint)};
+      new std::vector<Fingerprint>{FromHex(CurrentProductSettings().pinned_fingerprint)};
   return *fingerprints;
 }
 

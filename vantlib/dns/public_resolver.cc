@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-#include "vantlib/base/build_settings.h"
+#include "vantlib/base/product.h"
 
 namespace vantlib::dns {
 namespace {
@@ -141,7 +141,7 @@ bool IsIpLiteral(const std::string& name) {
 
 ResolverConfig PublicResolverConfig() {
   ResolverConfig config;
-  config.server = std::string(corvanta::Settings().public_resolver);
+  config.server = CurrentProductSettings().public_resolver;
   return config;
 }
 

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "vantlib/base/build_settings.h"
 #include "vantlib/base/platform.h"
+#include "vantlib/base/product.h"
 #include "vantlib/base/rw_lock.h"
 
 namespace vantlib::useragent {
@@ -42,7 +42,7 @@ std::string Get() {
 }
 
 void InitializeAgent() {
-  Initialize("Corvanta-Agent", std::string(corvanta::Settings().product_version), kOsToken);
+  Initialize(CurrentProductSettings().user_agent_name, CurrentProductSettings().version, kOsToken);
 }
 
 }  // namespace vantlib::useragent

@@ -13,7 +13,7 @@ void Initialize(std::string service_name, std::string agent_version, std::string
 // Initialize: "unset/unset (<build OS>; <arch>)".
 std::string Get();
 
-// The start-up call: the agent's product name, the build's product version and OS token.
+// The start-up call: the product's User-Agent name and version, and the build's OS token.
 void InitializeAgent();
 
 }  // namespace vantlib::useragent

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
+
+#include "vantlib/base/product.h"
 
 namespace corvanta {
 
@@ -27,5 +30,19 @@ struct BuildSettings {
 
 // Defined by the generated settings source linked into each executable.
 const BuildSettings& Settings();
+
+// What the library is handed at start-up from these settings.
+inline vantlib::ProductSettings LibrarySettings(const BuildSettings& settings) {
+  return {
+      .user_agent_name = "Corvanta-Agent",
+      .version = std::string(settings.product_version),
+      .public_resolver = std::string(settings.public_resolver),
+      .pinned_fingerprint = std::string(settings.pinned_fingerprint),
+      .ca_bundle = std::string(settings.ca_bundle),
+      .agent_config_path = std::string(settings.agent_config_path),
+      .notify_endpoint = std::string(settings.notify_endpoint),
+      .sessions_endpoint = std::string(settings.sessions_endpoint),
+  };
+}
 
 }  // namespace corvanta
