@@ -16,7 +16,7 @@ namespace {
 constexpr int kFillers = 2;
 constexpr int kFillerWaitMs = 5000;  // loopback completes the first at once; this only bounds a fault
 
-sockaddr_in loopback(int port) {
+sockaddr_in LoopbackAddress(int port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
@@ -29,7 +29,7 @@ sockaddr_in loopback(int port) {
 DeadListener::DeadListener(Kind kind) {
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd_ >= 0) ::fcntl(fd_, F_SETFD, FD_CLOEXEC);  // macOS has no SOCK_CLOEXEC
-  sockaddr_in address = loopback(0);
+  sockaddr_in address = LoopbackAddress(0);
   socklen_t length = sizeof address;
   if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {

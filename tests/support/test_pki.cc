@@ -36,7 +36,7 @@ void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
 }
 
 // A certificate for a new P-256 key; self-signed when `issuer` is null.
-Issued issue(const std::string& common_name, const std::string& organization, const Issued* issuer,
+Issued Issue(const std::string& common_name, const std::string& organization, const Issued* issuer,
              bool ca, const char* names, long not_before, long not_after) {
   static long serial = 1;
   Issued out{Key(EVP_EC_gen("P-256")), Cert(X509_new())};
@@ -69,7 +69,7 @@ Issued issue(const std::string& common_name, const std::string& organization, co
   return out;
 }
 
-std::string pem(X509* cert) {
+std::string Pem(X509* cert) {
   BIO* bio = BIO_new(BIO_s_mem());
   PEM_write_bio_X509(bio, cert);
   char* data = nullptr;
@@ -79,7 +79,7 @@ std::string pem(X509* cert) {
   return text;
 }
 
-std::string pem(EVP_PKEY* key) {
+std::string Pem(EVP_PKEY* key) {
   BIO* bio = BIO_new(BIO_s_mem());
   PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
   char* data = nullptr;
@@ -102,31 +102,31 @@ std::vector<uint8_t> pin(X509* cert) {
 
 TestPki::TestPki() {
   const std::string org = "Corvanta Unit Tests";
-  Issued root = issue("Corvanta Unit Root", org, nullptr, true, nullptr, -kDay, 3650 * kDay);
-  Issued intermediate = issue("Corvanta Unit Intermediate", org, &root, true, nullptr, -kDay, 3650 * kDay);
-  Issued second_intermediate = issue("Corvanta Unit Intermediate 2", org, &root, true, nullptr, -kDay, 3650 * kDay);
-  Issued untrusted_root = issue("Untrusted Unit Root", "Untrusted", nullptr, true, nullptr, -kDay, 3650 * kDay);
-  root_pem = dir_.WriteFile("root.pem", pem(root.cert.get()));
-  intermediate_pem = dir_.WriteFile("intermediate.pem", pem(intermediate.cert.get()));
-  untrusted_root_pem = dir_.WriteFile("untrusted-root.pem", pem(untrusted_root.cert.get()));
+  Issued root = Issue("Corvanta Unit Root", org, nullptr, true, nullptr, -kDay, 3650 * kDay);
+  Issued intermediate = Issue("Corvanta Unit Intermediate", org, &root, true, nullptr, -kDay, 3650 * kDay);
+  Issued second_intermediate = Issue("Corvanta Unit Intermediate 2", org, &root, true, nullptr, -kDay, 3650 * kDay);
+  Issued untrusted_root = Issue("Untrusted Unit Root", "Untrusted", nullptr, true, nullptr, -kDay, 3650 * kDay);
+  root_pem = dir_.WriteFile("root.pem", Pem(root.cert.get()));
+  intermediate_pem = dir_.WriteFile("intermediate.pem", Pem(intermediate.cert.get()));
+  untrusted_root_pem = dir_.WriteFile("untrusted-root.pem", Pem(untrusted_root.cert.get()));
   root_pin = pin(root.cert.get());
   intermediate_pin = pin(intermediate.cert.get());
 
   auto write = [&](const std::string& name, const Issued& leaf, const Issued& ca, bool with_ca) {
     Leaf out;
-    out.cert = dir_.WriteFile(name + ".pem", pem(leaf.cert.get()));
-    std::string chain = pem(leaf.cert.get()) + (with_ca ? pem(ca.cert.get()) : "");
+    out.cert = dir_.WriteFile(name + ".pem", Pem(leaf.cert.get()));
+    std::string chain = Pem(leaf.cert.get()) + (with_ca ? Pem(ca.cert.get()) : "");
     out.chain = dir_.WriteFile(name + "-chain.pem", chain);
-    out.full_chain = dir_.WriteFile(name + "-fullchain.pem", chain + pem(root.cert.get()));
-    out.key = dir_.WriteFile(name + ".key", pem(leaf.key.get()), 0600);
+    out.full_chain = dir_.WriteFile(name + "-fullchain.pem", chain + Pem(root.cert.get()));
+    out.key = dir_.WriteFile(name + ".key", Pem(leaf.key.get()), 0600);
     return out;
   };
-  Issued site_leaf = issue("localhost", org, &intermediate, false, kLeafNames, -kDay, 3650 * kDay);
-  Issued other_leaf = issue("localhost other", org, &intermediate, false, kLeafNames, -kDay, 3650 * kDay);
-  Issued expired_leaf = issue("localhost expired", org, &intermediate, false, kLeafNames, -730 * kDay, -365 * kDay);
-  Issued wronghost_leaf = issue("elsewhere.test", org, &intermediate, false, "DNS:elsewhere.test", -kDay, 3650 * kDay);
-  Issued rogue_leaf = issue("localhost rogue", org, &second_intermediate, false, kLeafNames, -kDay, 3650 * kDay);
-  Issued untrusted_leaf = issue("localhost", "Untrusted", &untrusted_root, false, kLeafNames, -kDay, 3650 * kDay);
+  Issued site_leaf = Issue("localhost", org, &intermediate, false, kLeafNames, -kDay, 3650 * kDay);
+  Issued other_leaf = Issue("localhost other", org, &intermediate, false, kLeafNames, -kDay, 3650 * kDay);
+  Issued expired_leaf = Issue("localhost expired", org, &intermediate, false, kLeafNames, -730 * kDay, -365 * kDay);
+  Issued wronghost_leaf = Issue("elsewhere.test", org, &intermediate, false, "DNS:elsewhere.test", -kDay, 3650 * kDay);
+  Issued rogue_leaf = Issue("localhost rogue", org, &second_intermediate, false, kLeafNames, -kDay, 3650 * kDay);
+  Issued untrusted_leaf = Issue("localhost", "Untrusted", &untrusted_root, false, kLeafNames, -kDay, 3650 * kDay);
   site = write("site", site_leaf, intermediate, true);
   other = write("other", other_leaf, intermediate, true);
   expired = write("expired", expired_leaf, intermediate, true);

@@ -8,7 +8,7 @@
 namespace vantlib::certpinning {
 namespace {
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+std::string Joined(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i) out += separator;
@@ -30,8 +30,8 @@ class LoggingTracer : public CertificatePinningTracer {
   void TraceMatch(X509*) override { log::Trace("pinned key found"); }
   Error TraceNotFound(const Error& err, const std::vector<std::string>& last_issuers,
                       const std::vector<std::string>& last_subjects) override {
-    return Error::Wrap(err.message() + "; issuer: " + joined(last_issuers, ":") + "; subject: " +
-                           joined(last_subjects, ":"),
+    return Error::Wrap(err.message() + "; issuer: " + Joined(last_issuers, ":") + "; subject: " +
+                           Joined(last_subjects, ":"),
                        err);
   }
 };

@@ -97,7 +97,7 @@ Channel NewChannel(const ResolverConfig& config, Error& err) {
 }
 
 // Drives the channel until the query finished or the context ended.
-void drive(const Context& ctx, ares_channel channel, const Outcome& outcome) {
+void Drive(const Context& ctx, ares_channel channel, const Outcome& outcome) {
   while (!outcome.done) {
     if (ctx.Done()) {
       ares_cancel(channel);  // completes the query with ARES_ECANCELLED
@@ -167,7 +167,7 @@ Expected<std::vector<std::string>> LookupHostWith(const Context& ctx, const std:
   ares_addrinfo_hints hints{};
   hints.ai_family = AF_UNSPEC;
   ares_getaddrinfo(channel.get(), name.c_str(), nullptr, &hints, OnAddrinfo, &outcome);
-  drive(ctx, channel.get(), outcome);
+  Drive(ctx, channel.get(), outcome);
   if (Error err = ctx.Err(); err && (outcome.status == ARES_ECANCELLED || !outcome.done)) {
     result.err = Error::Wrapf(prefix, err);
   } else if (outcome.status != ARES_SUCCESS) {

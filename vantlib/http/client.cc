@@ -41,8 +41,8 @@ bool IsRedirect(int status) {
 class SharedState {
  public:
   explicit SharedState(bool cookies) : handle_(curl_share_init()) {
-    curl_share_setopt(handle_, CURLSHOPT_LOCKFUNC, static_cast<curl_lock_function>(lock));
-    curl_share_setopt(handle_, CURLSHOPT_UNLOCKFUNC, static_cast<curl_unlock_function>(unlock));
+    curl_share_setopt(handle_, CURLSHOPT_LOCKFUNC, static_cast<curl_lock_function>(Lock));
+    curl_share_setopt(handle_, CURLSHOPT_UNLOCKFUNC, static_cast<curl_unlock_function>(Unlock));
     curl_share_setopt(handle_, CURLSHOPT_USERDATA, this);
     curl_share_setopt(handle_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     if (cookies) {
@@ -58,10 +58,10 @@ class SharedState {
  private:
   // libcurl's callbacks: nothing may unwind through its C frames (a lock that fails ends
   // the process instead).
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) noexcept {
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) noexcept {
     static_cast<SharedState*>(self)->mutexes_[static_cast<size_t>(data)].lock();
   }
-  static void unlock(CURL*, curl_lock_data data, void* self) noexcept {
+  static void Unlock(CURL*, curl_lock_data data, void* self) noexcept {
     static_cast<SharedState*>(self)->mutexes_[static_cast<size_t>(data)].unlock();
   }
   CURLSH* handle_;
@@ -84,7 +84,7 @@ struct Hop {
   char error_text[CURL_ERROR_SIZE] = {};
 
   // The limits for this answer, once its head is in: a redirect's body is not wanted.
-  void start() {
+  void Start() {
     started = true;
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -100,8 +100,8 @@ struct Hop {
 
   // One piece of the body; false stops the transfer here. The body grows with what
   // arrives, never with what the server announces.
-  bool take(const char* data, size_t size) {
-    if (!started) start();
+  bool Take(const char* data, size_t size) {
+    if (!started) Start();
     if (left_unread) return false;
     size_t part = std::min(limits.read - length, size);
     if (limits.keep) body.append(data, part);
@@ -121,7 +121,7 @@ struct Hop {
 size_t OnBody(char* data, size_t, size_t size, void* arg) {
   auto* hop = static_cast<Hop*>(arg);
   try {
-    return hop->take(data, size) ? size : 0;
+    return hop->Take(data, size) ? size : 0;
   } catch (...) {
     hop->failed_to_keep = true;
   }
@@ -235,10 +235,10 @@ struct Client::Impl {
   }
 
   // Where a hop to `url` connects; pinning clients never take a proxy.
-  Route route(const ParsedURL& url) const { return RouteFor(url.scheme, url.host, url.port, !dialer); }
+  Route RouteOf(const ParsedURL& url) const { return RouteFor(url.scheme, url.host, url.port, !dialer); }
 
   // Settings of every transfer of this client.
-  void configure(CURL* easy, Hop& hop, certpinning::Dialer::Session& session) const {
+  void Configure(CURL* easy, Hop& hop, certpinning::Dialer::Session& session) const {
     curl_easy_setopt(easy, CURLOPT_SHARE, shared.handle());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, hop.error_text);
@@ -267,7 +267,7 @@ struct Client::Impl {
   }
 
   // The cause of a failed exchange in this client's words.
-  Error cause(const Hop& hop, CURLcode code, const certpinning::Dialer::Session& session, const TransferOutcome& outcome) const {
+  Error Cause(const Hop& hop, CURLcode code, const certpinning::Dialer::Session& session, const TransferOutcome& outcome) const {
     if (outcome.context_err) return outcome.context_err;
     if (outcome.limit_err) return outcome.limit_err;
     if (session.failure) return session.failure;
@@ -337,12 +337,12 @@ ClientResponse Client::Do(const ClientRequest& request, const BodyLimits& limits
 
     Hop hop;
     hop.limits = limits;
-    hop.route = impl_->route(parsed);
+    hop.route = impl_->RouteOf(parsed);
     EasyHandle easy(curl_easy_init());
     hop.easy = easy.get();
     certpinning::Dialer::Session session;
     session.host = parsed.host;
-    impl_->configure(easy.get(), hop, session);
+    impl_->Configure(easy.get(), hop, session);
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
     if (resolve) curl_easy_setopt(easy.get(), CURLOPT_RESOLVE, resolve.get());
     if (method == "HEAD") {
@@ -360,11 +360,11 @@ ClientResponse Client::Do(const ClientRequest& request, const BodyLimits& limits
     int status = static_cast<int>(ResponseCode(easy.get()));
     bool failed = (outcome.context_err || outcome.code != CURLE_OK) && !hop.left_unread;
     if (failed && status == 0) {
-      return fail(impl_->cause(hop, outcome.code, session, outcome));
+      return fail(impl_->Cause(hop, outcome.code, session, outcome));
     }
     std::string location = RedirectTarget(easy.get(), hop, url);
     if (IsRedirect(status) && !location.empty()) {
-      if (failed) return fail(impl_->cause(hop, outcome.code, session, outcome));
+      if (failed) return fail(impl_->Cause(hop, outcome.code, session, outcome));
       if (Error err = impl_->RefuseUnpinnable(location)) return fail(err);
       if (redirects == kMaxRedirects) {
         url = location;
@@ -380,7 +380,7 @@ ClientResponse Client::Do(const ClientRequest& request, const BodyLimits& limits
     response.body = std::move(hop.body);
     response.body_cut = hop.cut;
     if (failed) {
-      Error err = impl_->cause(hop, outcome.code, session, outcome);
+      Error err = impl_->Cause(hop, outcome.code, session, outcome);
       if (hop.length < limits.read) {
         response.body.clear();
         response.body_err = err;

@@ -87,7 +87,7 @@ bool PhaseWatch::AnySocketConnected() const {
   return false;
 }
 
-void PhaseWatch::advance(CURL* easy, Clock::time_point now) {
+void PhaseWatch::Advance(CURL* easy, Clock::time_point now) {
   if (phase_ == Phase::kUp) return;
   if (TimeInfo(easy, CURLINFO_APPCONNECT_TIME_T) > 0 || TimeInfo(easy, CURLINFO_PRETRANSFER_TIME_T) > 0) {
     phase_ = Phase::kUp;
@@ -113,7 +113,7 @@ std::optional<PhaseWatch::Clock::time_point> PhaseWatch::NextLimit() const {
 }
 
 Error PhaseWatch::Check(CURL* easy, Clock::time_point now) {
-  advance(easy, now);
+  Advance(easy, now);
   std::optional<Clock::time_point> next = NextLimit();
   if (!next || now < *next) return Error();
   return LimitError(easy, now);

@@ -57,7 +57,7 @@ class PhaseWatch {
 
   static curl_socket_t OpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
   bool AnySocketConnected() const;
-  void advance(CURL* easy, Clock::time_point now);
+  void Advance(CURL* easy, Clock::time_point now);
   std::optional<Clock::time_point> NextLimit() const;
   Error LimitError(CURL* easy, Clock::time_point now) const;
 

@@ -19,7 +19,7 @@ constexpr int kHttpsPort = 443;
 constexpr int kHttpPort = 80;
 constexpr size_t kMaxHostLength = 255;
 
-std::optional<std::string> env(const char* name) {
+std::optional<std::string> EnvValue(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0') return std::nullopt;
   return std::string(value);
@@ -114,16 +114,16 @@ bool NoProxyMatches(std::string_view host, std::string_view no_proxy) {
 }
 
 std::optional<Proxy> ProxyFromEnvironment(std::string_view scheme, std::string_view host) {
-  std::optional<std::string> no_proxy = env("no_proxy");
-  if (!no_proxy) no_proxy = env("NO_PROXY");
+  std::optional<std::string> no_proxy = EnvValue("no_proxy");
+  if (!no_proxy) no_proxy = EnvValue("NO_PROXY");
   if (no_proxy && NoProxyMatches(host, *no_proxy)) return std::nullopt;
   std::string name = ascii::ToLower(scheme) + "_proxy";
-  std::optional<std::string> url = env(name.c_str());
+  std::optional<std::string> url = EnvValue(name.c_str());
   if (!url && name != "http_proxy") {
-    url = env(ascii::ToUpper(name).c_str());
+    url = EnvValue(ascii::ToUpper(name).c_str());
   }
-  if (!url) url = env("all_proxy");
-  if (!url) url = env("ALL_PROXY");
+  if (!url) url = EnvValue("all_proxy");
+  if (!url) url = EnvValue("ALL_PROXY");
   if (!url) return std::nullopt;
   return Proxy{*url, ProxyEndpoint(*url)};
 }

@@ -20,7 +20,7 @@ Error ParseError(std::string_view url, CURLUcode code) {
 }
 
 // The part, or empty when the URL has none.
-std::string part(CURLU* handle, CURLUPart which) {
+std::string Part(CURLU* handle, CURLUPart which) {
   char* value = nullptr;
   if (curl_url_get(handle, which, &value, 0) != CURLUE_OK || value == nullptr) return "";
   std::string out = value;
@@ -38,12 +38,12 @@ ParsedURL ParseURL(std::string_view url) {
     parsed.err = ParseError(url, code);
     return parsed;
   }
-  parsed.scheme = part(handle.get(), CURLUPART_SCHEME);
-  parsed.host = part(handle.get(), CURLUPART_HOST);
+  parsed.scheme = Part(handle.get(), CURLUPART_SCHEME);
+  parsed.host = Part(handle.get(), CURLUPART_HOST);
   if (parsed.host.size() >= 2 && parsed.host.front() == '[' && parsed.host.back() == ']') {
     parsed.host = parsed.host.substr(1, parsed.host.size() - 2);
   }
-  parsed.port = part(handle.get(), CURLUPART_PORT);
+  parsed.port = Part(handle.get(), CURLUPART_PORT);
   return parsed;
 }
 
@@ -57,7 +57,7 @@ Expected<std::string> ResolveReference(std::string_view base, std::string_view t
   if (CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, target_text.c_str(), kParseFlags)) {
     return {"", ParseError(target, code)};
   }
-  return {part(handle.get(), CURLUPART_URL), Error()};
+  return {Part(handle.get(), CURLUPART_URL), Error()};
 }
 
 }  // namespace vantlib::http
