@@ -60,15 +60,15 @@ TEST(PrinterTest, ColourDecision) {
     bool terminal;
     bool want;
   } cases[] = {
-      {nullptr, "xterm", true, true},
-      {nullptr, nullptr, true, true},
-      {"", "xterm", true, true},
-      {"1", "xterm", true, false},
-      {"false", "xterm", true, false},
-      {nullptr, "dumb", true, false},
-      {nullptr, "Dumb", true, true},
-      {nullptr, "dumb-ish", true, true},
-      {nullptr, "xterm", false, false},
+      {.no_color = nullptr, .term = "xterm", .terminal = true, .want = true},
+      {.no_color = nullptr, .term = nullptr, .terminal = true, .want = true},
+      {.no_color = "", .term = "xterm", .terminal = true, .want = true},
+      {.no_color = "1", .term = "xterm", .terminal = true, .want = false},
+      {.no_color = "false", .term = "xterm", .terminal = true, .want = false},
+      {.no_color = nullptr, .term = "dumb", .terminal = true, .want = false},
+      {.no_color = nullptr, .term = "Dumb", .terminal = true, .want = true},
+      {.no_color = nullptr, .term = "dumb-ish", .terminal = true, .want = true},
+      {.no_color = nullptr, .term = "xterm", .terminal = false, .want = false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << (c.no_color ? c.no_color : "(unset)") << " "

@@ -29,20 +29,24 @@ TEST(StatusLineTest, EachDrawIsOneWriteThatReplacesTheLine) {
     std::string text;
     Writes writes;
   } cases[] = {
-      {"dim with colour", {true, true}, 80, "Waiting for a.test", {"\r\x1b[2K\x1b[2mWaiting for a.test\x1b[0m"}},
-      {"plain without colour", {true, false}, 80, "Waiting for a.test", {"\r\x1b[2KWaiting for a.test"}},
+      {.name = "dim with colour", .style = {true, true}, .columns = 80, .text = "Waiting for a.test",
+       .writes = {"\r\x1b[2K\x1b[2mWaiting for a.test\x1b[0m"}},
+      {.name = "plain without colour", .style = {true, false}, .columns = 80, .text = "Waiting for a.test",
+       .writes = {"\r\x1b[2KWaiting for a.test"}},
       // A peer's text (a traceroute hop's name) cannot move the cursor, retitle the window
       // or take more columns than it has bytes.
-      {"hostile bytes escaped",
-       {true, false},
-       80,
-       "hop \x1b]0;owned\x07\r\n\xc3\xa9\x7f\\",
-       {"\r\x1b[2Khop \\x1b]0;owned\\x07\\x0d\\x0a\\xc3\\xa9\\x7f\\"}},
-      {"cut to the width, last column free", {true, false}, 10, "abcdefghijkl", {"\r\x1b[2Kabcdef..."}},
-      {"exactly the width", {true, false}, 10, "abcdefghi", {"\r\x1b[2Kabcdefghi"}},
-      {"escapes count in the width", {true, false}, 10, "ab\x01" "cdefg", {"\r\x1b[2Kab\\x01..."}},
-      {"no terminal on standard output", {true, true}, 0, "Waiting", {}},
-      {"status line off", {false, true}, 80, "Waiting", {}},
+      {.name = "hostile bytes escaped", .style = {true, false}, .columns = 80,
+       .text = "hop \x1b]0;owned\x07\r\n\xc3\xa9\x7f\\",
+       .writes = {"\r\x1b[2Khop \\x1b]0;owned\\x07\\x0d\\x0a\\xc3\\xa9\\x7f\\"}},
+      {.name = "cut to the width, last column free", .style = {true, false}, .columns = 10, .text = "abcdefghijkl",
+       .writes = {"\r\x1b[2Kabcdef..."}},
+      {.name = "exactly the width", .style = {true, false}, .columns = 10, .text = "abcdefghi",
+       .writes = {"\r\x1b[2Kabcdefghi"}},
+      {.name = "escapes count in the width", .style = {true, false}, .columns = 10, .text = "ab\x01" "cdefg",
+       .writes = {"\r\x1b[2Kab\\x01..."}},
+      {.name = "no terminal on standard output", .style = {true, true}, .columns = 0, .text = "Waiting",
+       .writes = {}},
+      {.name = "status line off", .style = {false, true}, .columns = 80, .text = "Waiting", .writes = {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

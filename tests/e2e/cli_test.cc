@@ -60,11 +60,12 @@ TEST(CliEndToEnd, BannerColourFollowsTerminalAndEnvironment) {
     bool terminal;
     bool want_colour;
   } cases[] = {
-      {std::nullopt, "xterm", true, true},
-      {"", "xterm", true, true},  // NO_COLOR set but empty does not count
-      {"1", "xterm", true, false},
-      {std::nullopt, "dumb", true, false},
-      {std::nullopt, "xterm", false, false},
+      {.no_color = std::nullopt, .term = "xterm", .terminal = true, .want_colour = true},
+      // NO_COLOR set but empty does not count.
+      {.no_color = "", .term = "xterm", .terminal = true, .want_colour = true},
+      {.no_color = "1", .term = "xterm", .terminal = true, .want_colour = false},
+      {.no_color = std::nullopt, .term = "dumb", .terminal = true, .want_colour = false},
+      {.no_color = std::nullopt, .term = "xterm", .terminal = false, .want_colour = false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "NO_COLOR=" << c.no_color.value_or("(unset)") << " TERM=" << c.term

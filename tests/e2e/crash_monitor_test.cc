@@ -118,21 +118,26 @@ std::vector<CrashCase> CrashCases() {
   std::vector<CrashCase> cases;
   for (bool in_main : {true, false}) {
     std::string suffix = in_main ? "" : "-thread";
-    cases.push_back({"segv" + suffix, SIGSEGV, kSegv, "support crash", "segmentation violation",
-                     "WriteToForbiddenPage", in_main});
-    cases.push_back({"abort" + suffix, SIGABRT, "fatal error: aborted", "support crash", "aborted", "AbortNow",
-                     in_main});
+    cases.push_back({.mode = "segv" + suffix, .signal = SIGSEGV, .marker = kSegv, .error_class = "support crash",
+                     .message = "segmentation violation", .function = "WriteToForbiddenPage",
+                     .in_main_thread = in_main});
+    cases.push_back({.mode = "abort" + suffix, .signal = SIGABRT, .marker = "fatal error: aborted",
+                     .error_class = "support crash", .message = "aborted", .function = "AbortNow",
+                     .in_main_thread = in_main});
     // The text names a refused operation, so the crash is classified as such.
-    cases.push_back({"exception" + suffix, SIGABRT, "panic: " + kException, "permission error", kException,
-                     "ThrowUncaught", in_main});
+    cases.push_back({.mode = "exception" + suffix, .signal = SIGABRT, .marker = "panic: " + kException,
+                     .error_class = "permission error", .message = kException, .function = "ThrowUncaught",
+                     .in_main_thread = in_main});
     // The fault while the uncaught exception is described is the one reported.
-    cases.push_back({"bad-what" + suffix, SIGSEGV, kSegv, "support crash", "segmentation violation",
-                     "ThrowBadWhat", in_main});
-    cases.push_back({"overflow" + suffix, SIGSEGV, kSegv, "support crash", "segmentation violation",
-                     "RecurseWithoutEnd", in_main});
+    cases.push_back({.mode = "bad-what" + suffix, .signal = SIGSEGV, .marker = kSegv, .error_class = "support crash",
+                     .message = "segmentation violation", .function = "ThrowBadWhat", .in_main_thread = in_main});
+    cases.push_back({.mode = "overflow" + suffix, .signal = SIGSEGV, .marker = kSegv, .error_class = "support crash",
+                     .message = "segmentation violation", .function = "RecurseWithoutEnd",
+                     .in_main_thread = in_main});
   }
-  cases.push_back({"segv-race", SIGSEGV, kSegv, "support crash", "segmentation violation",
-                   "WriteToForbiddenPage", false});
+  cases.push_back({.mode = "segv-race", .signal = SIGSEGV, .marker = kSegv, .error_class = "support crash",
+                   .message = "segmentation violation", .function = "WriteToForbiddenPage",
+                   .in_main_thread = false});
   return cases;
 }
 

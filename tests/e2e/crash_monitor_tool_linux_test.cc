@@ -188,11 +188,13 @@ TEST(ToolCrashMonitorTest, StandardErrorInAFileIsCompleteWhenTheToolHasExited) {
     std::string tail;  // and ends with it
     int status;
   } cases[] = {
-      {{"xyz"}, UnknownCommand("xyz"), "", 1},
-      {{"panic:"}, UnknownCommand("panic:"), "", 1},
-      {{"fatal error: boom"}, UnknownCommand("fatal error: boom"), "", 1},
-      {{"--version"}, "Error: unknown flag: --version\nUsage:\n", "\n\nunknown flag: --version\n", 1},
-      {{"--x\npanic: y"}, "Error: " + line_start_flag + "\nUsage:\n", "\n\n" + line_start_flag + "\n", 1},
+      {.args = {"xyz"}, .head = UnknownCommand("xyz"), .tail = "", .status = 1},
+      {.args = {"panic:"}, .head = UnknownCommand("panic:"), .tail = "", .status = 1},
+      {.args = {"fatal error: boom"}, .head = UnknownCommand("fatal error: boom"), .tail = "", .status = 1},
+      {.args = {"--version"}, .head = "Error: unknown flag: --version\nUsage:\n",
+       .tail = "\n\nunknown flag: --version\n", .status = 1},
+      {.args = {"--x\npanic: y"}, .head = "Error: " + line_start_flag + "\nUsage:\n",
+       .tail = "\n\n" + line_start_flag + "\n", .status = 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -287,7 +287,7 @@ TEST_F(DiagnoseInterruptE2E, AtEachStepEndsWithTheFailureTailAndLeavesNoProcess)
     Scenario scenario;
     Moment moment;
     std::vector<std::string> transcripts;  // any of them
-    std::vector<int> never_requested;      // service URLs
+    std::vector<int> never_requested{};    // service URLs
   };
   Scenario silent_dns;
   silent_dns.dns = DnsMode::kSilent;
@@ -307,31 +307,33 @@ TEST_F(DiagnoseInterruptE2E, AtEachStepEndsWithTheFailureTailAndLeavesNoProcess)
   const std::string killed_command = "failed to execute command; output:\n\nsignal: killed";
   const std::string until_services = Heading() + DnsOk() + CertOk() + ServicesHeading();
   const std::vector<Row> rows = {
-      {"heading", silent_dns, AfterLine(Heading().substr(0, 47)), {Heading() + DnsFailed() + FailureTail()}, {}},
-      {"DNS check", silent_dns, AfterLine("--- Testing DNS Resolution ---"),
-       {Heading() + DnsFailed() + FailureTail()}, {}},
-      {"fingerprint download", stalled_list, AtRequest("/agent/connectivity/fingerprints.json"),
-       {Heading() + DnsOk() + CertHeading() + "Error loading fingerprints: Get \"" + list_url +
-        "\": context canceled\n" + CertFailed() + FailureTail()},
-       {1}},
-      {"pinned request", stalled_site, AfterLine(" [ Downloaded fingerprints ]"),
-       {Heading() + DnsOk() + CertHeading() + " [ Downloaded fingerprints ]\n" +
-        "Failed to access URL: 127.0.0.1 Status: N/A\n" + Retry() + CertFailed() + FailureTail()},
-       {1}},
-      {"third service URL", stalled_third, AtRequest(TestWorld::ServicePath(3)),
-       {until_services + Connected(1) + Connected(2) + AccessFailed(3, "N/A") + Retry() + Canceled() + FailureTail()},
-       {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
-      {"last service URL", stalled_last, AtRequest(TestWorld::ServicePath(20)),
-       {Heading() + DnsOk() + CertOk() + ServicesFailing({{20, AccessFailed(20, "N/A") + Retry()}}) + Interfaces() +
-        TracerouteFailed(canceled_command) + FailureTail()},
-       {}},
+      {.name = "heading", .scenario = silent_dns, .moment = AfterLine(Heading().substr(0, 47)),
+       .transcripts = {Heading() + DnsFailed() + FailureTail()}},
+      {.name = "DNS check", .scenario = silent_dns, .moment = AfterLine("--- Testing DNS Resolution ---"),
+       .transcripts = {Heading() + DnsFailed() + FailureTail()}},
+      {.name = "fingerprint download", .scenario = stalled_list,
+       .moment = AtRequest("/agent/connectivity/fingerprints.json"),
+       .transcripts = {Heading() + DnsOk() + CertHeading() + "Error loading fingerprints: Get \"" + list_url +
+                       "\": context canceled\n" + CertFailed() + FailureTail()},
+       .never_requested = {1}},
+      {.name = "pinned request", .scenario = stalled_site, .moment = AfterLine(" [ Downloaded fingerprints ]"),
+       .transcripts = {Heading() + DnsOk() + CertHeading() + " [ Downloaded fingerprints ]\n" +
+                       "Failed to access URL: 127.0.0.1 Status: N/A\n" + Retry() + CertFailed() + FailureTail()},
+       .never_requested = {1}},
+      {.name = "third service URL", .scenario = stalled_third, .moment = AtRequest(TestWorld::ServicePath(3)),
+       .transcripts = {until_services + Connected(1) + Connected(2) + AccessFailed(3, "N/A") + Retry() +
+                       Canceled() + FailureTail()},
+       .never_requested = {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
+      {.name = "last service URL", .scenario = stalled_last, .moment = AtRequest(TestWorld::ServicePath(20)),
+       .transcripts = {Heading() + DnsOk() + CertOk() + ServicesFailing({{20, AccessFailed(20, "N/A") + Retry()}}) +
+                       Interfaces() + TracerouteFailed(canceled_command) + FailureTail()}},
       // The signal may come before the command starts or while it runs.
-      {"traceroute", hanging_traceroute, AfterLine("--- Tracing route (Please wait, this can take a few minutes) ---"),
-       {Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteFailed(canceled_command) +
-            FailureTail(),
-        Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteFailed(killed_command) +
-            FailureTail()},
-       {}},
+      {.name = "traceroute", .scenario = hanging_traceroute,
+       .moment = AfterLine("--- Tracing route (Please wait, this can take a few minutes) ---"),
+       .transcripts = {Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() +
+                           TracerouteFailed(canceled_command) + FailureTail(),
+                       Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() +
+                           TracerouteFailed(killed_command) + FailureTail()}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

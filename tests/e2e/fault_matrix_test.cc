@@ -83,13 +83,13 @@ std::optional<std::string> ReadOnlyDirectory() {
 
 struct Row {
   std::string name;
-  Scenario scenario;
-  diagnose::DiagnoseTimings timings;
-  std::vector<std::pair<std::string, std::optional<std::string>>> env;
-  std::string log_path;  // relative to the working directory unless absolute
-  std::string out;       // standard output
-  std::string log;       // what the run added to the log file
-  std::string error;     // what the run returned; empty for success
+  Scenario scenario{};
+  diagnose::DiagnoseTimings timings{};
+  std::vector<std::pair<std::string, std::optional<std::string>>> env{};
+  std::string log_path{};  // relative to the working directory unless absolute
+  std::string out{};       // standard output
+  std::string log{};       // what the run added to the log file
+  std::string error{};     // what the run returned; empty for success
 };
 
 class FaultMatrixE2E : public ::testing::Test {
@@ -176,24 +176,26 @@ TEST_F(FaultMatrixE2E, ServiceUrlFaults) {
   const std::string failed = "diagnose failed";
   const std::string unreachable = ThreeTimes(AccessFailed(kFaultyUrl, "N/A"), kRetryText);
   const std::vector<Row> rows = {
-      {"reset mid-body", FaultyUrl(endpoint::ResetMidBody(200)), {}, {}, "",
-       OneUrlFailing(ThreeTimes(AccessFailed(kFaultyUrl, "200"), kRetryText)), "", failed},
-      {"stall past the attempt limit", FaultyUrl(endpoint::Stall()), AttemptLimit(1s), {}, "",
-       OneUrlFailing(unreachable), "", failed},
-      {"SYNs unanswered past the connect limit", FaultyUrlSocket("full"), SetUpLimits(), {}, "",
-       OneUrlFailing(unreachable), "", failed},
-      {"handshake unanswered past its limit", FaultyUrlSocket("silent"), SetUpLimits(), {}, "",
-       OneUrlFailing(unreachable), "", failed},
-      {"10 redirects are followed", FaultyUrl(endpoint::RedirectChain(10, Moved())), {}, {}, "", Passing(), "", ""},
-      {"11 redirects are too many", FaultyUrl(endpoint::RedirectChain(11, Moved())), {}, {}, "", OneUrlFailing(unreachable),
-       "", failed},
+      {.name = "reset mid-body", .scenario = FaultyUrl(endpoint::ResetMidBody(200)),
+       .out = OneUrlFailing(ThreeTimes(AccessFailed(kFaultyUrl, "200"), kRetryText)), .error = failed},
+      {.name = "stall past the attempt limit", .scenario = FaultyUrl(endpoint::Stall()), .timings = AttemptLimit(1s),
+       .out = OneUrlFailing(unreachable), .error = failed},
+      {.name = "SYNs unanswered past the connect limit", .scenario = FaultyUrlSocket("full"),
+       .timings = SetUpLimits(), .out = OneUrlFailing(unreachable), .error = failed},
+      {.name = "handshake unanswered past its limit", .scenario = FaultyUrlSocket("silent"), .timings = SetUpLimits(),
+       .out = OneUrlFailing(unreachable), .error = failed},
+      {.name = "10 redirects are followed", .scenario = FaultyUrl(endpoint::RedirectChain(10, Moved())),
+       .out = Passing()},
+      {.name = "11 redirects are too many", .scenario = FaultyUrl(endpoint::RedirectChain(11, Moved())),
+       .out = OneUrlFailing(unreachable), .error = failed},
       // Read up to the limit, the rest drained: the answer counts.
-      {"body of 2^30 + 10 bytes", FaultyUrl(endpoint::Big(kBodyLimit + 10)), {}, {}, "", Passing(), "", ""},
-      {"expired certificate", FaultyUrlCertificate("expired"), {}, {}, "", OneUrlFailing(unreachable), "", failed},
-      {"certificate for another host", FaultyUrlCertificate("wronghost"), {}, {}, "", OneUrlFailing(unreachable), "",
-       failed},
-      {"certificate of an untrusted root", FaultyUrlCertificate("untrusted"), {}, {}, "", OneUrlFailing(unreachable),
-       "", failed},
+      {.name = "body of 2^30 + 10 bytes", .scenario = FaultyUrl(endpoint::Big(kBodyLimit + 10)), .out = Passing()},
+      {.name = "expired certificate", .scenario = FaultyUrlCertificate("expired"), .out = OneUrlFailing(unreachable),
+       .error = failed},
+      {.name = "certificate for another host", .scenario = FaultyUrlCertificate("wronghost"),
+       .out = OneUrlFailing(unreachable), .error = failed},
+      {.name = "certificate of an untrusted root", .scenario = FaultyUrlCertificate("untrusted"),
+       .out = OneUrlFailing(unreachable), .error = failed},
   };
   for (Row row : rows) {
     row.log = row.out;
@@ -228,7 +230,7 @@ TEST_F(FaultMatrixE2E, HostileFingerprintServer) {
     scenario.fingerprints = c.answer;
     std::string transcript = Heading() + DnsOk() + CertHeading() + "Error loading fingerprints: " + c.error + "\n" +
                              CertFailed() + FailureTail();
-    Check({c.name, scenario, {}, {}, "", transcript, transcript, "diagnose failed"});
+    Check({.name = c.name, .scenario = scenario, .out = transcript, .log = transcript, .error = "diagnose failed"});
   }
 }
 
@@ -241,8 +243,8 @@ TEST_F(FaultMatrixE2E, PinnedSiteCertificateFaults) {
   for (const char* chain : {"expired", "wronghost", "untrusted"}) {
     Scenario scenario;
     scenario.site_chain = chain;
-    Check({std::string("pinned site with the ") + chain + " certificate", scenario, {}, {}, "", transcript,
-           transcript, "diagnose failed"});
+    Check({.name = std::string("pinned site with the ") + chain + " certificate", .scenario = scenario,
+           .out = transcript, .log = transcript, .error = "diagnose failed"});
   }
 }
 
@@ -252,7 +254,8 @@ TEST_F(FaultMatrixE2E, ResolverFaults) {
                             std::pair{"silent resolver", DnsMode::kSilent}}) {
     Scenario scenario;
     scenario.dns = mode;
-    rows.push_back({name, scenario, {}, {}, "", DnsFailing(), DnsFailing(), "diagnose failed"});
+    rows.push_back({.name = name, .scenario = scenario, .out = DnsFailing(), .log = DnsFailing(),
+                    .error = "diagnose failed"});
   }
   for (const Row& row : rows) Check(row);
 }
@@ -268,8 +271,8 @@ TEST_F(FaultMatrixE2E, FingerprintDownloadSetUpLimits) {
     std::string transcript = Heading() + DnsOk() + CertHeading() + "Error loading fingerprints: Get \"" +
                              std::string(Settings().fingerprints_url) + "\": " + cause + "\n" + CertFailed() +
                              FailureTail();
-    rows.push_back({std::string("CDN ") + kind, scenario, SetUpLimits(), {}, "", transcript, transcript,
-                    "diagnose failed"});
+    rows.push_back({.name = std::string("CDN ") + kind, .scenario = scenario, .timings = SetUpLimits(),
+                    .out = transcript, .log = transcript, .error = "diagnose failed"});
   }
   for (const Row& row : rows) Check(row);
 }
@@ -300,14 +303,12 @@ TEST_F(FaultMatrixE2E, ProxyFaults) {
     const std::string transcript = Heading() + DnsOk() + CertHeading() + "Error loading fingerprints: Get \"" +
                                    std::string(Settings().fingerprints_url) + "\": " + c.cause + "\n" +
                                    CertFailed() + FailureTail();
-    Check({c.name,
-           {},
-           SetUpLimits(),
-           {{"https_proxy", proxy}, {"HTTPS_PROXY", proxy}, {"no_proxy", std::nullopt}, {"NO_PROXY", std::nullopt}},
-           "",
-           transcript,
-           transcript,
-           "diagnose failed"});
+    Check({.name = c.name, .timings = SetUpLimits(),
+           .env = {{"https_proxy", proxy},
+                   {"HTTPS_PROXY", proxy},
+                   {"no_proxy", std::nullopt},
+                   {"NO_PROXY", std::nullopt}},
+           .out = transcript, .log = transcript, .error = "diagnose failed"});
   }
 }
 
@@ -334,32 +335,34 @@ TEST_F(FaultMatrixE2E, TracerouteFaults) {
     Scenario scenario;
     scenario.traceroute = c.mode;
     std::string transcript = TracerouteFailing(c.error);
-    rows.push_back({c.name, scenario, c.timings, {}, "", transcript, transcript, "diagnose failed"});
+    rows.push_back({.name = c.name, .scenario = scenario, .timings = c.timings, .out = transcript, .log = transcript,
+                    .error = "diagnose failed"});
   }
   for (const Row& row : rows) Check(row);
 }
 
 TEST_F(FaultMatrixE2E, LogFileFaults) {
   std::vector<Row> rows = {
-      {"missing directory", {}, {}, {}, "missing/diagnose.log", "", "",
-       "failed to open log file: unable to open " + work_.Path("missing/diagnose.log") +
-           ": no such file or directory"},
-      {"a directory", {}, {}, {}, "dir", "", "",
-       "failed to open log file: unable to open " + work_.Path("dir") + ": is a directory"},
+      {.name = "missing directory", .log_path = "missing/diagnose.log",
+       .error = "failed to open log file: unable to open " + work_.Path("missing/diagnose.log") +
+                ": no such file or directory"},
+      {.name = "a directory", .log_path = "dir",
+       .error = "failed to open log file: unable to open " + work_.Path("dir") + ": is a directory"},
       // A device is no log: it is not written to, and no test runs.
-      {"a device", {}, {}, {}, "/dev/full", "", "",
-       "failed to open log file: unable to open /dev/full: not a regular file"},
+      {.name = "a device", .log_path = "/dev/full",
+       .error = "failed to open log file: unable to open /dev/full: not a regular file"},
   };
   ::mkdir(work_.Path("dir").c_str(), 0755);
   if (std::optional<std::string> read_only = ReadOnlyDirectory()) {
     std::string path = *read_only + "/diagnose.log";
-    rows.push_back({"read-only file system", {}, {}, {}, path, "", "",
-                    "failed to open log file: unable to open " + path + ": read-only file system"});
+    rows.push_back({.name = "read-only file system", .log_path = path,
+                    .error = "failed to open log file: unable to open " + path + ": read-only file system"});
   }
   if (::geteuid() != 0) {
     work_.WriteFile("locked.log", "", 0444);
-    rows.push_back({"no permission", {}, {}, {}, "locked.log", "", "",
-                    "failed to open log file: unable to open " + work_.Path("locked.log") + ": permission denied"});
+    rows.push_back({.name = "no permission", .log_path = "locked.log",
+                    .error = "failed to open log file: unable to open " + work_.Path("locked.log") +
+                             ": permission denied"});
   }
   for (const Row& row : rows) Check(row);
 }
@@ -379,7 +382,7 @@ TEST_F(FaultMatrixE2E, LogWritesFail) {
   // A write past the limit then fails with EFBIG instead of ending the process.
   auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-  Check({"log at the file-size limit", {}, {}, {}, "full.log", Passing(), earlier, ""});
+  Check({.name = "log at the file-size limit", .log_path = "full.log", .out = Passing(), .log = earlier});
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, old_handler);
 }

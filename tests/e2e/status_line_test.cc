@@ -83,10 +83,10 @@ std::string Pattern(const std::string& text) { return std::regex_replace(text, s
 
 struct Row {
   std::string name;
-  Scenario scenario;
-  std::vector<std::string> env;  // besides a terminal type
-  std::string status;            // what the status line must show (a pattern)
-  bool interrupt;                // SIGINT once it shows
+  Scenario scenario{};
+  std::vector<std::string> env{};  // besides a terminal type
+  std::string status;              // what the status line must show (a pattern)
+  bool interrupt;                  // SIGINT once it shows
   std::string transcript;
 };
 
@@ -126,30 +126,23 @@ TEST_F(StatusLineE2E, ShowsTheWaitAndLeavesOnlyTheTranscript) {
   stuck_traceroute.traceroute = TracerouteMode::kStuck;
 
   const std::vector<Row> rows = {
-      {"countdown before a retry",
-       failing_second,
-       {},
-       "Next attempt at " + Pattern(TestWorld::ServiceHost(2)) + R"( \(2/3\) in [12]s)",
-       false,
-       Heading() + DnsOk() + CertOk() + ServicesFailing({{2, ThreeTimes(StatusFailed(2, 404))}}) + Interfaces() +
-           TracerouteOk() + FailureTail()},
-      {"stalled attempt, interrupted, without colour",
-       stalled_third,
-       {"NO_COLOR=1"},
-       "Waiting for " + Pattern(TestWorld::ServiceHost(3)) + R"( \(attempt 1/3\): \d+s of 60s)",
-       true,
-       Heading() + DnsOk() + CertOk() + ServicesHeading() + Connected(1) + Connected(2) + AccessFailed(3, "N/A") +
-           Retry() + Canceled() + FailureTail()},
+      {.name = "countdown before a retry", .scenario = failing_second,
+       .status = "Next attempt at " + Pattern(TestWorld::ServiceHost(2)) + R"( \(2/3\) in [12]s)", .interrupt = false,
+       .transcript = Heading() + DnsOk() + CertOk() + ServicesFailing({{2, ThreeTimes(StatusFailed(2, 404))}}) +
+                     Interfaces() + TracerouteOk() + FailureTail()},
+      {.name = "stalled attempt, interrupted, without colour", .scenario = stalled_third, .env = {"NO_COLOR=1"},
+       .status = "Waiting for " + Pattern(TestWorld::ServiceHost(3)) + R"( \(attempt 1/3\): \d+s of 60s)",
+       .interrupt = true,
+       .transcript = Heading() + DnsOk() + CertOk() + ServicesHeading() + Connected(1) + Connected(2) +
+                     AccessFailed(3, "N/A") + Retry() + Canceled() + FailureTail()},
       // The hop line does not fit the 80 columns beside the time and is cut.
-      {"traceroute's latest line, interrupted",
-       stuck_traceroute,
-       {},
-       R"(Tracing route, \d+s of 500s:  1  localhost \(127\.0\.0\.1\)  0\.051 ms  0\.012 ms  \S*\.\.\.)",
-       true,
-       Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() +
-           TracerouteFailed("failed to execute command; output:\n" + testing::FixedTracerouteOutput() +
-                            "\nsignal: killed") +
-           FailureTail()},
+      {.name = "traceroute's latest line, interrupted", .scenario = stuck_traceroute,
+       .status = R"(Tracing route, \d+s of 500s:  1  localhost \(127\.0\.0\.1\)  0\.051 ms  0\.012 ms  \S*\.\.\.)",
+       .interrupt = true,
+       .transcript = Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() +
+                     TracerouteFailed("failed to execute command; output:\n" + testing::FixedTracerouteOutput() +
+                                      "\nsignal: killed") +
+                     FailureTail()},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

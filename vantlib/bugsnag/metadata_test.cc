@@ -27,16 +27,19 @@ TEST(AgentConfigValueTest, ValuesAndConversionErrors) {
     std::string value;
     std::string error;
   } cases[] = {
-      {"xml text", Xml("<key>AgentID</key><string>agent-7</string>"), "agent-7", ""},
-      {"unsigned integer", Xml("<key>AgentID</key><integer>1234567890123</integer>"), "1234567890123", ""},
-      {"text form", "{ AgentID = \"agent-8\"; }", "agent-8", ""},
-      {"negative integer", Xml("<key>AgentID</key><integer>-3</integer>"), "",
-       "unable to parse AgentID: unable to convert int64 to string"},
-      {"boolean", Xml("<key>AgentID</key><false/>"), "", "unable to parse AgentID: unable to convert bool to string"},
-      {"date", Xml("<key>AgentID</key><date>2024-01-02T03:04:05Z</date>"), "",
-       "unable to parse AgentID: unable to convert time.Time to string"},
-      {"absent key", Xml("<key>Other</key><string>x</string>"), "",
-       "unable to parse AgentID: unable to convert <nil> to string"},
+      {.name = "xml text", .content = Xml("<key>AgentID</key><string>agent-7</string>"), .value = "agent-7",
+       .error = ""},
+      {.name = "unsigned integer", .content = Xml("<key>AgentID</key><integer>1234567890123</integer>"),
+       .value = "1234567890123", .error = ""},
+      {.name = "text form", .content = "{ AgentID = \"agent-8\"; }", .value = "agent-8", .error = ""},
+      {.name = "negative integer", .content = Xml("<key>AgentID</key><integer>-3</integer>"), .value = "",
+       .error = "unable to parse AgentID: unable to convert int64 to string"},
+      {.name = "boolean", .content = Xml("<key>AgentID</key><false/>"), .value = "",
+       .error = "unable to parse AgentID: unable to convert bool to string"},
+      {.name = "date", .content = Xml("<key>AgentID</key><date>2024-01-02T03:04:05Z</date>"), .value = "",
+       .error = "unable to parse AgentID: unable to convert time.Time to string"},
+      {.name = "absent key", .content = Xml("<key>Other</key><string>x</string>"), .value = "",
+       .error = "unable to parse AgentID: unable to convert <nil> to string"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

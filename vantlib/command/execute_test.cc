@@ -28,13 +28,16 @@ TEST_F(ExecuteTest, OutcomesAndErrorTexts) {
     std::string output;
     std::string error;  // with {} for the script path
   } cases[] = {
-      {"printf '  14.5\\n'", {"-productVersion"}, "14.5", ""},
-      {"echo 'only on stderr' >&2", {}, "only on stderr", ""},
-      {"echo out; echo err >&2; echo out2", {}, "out\nerr\nout2", ""},
-      {"echo 'bad option'; exit 1", {"-x"}, "", "unable to execute {} -x: exit status 1: bad option"},
-      {"exit 1", {"a", "b c"}, "", "unable to execute {} a b c: exit status 1"},
-      {"printf '\\n  spaced out \\n\\n' >&2; exit 7", {}, "", "unable to execute {}: exit status 7: spaced out"},
-      {"echo dying; kill -TERM $$", {}, "", "unable to execute {}: signal: terminated: dying"},
+      {.body = "printf '  14.5\\n'", .args = {"-productVersion"}, .output = "14.5", .error = ""},
+      {.body = "echo 'only on stderr' >&2", .args = {}, .output = "only on stderr", .error = ""},
+      {.body = "echo out; echo err >&2; echo out2", .args = {}, .output = "out\nerr\nout2", .error = ""},
+      {.body = "echo 'bad option'; exit 1", .args = {"-x"}, .output = "",
+       .error = "unable to execute {} -x: exit status 1: bad option"},
+      {.body = "exit 1", .args = {"a", "b c"}, .output = "", .error = "unable to execute {} a b c: exit status 1"},
+      {.body = "printf '\\n  spaced out \\n\\n' >&2; exit 7", .args = {}, .output = "",
+       .error = "unable to execute {}: exit status 7: spaced out"},
+      {.body = "echo dying; kill -TERM $$", .args = {}, .output = "",
+       .error = "unable to execute {}: signal: terminated: dying"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);

@@ -55,10 +55,12 @@ TEST_F(FileTest, OpenFailuresCarryThePathAndSystemText) {
     std::string reason;
     bool not_exist;
   } cases[] = {
-      {dir_.Path("missing/parent/x.log"), kAppendFlags, "no such file or directory", true},
-      {dir_.Path("missing.plist"), O_RDONLY, "no such file or directory", true},
-      {dir_.Path("a-directory"), kAppendFlags, "is a directory", false},
-      {"", O_RDONLY, "no such file or directory", true},
+      {.path = dir_.Path("missing/parent/x.log"), .flag = kAppendFlags, .reason = "no such file or directory",
+       .not_exist = true},
+      {.path = dir_.Path("missing.plist"), .flag = O_RDONLY, .reason = "no such file or directory",
+       .not_exist = true},
+      {.path = dir_.Path("a-directory"), .flag = kAppendFlags, .reason = "is a directory", .not_exist = false},
+      {.path = "", .flag = O_RDONLY, .reason = "no such file or directory", .not_exist = true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -159,18 +159,25 @@ TEST_F(PinningClientTest, MismatchListsEveryCertificateOfTheVerifiedChainOncePer
     std::vector<Fingerprint> pins;
     std::string names;  // "; issuer: ...; subject: ..."
   } cases[] = {
-      {"three certificates, one pin", pki.site.full_chain, pki.site.key, {pki.other_pin}, site_chain},
-      {"the root added though the server sends none", pki.site.chain, pki.site.key, {pki.other_pin}, site_chain},
-      {"two pins double each name", pki.site.chain, pki.site.key, {pki.other_pin, Fingerprint(32, 0)},
-       "; issuer: " + kIntermediate + ":" + kIntermediate + ":" + kRoot + ":" + kRoot + ":" + kRoot + ":" + kRoot +
-           "; subject: " + kLeaf + ":" + kLeaf + ":" + kIntermediate + ":" + kIntermediate + ":" + kRoot + ":" + kRoot},
-      {"empty pin list", pki.site.chain, pki.site.key, {}, "; issuer: ; subject: "},
-      {"pin of the wrong length", pki.site.chain, pki.site.key,
-       {Fingerprint(pki.site_pin.begin(), pki.site_pin.end() - 1)}, site_chain},
-      {"pinned leaf appended to another trusted chain", concatenated({pki.rogue.full_chain, pki.site.cert}),
-       pki.rogue.key, {pki.site_pin}, rogue_chain},
-      {"pinned intermediate appended to another trusted chain", concatenated({pki.rogue.chain, pki.intermediate_pem}),
-       pki.rogue.key, {pki.intermediate_pin}, rogue_chain},
+      {.name = "three certificates, one pin", .chain = pki.site.full_chain, .key = pki.site.key,
+       .pins = {pki.other_pin}, .names = site_chain},
+      {.name = "the root added though the server sends none", .chain = pki.site.chain, .key = pki.site.key,
+       .pins = {pki.other_pin}, .names = site_chain},
+      {.name = "two pins double each name", .chain = pki.site.chain, .key = pki.site.key,
+       .pins = {pki.other_pin, Fingerprint(32, 0)},
+       .names = "; issuer: " + kIntermediate + ":" + kIntermediate + ":" + kRoot + ":" + kRoot + ":" + kRoot + ":" +
+                kRoot + "; subject: " + kLeaf + ":" + kLeaf + ":" + kIntermediate + ":" + kIntermediate + ":" +
+                kRoot + ":" + kRoot},
+      {.name = "empty pin list", .chain = pki.site.chain, .key = pki.site.key, .pins = {},
+       .names = "; issuer: ; subject: "},
+      {.name = "pin of the wrong length", .chain = pki.site.chain, .key = pki.site.key,
+       .pins = {Fingerprint(pki.site_pin.begin(), pki.site_pin.end() - 1)}, .names = site_chain},
+      {.name = "pinned leaf appended to another trusted chain",
+       .chain = concatenated({pki.rogue.full_chain, pki.site.cert}), .key = pki.rogue.key, .pins = {pki.site_pin},
+       .names = rogue_chain},
+      {.name = "pinned intermediate appended to another trusted chain",
+       .chain = concatenated({pki.rogue.chain, pki.intermediate_pem}), .key = pki.rogue.key,
+       .pins = {pki.intermediate_pin}, .names = rogue_chain},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,11 +280,12 @@ TEST_F(PinningClientTest, RedirectsAwayFromHttps) {
     std::string target;
     std::string error;  // after "unable to GET URL: "; empty: followed
   } cases[] = {
-      {"pinning, to http", true, plain.url("/"),
-       "redirect to \"" + plain.url("/") + "\" cannot be pinned: cert does not match pinned fingerprint"},
-      {"pinning, to ftp", true, ftp, "redirect to \"" + ftp + "\" cannot be pinned: cert does not match pinned fingerprint"},
-      {"ordinary, to http", false, plain.url("/"), ""},
-      {"ordinary, to ftp", false, ftp, "unsupported protocol scheme \"ftp\""},
+      {.name = "pinning, to http", .pinning = true, .target = plain.url("/"),
+       .error = "redirect to \"" + plain.url("/") + "\" cannot be pinned: cert does not match pinned fingerprint"},
+      {.name = "pinning, to ftp", .pinning = true, .target = ftp,
+       .error = "redirect to \"" + ftp + "\" cannot be pinned: cert does not match pinned fingerprint"},
+      {.name = "ordinary, to http", .pinning = false, .target = plain.url("/"), .error = ""},
+      {.name = "ordinary, to ftp", .pinning = false, .target = ftp, .error = "unsupported protocol scheme \"ftp\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -405,21 +413,22 @@ TEST_F(PhaseLimitTest, FailuresNameTheLimitAndThePeer) {
     PhaseLimits limits;
     std::string cause;
   } cases[] = {
-      {"SYN unanswered", https(full), {}, shortened, "connect limit (200ms) reached: no connection to " + at(full)},
-      {"handshake unanswered", https(silent), {}, shortened,
-       "TLS handshake limit (200ms) reached with " + at(silent)},
-      {"one limit for both phases", https(silent), {}, {0ms, 0ms, 200ms},
-       "connect and TLS handshake limit (200ms) reached with " + at(silent)},
-      {"connection refused", https(refusing), {}, shortened,
-       "failed to connect to " + at(refusing) + ": connection refused"},
+      {.name = "SYN unanswered", .url = https(full), .proxy = {}, .limits = shortened,
+       .cause = "connect limit (200ms) reached: no connection to " + at(full)},
+      {.name = "handshake unanswered", .url = https(silent), .proxy = {}, .limits = shortened,
+       .cause = "TLS handshake limit (200ms) reached with " + at(silent)},
+      {.name = "one limit for both phases", .url = https(silent), .proxy = {}, .limits = {0ms, 0ms, 200ms},
+       .cause = "connect and TLS handshake limit (200ms) reached with " + at(silent)},
+      {.name = "connection refused", .url = https(refusing), .proxy = {}, .limits = shortened,
+       .cause = "failed to connect to " + at(refusing) + ": connection refused"},
       {"proxy SYN unanswered", https(silent), "http://" + full.address(), shortened,
        "connect limit (200ms) reached: no connection to proxy " + at(full)},
       {"proxy silent", https(refusing), "http://" + silent.address(), shortened,
        "TLS handshake limit (200ms) reached: proxy " + at(silent) + " opened no tunnel to " + at(refusing)},
       // Through an open tunnel the handshake with the server is what waits (the proxy
       // answers within the longer limit).
-      {"handshake unanswered through the tunnel", https(silent), tunnel.url(), {200ms, 2s, {}},
-       "TLS handshake limit (2s) reached with " + at(silent)},
+      {.name = "handshake unanswered through the tunnel", .url = https(silent), .proxy = tunnel.url(),
+       .limits = {200ms, 2s, {}}, .cause = "TLS handshake limit (2s) reached with " + at(silent)},
       {"proxy refusing", https(silent), "http://" + refusing.address(), shortened,
        "could not reach proxy " + at(refusing) + ": connection refused"},
   };

@@ -62,13 +62,14 @@ TEST_F(DefaultClientTest, BodiesAreBounded) {
     size_t body_size;
     std::string error;  // after `Get "URL": `; empty: none
   } cases[] = {
-      {"/missing", 404, 0, ""},
-      {"/missing-endless", 404, 0, ""},
-      {"/at-limit", 200, kLimit, ""},
-      {"/over-limit", 200, 0, "response body larger than 65536 bytes"},
-      {"/endless", 200, 0, "response body larger than 65536 bytes"},
-      {"/endless-chunks", 200, 0, "response body larger than 65536 bytes"},
-      {"/moved-endless", 200, 2, ""},  // the redirect's own body is left after a few KiB
+      {.path = "/missing", .status = 404, .body_size = 0, .error = ""},
+      {.path = "/missing-endless", .status = 404, .body_size = 0, .error = ""},
+      {.path = "/at-limit", .status = 200, .body_size = kLimit, .error = ""},
+      {.path = "/over-limit", .status = 200, .body_size = 0, .error = "response body larger than 65536 bytes"},
+      {.path = "/endless", .status = 200, .body_size = 0, .error = "response body larger than 65536 bytes"},
+      {.path = "/endless-chunks", .status = 200, .body_size = 0, .error = "response body larger than 65536 bytes"},
+      // The redirect's own body is left after a few KiB.
+      {.path = "/moved-endless", .status = 200, .body_size = 2, .error = ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
