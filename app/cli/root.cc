@@ -32,8 +32,8 @@ std::unique_ptr<Command> NewVersionCommand(Io io) {
       });
 }
 
-}  // namespace
-
+// The root command named after `argv0` (the invocation path; kToolName when empty) with
+// `diagnose` and `version` below it.
 std::unique_ptr<Command> NewRootCommand(const std::string& argv0, const Actions& actions, Io io) {
   auto root = std::make_unique<Command>(std::string(kToolName), std::string(kRootDescription));
   root->AddCommand(NewDiagnoseCommand(actions));
@@ -42,6 +42,8 @@ std::unique_ptr<Command> NewRootCommand(const std::string& argv0, const Actions&
   if (!argv0.empty()) root->set_use(argv0);
   return root;
 }
+
+}  // namespace
 
 std::string VersionLine(std::string_view description, std::string_view version, const CommitHash& revision) {
   if (revision.found) return fmt::format("{} v{} (build {})\n", description, version, revision.value);

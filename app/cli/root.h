@@ -24,10 +24,6 @@ struct Actions {
   std::function<vantlib::Error(const std::string& output_file)> diagnose;
 };
 
-// The root command named after `argv0` (the invocation path; kToolName when empty) with
-// `diagnose` and `version` below it.
-std::unique_ptr<Command> NewRootCommand(const std::string& argv0, const Actions& actions, Io io);
-
 // The version line: "<description> v<version> (build <revision>)\n", or without the build
 // part when the build recorded no revision.
 std::string VersionLine(std::string_view description, std::string_view version, const CommitHash& revision);

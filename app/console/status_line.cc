@@ -24,6 +24,9 @@ bool DecideStatusLine(const char* term) {
   return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
 }
 
+namespace {
+
+// Columns of the terminal on standard output, or 0 when standard output is no terminal.
 int StdoutTerminalColumns() {
   if (::isatty(STDOUT_FILENO) != 1) return 0;
   winsize size{};
@@ -31,6 +34,8 @@ int StdoutTerminalColumns() {
   return size.ws_col;
 }
 
+// `text` with every byte outside printable ASCII written as \xNN, so that it takes one
+// column per byte and cannot steer the terminal.
 std::string EscapeForStatus(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -44,6 +49,8 @@ std::string EscapeForStatus(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
 
 StatusLine::StatusLine(vantlib::Writer& terminal, Style style, std::function<int()> columns)
     : terminal_(terminal), style_(style), columns_(std::move(columns)) {}

@@ -13,9 +13,6 @@ namespace corvanta::console {
 // checked at every draw.
 bool DecideStatusLine(const char* term);
 
-// Columns of the terminal on standard output, or 0 when standard output is no terminal.
-int StdoutTerminalColumns();
-
 // One transient line below the transcript that says what the tool is waiting for. It goes
 // straight to the terminal, never through the console output, so it never reaches the log
 // file; the printer erases it before every line, so the finished screen shows only the
@@ -40,10 +37,6 @@ class StatusLine {
   std::function<int()> columns_;
   bool shown_ = false;
 };
-
-// `text` with every byte outside printable ASCII written as \xNN, so that it takes one
-// column per byte and cannot steer the terminal.
-std::string EscapeForStatus(std::string_view text);
 
 // The process-wide status line on standard output; its colour follows the console's.
 StatusLine& Status();

@@ -74,6 +74,9 @@ std::string AgentId() { return AgentValue("agent ID", "AgentID"); }
 std::string AccountKey() { return AgentValue("account key", "AccountKey"); }
 std::string OrganizationKey() { return AgentValue("organization key", "OrganizationKey"); }
 
+namespace {
+
+// "macOS <version>" from sw_vers, or empty.
 std::string OsDescription() {
   log::Trace("retrieving operating system version");
   command::ExecuteResult result =
@@ -84,6 +87,8 @@ std::string OsDescription() {
   }
   return fmt::format("macOS {}", result.output);
 }
+
+}  // namespace
 
 std::string HostName() {
   char name[256] = {};

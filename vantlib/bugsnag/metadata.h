@@ -17,8 +17,6 @@ Expected<std::string> ReadAgentConfigValue(const std::string& path, const std::s
 std::string AgentId();
 std::string AccountKey();
 std::string OrganizationKey();
-// "macOS <version>" from sw_vers, or empty.
-std::string OsDescription();
 // The machine's host name, or empty.
 std::string HostName();
 

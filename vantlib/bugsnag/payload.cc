@@ -40,13 +40,13 @@ json MetaDataJson(const MetaData& meta_data) {
   return out;
 }
 
-}  // namespace
-
 json NotifierInfo() {
   return {{"name", "Corvanta vantlib notifier"},
           {"version", "1.0.0"},
           {"url", "https://www.corvanta.com/vantlib"}};
 }
+
+}  // namespace
 
 json EventPayload(const Event& event, const NotifierSettings& settings) {
   json exception = {{"errorClass", event.error_class},

@@ -14,7 +14,6 @@ namespace vantlib::bugsnag {
 inline constexpr std::string_view kEventPayloadVersion = "4";
 inline constexpr std::string_view kSessionPayloadVersion = "1.0";
 
-nlohmann::json NotifierInfo();
 nlohmann::json EventPayload(const Event& event, const NotifierSettings& settings);
 nlohmann::json SessionPayload(const Session& session, const NotifierSettings& settings);
 

@@ -41,12 +41,17 @@ const std::vector<Fingerprint>& DefaultFingerprints() {
   return *fingerprints;
 }
 
+namespace {
+
+// SHA-256 over the certificate's DER SubjectPublicKeyInfo.
 Fingerprint PublicKeyDigest(X509* cert) {
   std::vector<uint8_t> info = PublicKeyInfo(cert);
   Fingerprint digest(SHA256_DIGEST_LENGTH);
   SHA256(info.data(), info.size(), digest.data());
   return digest;
 }
+
+}  // namespace
 
 Error CheckPins(const STACK_OF(X509) * chain, const std::vector<Fingerprint>& fingerprints,
                 CertificatePinningTracer& tracer) {

@@ -18,9 +18,6 @@ const Error& ErrBadCert();
 // The built-in pins: the one SHA-256 digest of the build setting `pinned_fingerprint`.
 const std::vector<Fingerprint>& DefaultFingerprints();
 
-// SHA-256 over the certificate's DER SubjectPublicKeyInfo.
-Fingerprint PublicKeyDigest(X509* cert);
-
 // The pin check over a verified chain (leaf first, up to the trust anchor): the first
 // certificate whose digest equals a pin accepts the connection; otherwise the tracer's
 // TraceNotFound result, built on ErrBadCert with one issuer and subject per comparison.

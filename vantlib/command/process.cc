@@ -190,6 +190,9 @@ Expected<std::string> LookPath(const std::string& name) {
                           ErrNotFound())};
 }
 
+namespace {
+
+// The text of a wait status as a run error reports it: "exit status 2", "signal: killed".
 std::string WaitStatusText(int status) {
   if (WIFEXITED(status)) return fmt::format("exit status {}", WEXITSTATUS(status));
   if (WIFSIGNALED(status)) {
@@ -199,6 +202,8 @@ std::string WaitStatusText(int status) {
   }
   return fmt::format("wait status {}", status);
 }
+
+}  // namespace
 
 RunResult RunCombined(const Context& ctx, const Command& cmd) {
   RunResult result;

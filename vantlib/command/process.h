@@ -50,7 +50,4 @@ Expected<std::string> LookPath(const std::string& name);
 // three standard ones.
 RunResult RunCombined(const Context& ctx, const Command& cmd);
 
-// The text of a wait status as a run error reports it: "exit status 2", "signal: killed".
-std::string WaitStatusText(int status);
-
 }  // namespace vantlib::command

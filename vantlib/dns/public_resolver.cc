@@ -139,11 +139,15 @@ bool IsIpLiteral(const std::string& name) {
   return inet_pton(AF_INET, name.c_str(), &buffer) == 1 || inet_pton(AF_INET6, name.c_str(), &buffer) == 1;
 }
 
+namespace {
+
 ResolverConfig PublicResolverConfig() {
   ResolverConfig config;
   config.server = CurrentProductSettings().public_resolver;
   return config;
 }
+
+}  // namespace
 
 Expected<std::vector<std::string>> LookupHost(const Context& ctx, const std::string& name) {
   return LookupHostWith(ctx, name, PublicResolverConfig());

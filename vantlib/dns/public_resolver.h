@@ -25,7 +25,6 @@ struct ResolverConfig {
   int tries = 2;
 };
 
-ResolverConfig PublicResolverConfig();
 Expected<std::vector<std::string>> LookupHostWith(const Context& ctx, const std::string& name, const ResolverConfig& config);
 
 // Whether `name` is an IPv4 or IPv6 address in text form, which needs no lookup.
