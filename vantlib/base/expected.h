@@ -20,10 +20,6 @@ struct [[nodiscard]] Expected {
   Expected(T produced, Error failure) : value(std::move(produced)), err(std::move(failure)) {}
 
   explicit operator bool() const { return err.ok(); }
-  T& operator*() { return value; }
-  const T& operator*() const { return value; }
-  T* operator->() { return &value; }
-  const T* operator->() const { return &value; }
 };
 
 }  // namespace vantlib

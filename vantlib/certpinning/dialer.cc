@@ -68,8 +68,7 @@ void ApplyTLSConfig(CURL* easy, const TLSClientConfig& config) {
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
 }
 
-Dialer::Dialer(DialerOptions options, bool fallback_dns)
-    : options_(std::move(options)), fallback_dns_(fallback_dns) {
+Dialer::Dialer(DialerOptions options) : options_(std::move(options)) {
   if (!options_.tls_config) options_.tls_config = DefaultTLSConfig();
   if (!options_.fingerprints) options_.fingerprints = DefaultFingerprints();
   if (!options_.tracer) options_.tracer = DummyTracer();
@@ -87,8 +86,8 @@ void Dialer::Apply(CURL* easy, Session& session) const {
   curl_easy_setopt(easy, CURLOPT_SSL_ENABLE_ALPN, 0L);
 }
 
-std::shared_ptr<const Dialer> NewDialerWithOptions(DialerOptions opts, bool fallback_dns) {
-  return std::make_shared<const Dialer>(std::move(opts), fallback_dns);
+std::shared_ptr<const Dialer> NewDialerWithOptions(DialerOptions opts) {
+  return std::make_shared<const Dialer>(std::move(opts));
 }
 
 }  // namespace vantlib::certpinning

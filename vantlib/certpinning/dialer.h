@@ -42,7 +42,7 @@ class Dialer {
     Error failure;
   };
 
-  Dialer(DialerOptions options, bool fallback_dns);
+  explicit Dialer(DialerOptions options);
 
   // Applies the dialer to a transfer's easy handle: TLS settings, the verify hook bound to
   // `session` (which must outlive the transfer), no proxy, HTTP/1.1 without ALPN and no TLS
@@ -50,15 +50,13 @@ class Dialer {
   void Apply(CURL* easy, Session& session) const;
 
   const DialerOptions& options() const { return options_; }
-  bool fallback_dns() const { return fallback_dns_; }
 
  private:
   DialerOptions options_;  // defaults filled in
-  bool fallback_dns_;
 };
 
 // Fills in the defaults of absent options and keeps its own copy of them.
-std::shared_ptr<const Dialer> NewDialerWithOptions(DialerOptions opts, bool fallback_dns);
+std::shared_ptr<const Dialer> NewDialerWithOptions(DialerOptions opts);
 
 // TLS settings every client shares: minimum version and trust anchors.
 void ApplyTLSConfig(CURL* easy, const TLSClientConfig& config);

@@ -227,9 +227,8 @@ struct Client::Impl {
   PhaseLimits limits;
 
   explicit Impl(const ClientOptions& opts) : options(opts), shared(opts.cookies) {
-    bool public_resolver = options.lookup == NameLookup::kPublicResolver;
     bool pinning = options.pinning == Pinning::kOn;
-    if (pinning) dialer = certpinning::NewDialerWithOptions(options.dialer, public_resolver);
+    if (pinning) dialer = certpinning::NewDialerWithOptions(options.dialer);
     if (!options.tls) options.tls = certpinning::DefaultTLSConfig();
     limits = options.limits.value_or(pinning ? PinningClientLimits(options.lookup) : OrdinaryClientLimits());
   }
