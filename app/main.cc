@@ -1,3 +1,4 @@
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,9 @@
 #include "vantlib/useragent/user_agent.h"
 
 int main(int argc, char** argv) {
+  // A reader of standard output that goes away (`| head`) must not end a diagnosis before its
+  // log is written: writes fail instead, and the writers deal with that.
+  std::signal(SIGPIPE, SIG_IGN);
   const corvanta::BuildSettings& settings = corvanta::Settings();
   // The library learns what it needs of the product before anything else runs.
   vantlib::SetProductSettings(corvanta::LibrarySettings(settings));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "app/diagnose/tee_writer.h"
 #include "tests/support/console_capture.h"
 
@@ -56,7 +58,7 @@ TEST(ColorStripWriterTest, ReportsFailuresOfTheDestination) {
   EXPECT_EQ(failed.err.message(), "disk full");
 }
 
-TEST(TeeWriterTest, WritesInOrderAndStopsAtTheFirstFailure) {
+TEST(TeeWriterTest, AFailingDestinationDoesNotKeepThePieceFromTheLaterOnes) {
   StringWriter first;
   StringWriter second;
   TeeWriter tee({&first, &second});
@@ -66,16 +68,32 @@ TEST(TeeWriterTest, WritesInOrderAndStopsAtTheFirstFailure) {
   EXPECT_EQ(first.data, "line\n");
   EXPECT_EQ(second.data, "line\n");
 
-  first.fail_with = vantlib::Error::New("broken pipe");
+  // Failures other than a reader that has gone may pass: the destination is tried again.
+  first.fail_with = vantlib::Error::FromErrno(EIO);
   vantlib::WriteResult failed = tee.Write("more\n");
-  EXPECT_EQ(failed.err.message(), "broken pipe");
-  EXPECT_EQ(second.data, "line\n");  // the later destination did not get it
+  EXPECT_EQ(failed.err.SystemCode(), EIO);
+  EXPECT_EQ(second.data, "line\nmore\n");
 
   first.fail_with = {};
   first.accept_at_most = 1;
-  vantlib::WriteResult short_write = tee.Write("more\n");
+  vantlib::WriteResult short_write = tee.Write("next\n");
   EXPECT_TRUE(short_write.err.Is(vantlib::ErrShortWrite()));
-  EXPECT_EQ(second.data, "line\n");
+  EXPECT_EQ(first.data, "line\nn");
+  EXPECT_EQ(second.data, "line\nmore\nnext\n");
+}
+
+// `diagnose | head -3`: once the terminal side's reader has gone, it is not written again and
+// the log keeps receiving every piece.
+TEST(TeeWriterTest, ADestinationWhoseReaderHasGoneIsLeftAlone) {
+  StringWriter terminal;
+  StringWriter log;
+  TeeWriter tee({&terminal, &log});
+  terminal.fail_with = vantlib::Error::FromErrno(EPIPE);
+  EXPECT_EQ(tee.Write("one\n").err.SystemCode(), EPIPE);
+  terminal.fail_with = {};
+  EXPECT_FALSE(tee.Write("two\n").err);
+  EXPECT_EQ(terminal.writes, 0);
+  EXPECT_EQ(log.data, "one\ntwo\n");
 }
 
 TEST(TeeWriterTest, ErrorOfTheLogSideLeavesStandardOutputWritten) {

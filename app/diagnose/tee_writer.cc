@@ -1,14 +1,25 @@
 #include "app/diagnose/tee_writer.h"
 
+#include <cerrno>
+
 namespace corvanta::diagnose {
 
+TeeWriter::TeeWriter(std::vector<vantlib::Writer*> destinations) {
+  for (vantlib::Writer* writer : destinations) destinations_.push_back({writer});
+}
+
 vantlib::WriteResult TeeWriter::Write(std::string_view p) {
-  for (vantlib::Writer* destination : destinations_) {
-    vantlib::WriteResult result = destination->Write(p);
-    if (result.err) return {result.n, result.err};
-    if (result.n != p.size()) return {result.n, vantlib::ErrShortWrite()};
+  vantlib::WriteResult first_failure{p.size(), vantlib::Error()};
+  for (Destination& destination : destinations_) {
+    if (destination.reader_gone) continue;
+    vantlib::WriteResult result = destination.writer->Write(p);
+    vantlib::Error err = result.err;
+    if (!err && result.n != p.size()) err = vantlib::ErrShortWrite();
+    if (!err) continue;
+    if (err.SystemCode() == EPIPE) destination.reader_gone = true;
+    if (!first_failure.err) first_failure = {result.n, err};
   }
-  return {p.size(), vantlib::Error()};
+  return first_failure;
 }
 
 }  // namespace corvanta::diagnose

@@ -1,5 +1,6 @@
 // The diagnosis run end to end: the test-world build against the local test world, compared
 // line for line on standard output, standard error and the log file.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/bugsnag_collector.h"
+#include "tests/support/spawned_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_world.h"
 #include "tests/support/transcript.h"
@@ -422,6 +424,40 @@ TEST_F(DiagnoseE2E, TracerouteFailures) {
     EXPECT_EQ(event["exceptions"][0]["message"], c.error);
     EXPECT_EQ(event["metaData"]["Extra"]["componentName"], "support");
   }
+}
+
+// `diagnose | head -3`: the reader of standard output goes after three lines, and everything
+// from the traceroute on is written after that. The log file still holds the whole transcript
+// and the exit status is the verdict's.
+TEST_F(DiagnoseE2E, StandardOutputWhoseReaderWentLeavesTheLogWhole) {
+  Scenario scenario;
+  scenario.traceroute = TracerouteMode::kGated;
+  TestWorld world(scenario);
+  ASSERT_EQ(world.failure(), "");
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  const std::string log = work_.Path("head.log");
+  testing::SpawnedProcess tool({{CORVANTA_TESTWORLD_TOOL, "diagnose", "-o", log}, world.ToolEnvironment(), out[1]});
+  ::close(out[1]);
+  ASSERT_TRUE(tool.started());
+  std::string three_lines;
+  char c;
+  for (int lines = 0; lines < 3 && ::read(out[0], &c, 1) == 1;) {
+    three_lines += c;
+    lines += c == '\n';
+  }
+  ::close(out[0]);
+  world.OpenTracerouteGate();
+  testing::SpawnedProcess::Outcome outcome = tool.Finish();
+
+  const std::string heading = Heading();
+  EXPECT_EQ(three_lines, kBanner + heading.substr(0, heading.find("|\n") + 2));
+  EXPECT_TRUE(outcome.exited_with(0)) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  std::string problem;
+  EXPECT_EQ(MaskInterfaces(testing::ReadFileText(log), &problem),
+            Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteOk() + Complete());
+  EXPECT_EQ(problem, "");
 }
 
 TEST_F(DiagnoseE2E, TwoRunsAppendToOneLogFile) {

@@ -1,6 +1,8 @@
 #include "tests/support/test_world.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -61,6 +63,7 @@ TestWorld::TestWorld(const Scenario& scenario) {
 }
 
 TestWorld::~TestWorld() {
+  OpenTracerouteGate();  // a traceroute still waiting at it ends
   web_.reset();
   if (dns_) dns_->Stop();
 }
@@ -166,12 +169,23 @@ void TestWorld::PrepareTraceroute(TracerouteMode mode) {
     case TracerouteMode::kStuck:
       dir_.WriteScript("bin/traceroute", fixed_output + "exec sleep 600\n");
       break;
+    case TracerouteMode::kGated:
+      ::mkfifo(dir_.Path("traceroute-gate").c_str(), 0600);
+      dir_.WriteScript("bin/traceroute", "read go < '" + dir_.Path("traceroute-gate") + "'\n" + fixed_output);
+      break;
     case TracerouteMode::kHanging:
       // Silent, so a kill at any moment leaves the same (empty) output behind.
       dir_.WriteScript("bin/traceroute", "exec sleep 600\n");
       break;
   }
   path_ = bin + ":/usr/bin:/bin";
+}
+
+void TestWorld::OpenTracerouteGate() {
+  if (gate_.get() >= 0) return;
+  // Read and write: opening does not wait for the traceroute to open its end.
+  gate_.reset(::open(dir_.Path("traceroute-gate").c_str(), O_RDWR | O_CLOEXEC));
+  if (gate_.get() >= 0) (void)!::write(gate_.get(), "\n", 1);
 }
 
 bool TestWorld::WaitForRequest(const std::string& text, std::chrono::milliseconds timeout) {

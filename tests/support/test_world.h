@@ -11,6 +11,7 @@
 #include "tests/support/watched_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_stand_in.h"
+#include "vantlib/base/unique_fd.h"
 
 // The local test world: a DNS server for the vendor's names, HTTPS servers for the
 // certificate test site, the CDN and the 20 service URLs, and a traceroute on PATH. Started
@@ -20,8 +21,10 @@ namespace corvanta::testing {
 
 enum class DnsMode { kAnswer, kNxdomain, kServfail, kSilent };
 // kFailingWithCrashWords fails with "panic:" and "fatal error:" inside its output's one line;
-// kStuck prints the fixed stand-in's output, then never ends.
-enum class TracerouteMode { kReal, kFixed, kMissing, kFailing, kFailingWithCrashWords, kHanging, kStuck };
+// kStuck prints the fixed stand-in's output, then never ends; kGated prints the fixed output
+// once the test opens the gate (TestWorld::OpenTracerouteGate), so the test knows that
+// everything from the traceroute on is written after whatever it did before.
+enum class TracerouteMode { kReal, kFixed, kMissing, kFailing, kFailingWithCrashWords, kHanging, kStuck, kGated };
 
 struct Scenario {
   DnsMode dns = DnsMode::kAnswer;
@@ -75,6 +78,9 @@ class TestWorld {
   // The tool's PATH in this world: where its traceroute comes from.
   const std::string& tool_path() const { return path_; }
 
+  // Lets a kGated traceroute go on (now, or when it starts).
+  void OpenTracerouteGate();
+
   // Processes still running with this world's tool environment (the tool, its crash
   // monitor, the commands it started), as "PID COMMAND" lines.
   std::vector<std::string> LeftoverProcesses() const;
@@ -90,6 +96,8 @@ class TestWorld {
   std::string path_;
   std::unique_ptr<WatchedProcess> dns_;
   std::unique_ptr<WebStandIn> web_;
+  // Held open once the gate is open: a FIFO keeps what was written only while it is open.
+  vantlib::UniqueFd gate_;
 };
 
 // Runs the test-world build of the tool with `args` in `cwd` and waits for it.
