@@ -5,10 +5,13 @@
 #include "app/cli/root.h"
 #include "app/diagnose/diagnose_command.h"
 #include "app/build_settings.h"
+#include "vantlib/base/standard_descriptors.h"
 #include "vantlib/bugsnag/configure.h"
 #include "vantlib/useragent/user_agent.h"
 
 int main(int argc, char** argv) {
+  // Before anything opens a descriptor, in the tool and in its crash monitor alike.
+  vantlib::OpenClosedStandardDescriptors();
   // A reader of standard output that goes away (`| head`) must not end a diagnosis before its
   // log is written: writes fail instead, and the writers deal with that.
   std::signal(SIGPIPE, SIG_IGN);

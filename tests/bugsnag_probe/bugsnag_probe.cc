@@ -30,6 +30,7 @@
 
 #include "app/build_settings.h"
 #include "vantlib/base/error.h"
+#include "vantlib/base/standard_descriptors.h"
 #include "vantlib/base/thread_start.h"
 #include "vantlib/bugsnag/configure.h"
 #include "vantlib/bugsnag/report.h"
@@ -96,6 +97,7 @@ volatile bool keep_recursing = true;
 }
 
 int main(int argc, char** argv) {
+  vantlib::OpenClosedStandardDescriptors();
   const auto& settings = corvanta::Settings();
   vantlib::SetProductSettings(corvanta::LibrarySettings(settings));
   vantlib::bugsnag::InitializeReporting();

@@ -23,6 +23,7 @@
 #include "tests/support/monitored_run.h"
 #include "tests/support/spawned_process.h"
 #include "tests/support/temp_dir.h"
+#include "vantlib/base/unique_fd.h"
 
 namespace corvanta::testing {
 namespace {
@@ -36,17 +37,23 @@ SpawnedProcess::Options Tool(const std::vector<std::string>& args, const Bugsnag
   return {argv, ReportingEnvironment(collector), stdout_fd};
 }
 
-// The tool with a full pipe as standard output: it blocks on its first line until `output`,
-// the pipe's read end, is read.
-std::unique_ptr<SpawnedProcess> StartBlockedOnOutput(const std::vector<std::string>& args,
-                                                     const BugsnagCollector& collector, int& output) {
-  int fds[2];
-  if (pipe(fds) != 0) return nullptr;
+// A pipe whose buffer is full: a writer to fds[1] blocks until fds[0] is read.
+bool FullPipe(int fds[2]) {
+  if (pipe(fds) != 0) return false;
   fcntl(fds[1], F_SETFL, O_NONBLOCK);
   std::string block(4096, 'x');
   while (write(fds[1], block.data(), block.size()) > 0) {
   }
   fcntl(fds[1], F_SETFL, 0);
+  return true;
+}
+
+// The tool with a full pipe as standard output: it blocks on its first line until `output`,
+// the pipe's read end, is read.
+std::unique_ptr<SpawnedProcess> StartBlockedOnOutput(const std::vector<std::string>& args,
+                                                     const BugsnagCollector& collector, int& output) {
+  int fds[2];
+  if (!FullPipe(fds)) return nullptr;
   auto tool = std::make_unique<SpawnedProcess>(Tool(args, collector, fds[1]));
   close(fds[1]);
   output = fds[0];
@@ -83,10 +90,10 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return pointers;
 }
 
-// Starts the tool with standard output on the null device and standard error in the file
-// `err_path`; returns its pid.
+// Starts the tool with standard output on `stdout_fd` (-1: the null device) and standard error in
+// the file `err_path` (empty: closed); returns its pid.
 pid_t StartWithStderrInFile(const std::vector<std::string>& args, const BugsnagCollector& collector,
-                            const std::string& err_path) {
+                            const std::string& err_path, int stdout_fd = -1) {
   std::vector<std::string> argv = {CORVANTA_TESTWORLD_TOOL};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env = ReportingEnvironment(collector);
@@ -95,8 +102,16 @@ pid_t StartWithStderrInFile(const std::vector<std::string>& args, const BugsnagC
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (stdout_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  if (err_path.empty()) {
+    posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   pid_t pid = -1;
   if (posix_spawn(&pid, argvp[0], &actions, nullptr, argvp.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -166,11 +181,36 @@ TEST(ToolCrashMonitorTest, SegvOfARunningToolIsReportedAndTheShellSeesTheSignal)
   EXPECT_EQ(events[0]["app"]["type"], "CorvantaSupport");
 }
 
-// What the parser writes for a first word that is no command.
-std::string UnknownCommand(const std::string& word) {
-  const std::string tool = CORVANTA_TESTWORLD_TOOL;
-  std::string error = "unknown command \"" + word + "\" for \"" + tool + "\"";
-  return "Error: " + error + "\nRun '" + tool + " --help' for usage.\n" + error + "\n";
+// `2>&-`: the relay must not take descriptor 2 (and be closed when it is put in place), or the
+// monitor ends at its start. A crash of a tool started so is still reported.
+TEST(ToolCrashMonitorTest, WithStandardErrorClosedACrashIsStillReported) {
+  BugsnagCollector collector;
+  int out[2];
+  ASSERT_TRUE(FullPipe(out));  // blocked on its first line until it is killed
+  vantlib::UniqueFd output(out[0]);
+  struct KilledOnEarlyReturn {
+    pid_t pid;
+    ~KilledOnEarlyReturn() {
+      if (pid <= 0) return;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } tool{StartWithStderrInFile({"version"}, collector, "", out[1])};
+  close(out[1]);
+  ASSERT_GT(tool.pid, 0);
+  ASSERT_TRUE(collector.WaitForRequests(1, 30s));  // the monitor's start-up session
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!StderrLink(tool.pid).starts_with("pipe:") && std::chrono::steady_clock::now() < deadline) usleep(1000);
+  ASSERT_TRUE(StderrLink(tool.pid).starts_with("pipe:")) << StderrLink(tool.pid);
+  kill(tool.pid, SIGSEGV);
+  int status = 0;
+  ASSERT_EQ(waitpid(tool.pid, &status, 0), tool.pid);
+  tool.pid = -1;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
+  ASSERT_TRUE(collector.WaitForRequests(2, 30s));
+  auto events = ReportedEvents(collector);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["exceptions"][0]["message"], "segmentation violation");
 }
 
 // Read right after the tool has been reaped, without waiting for anything else: the tool

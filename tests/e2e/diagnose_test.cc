@@ -2,7 +2,9 @@
 // line for line on standard output, standard error and the log file.
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +23,7 @@
 #include "tests/support/test_world.h"
 #include "tests/support/transcript.h"
 #include "app/build_settings.h"
+#include "vantlib/base/exec_pointers.h"
 #include "vantlib/base/platform.h"
 #include "vantlib/log/logger.h"
 
@@ -458,6 +461,72 @@ TEST_F(DiagnoseE2E, StandardOutputWhoseReaderWentLeavesTheLogWhole) {
   EXPECT_EQ(MaskInterfaces(testing::ReadFileText(log), &problem),
             Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteOk() + Complete());
   EXPECT_EQ(problem, "");
+}
+
+// Runs `args` in `world` with the standard descriptors in `closed` closed and the others on the
+// null device (input) and the files `out` and `err`; waits for its exit.
+testing::ProcessExit RunWithClosedDescriptors(const TestWorld& world, const std::vector<std::string>& args,
+                                              const std::set<int>& closed, const std::string& out,
+                                              const std::string& err) {
+  std::vector<std::string> argv = {CORVANTA_TESTWORLD_TOOL};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env = world.ToolEnvironment();
+  auto argv_pointers = vantlib::ExecPointers(argv);
+  auto env_pointers = vantlib::ExecPointers(env);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const struct {
+    int fd;
+    const char* path;
+    int flags;
+  } streams[] = {{STDIN_FILENO, "/dev/null", O_RDONLY},
+                 {STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC},
+                 {STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC}};
+  for (const auto& stream : streams) {
+    if (closed.contains(stream.fd)) {
+      posix_spawn_file_actions_addclose(&actions, stream.fd);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, stream.fd, stream.path, stream.flags, 0644);
+    }
+  }
+  testing::ProcessExit result;
+  pid_t pid = -1;
+  int status = 0;
+  if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argv_pointers.data(), env_pointers.data()) == 0 &&
+      ::waitpid(pid, &status, 0) == pid) {
+    result.SetWaitStatus(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return result;
+}
+
+// `<&- >&- 2>&-`, and each alone: the descriptors the run opens (its log, the relay to the crash
+// monitor, the interrupt pipe) must not take the numbers of the closed ones. The run passes,
+// and what is not closed shows what it always shows.
+TEST_F(DiagnoseE2E, ClosedStandardDescriptorsChangeNothingElse) {
+  TestWorld world(Scenario{});
+  ASSERT_EQ(world.failure(), "");
+  const std::string transcript =
+      Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteOk() + Complete();
+  const std::vector<std::set<int>> cases = {{0, 1, 2}, {0}, {1}, {2}};
+  for (const std::set<int>& closed : cases) {
+    SCOPED_TRACE(::testing::PrintToString(closed));
+    const std::string log = work_.Path("closed.log");
+    const std::string out = work_.Path("out.txt");
+    const std::string err = work_.Path("err.txt");
+    ::unlink(log.c_str());
+    testing::ProcessExit run = RunWithClosedDescriptors(world, {"diagnose", "-o", log}, closed, out, err);
+    EXPECT_TRUE(run.exited_with(0)) << run.exit_code << " " << run.signal << "\n" << testing::ReadFileText(err);
+    std::string problem;
+    EXPECT_EQ(MaskInterfaces(testing::ReadFileText(log), &problem), transcript);
+    if (!closed.contains(STDOUT_FILENO)) {
+      EXPECT_EQ(MaskInterfaces(testing::ReadFileText(out), &problem), kBanner + transcript);
+    }
+    if (!closed.contains(STDERR_FILENO)) {
+      EXPECT_EQ(testing::ReadFileText(err), "");
+    }
+    EXPECT_EQ(problem, "");
+  }
 }
 
 TEST_F(DiagnoseE2E, TwoRunsAppendToOneLogFile) {
