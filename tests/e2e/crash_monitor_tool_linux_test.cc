@@ -308,6 +308,44 @@ TEST(ToolCrashMonitorTest, AStoppedMonitorHoldsTheExitOnlyBriefly) {
   EXPECT_TRUE(ReportedEvents(collector).empty());
 }
 
+// Waits until the process `pid` (not a child of this one) has ended.
+bool WaitForEnd(pid_t pid) {
+  int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (ended < 0) return errno == ESRCH;
+  pollfd fd{ended, POLLIN, 0};
+  int ready = poll(&fd, 1, 30000);
+  close(ended);
+  return ready == 1;
+}
+
+// The monitor killed while the tool runs: the error lines the tool writes afterwards reach the
+// standard error it was started with.
+TEST(ToolCrashMonitorTest, ErrorLinesAfterTheMonitorWasKilledReachStandardError) {
+  BugsnagCollector collector;
+  int out = -1;
+  std::unique_ptr<SpawnedProcess> tool = StartBlockedOnOutput({"diagnose", "extra"}, collector, out);
+  ASSERT_TRUE(tool && tool->started());
+  // The monitor's start-up session shows that it runs.
+  ASSERT_TRUE(collector.WaitForRequests(1, 30s));
+  pid_t monitor = ChildOf(tool->pid());
+  ASSERT_GT(monitor, 0);
+  ASSERT_EQ(kill(monitor, SIGKILL), 0);
+  ASSERT_TRUE(WaitForEnd(monitor));
+
+  std::jthread drain([fd = out] {
+    char buffer[4096];
+    while (read(fd, buffer, sizeof buffer) > 0) {
+    }
+    close(fd);
+  });
+  SpawnedProcess::Outcome outcome = tool->Finish();
+  EXPECT_TRUE(outcome.exited_with(1));
+  const std::string error = "accepts 0 arg(s), received 1";
+  EXPECT_TRUE(outcome.err.starts_with("Error: " + error + "\nUsage:\n")) << outcome.err;
+  EXPECT_TRUE(outcome.err.ends_with("\n\n" + error + "\n")) << outcome.err;
+  EXPECT_TRUE(ReportedEvents(collector).empty());
+}
+
 TEST(ToolCrashMonitorTest, WithoutAnExecutablePathTheCommandStillRuns) {
   // Started from an in-memory copy, the program has no executable path to start again.
   int image = memfd_create("CorvantaSupport", MFD_CLOEXEC);

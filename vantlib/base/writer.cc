@@ -24,13 +24,29 @@ WriteResult FdWriter::Write(std::string_view p) {
   return {done, Error()};
 }
 
+WriteResult KeptFdWriter::Write(std::string_view p) {
+  DescriptorKeeper keeper = keeper_.load();
+  if (keeper == nullptr) return FdWriter::Write(p);
+  keeper(false);
+  WriteResult result = FdWriter::Write(p);
+  if (result.err.SystemCode() != EPIPE || !keeper(true)) return result;
+  WriteResult rest = FdWriter::Write(p.substr(result.n));
+  return {result.n + rest.n, rest.err};
+}
+
+namespace {
+std::atomic<DescriptorKeeper> stderr_keeper{nullptr};
+}  // namespace
+
+void SetStderrKeeper(DescriptorKeeper keeper) { stderr_keeper.store(keeper); }
+
 FdWriter& StdoutWriter() {
   static FdWriter writer(STDOUT_FILENO);
   return writer;
 }
 
 FdWriter& StderrWriter() {
-  static FdWriter writer(STDERR_FILENO);
+  static KeptFdWriter writer(STDERR_FILENO, stderr_keeper);
   return writer;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string_view>
 
@@ -46,8 +47,25 @@ class FdWriter : public Writer {
   int fd_;
 };
 
-// Process-wide writers for the standard descriptors.
+// Writes to a descriptor that may lead through a relay which can end while the program runs
+// (standard error through the crash monitor). Before each write the keeper may look whether the
+// relay has ended and put another destination in place (`write_failed` false); after a write
+// that found no reader (EPIPE) it is asked again (`write_failed` true), and when it answers that
+// another destination is in place, the rest of the write goes there.
+using DescriptorKeeper = bool (*)(bool write_failed);
+class KeptFdWriter : public FdWriter {
+ public:
+  KeptFdWriter(int fd, const std::atomic<DescriptorKeeper>& keeper) : FdWriter(fd), keeper_(keeper) {}
+  WriteResult Write(std::string_view p) override;
+
+ private:
+  const std::atomic<DescriptorKeeper>& keeper_;
+};
+
+// Process-wide writers for the standard descriptors. Standard error's writer asks the keeper
+// set here, if any.
 FdWriter& StdoutWriter();
 FdWriter& StderrWriter();
+void SetStderrKeeper(DescriptorKeeper keeper);
 
 }  // namespace vantlib

@@ -15,18 +15,6 @@ constexpr char kNormalEnd = 'E';
 
 using Clock = std::chrono::steady_clock;
 
-// Puts `fd` (-1: the null device) in place of the standard error, then closes it.
-void PutStderr(int fd) {
-  int target = fd >= 0 ? fd : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (target < 0) {
-    ::close(STDERR_FILENO);
-    return;
-  }
-  while (::dup2(target, STDERR_FILENO) < 0 && errno == EINTR) {
-  }
-  ::close(target);
-}
-
 // Until the peer's end is closed or `limit` has passed; what the peer sends is skipped.
 void WaitForClose(int channel, std::chrono::milliseconds limit) {
   const Clock::time_point deadline = Clock::now() + limit;
@@ -49,6 +37,17 @@ Error CloseOnExec(int fd) {
 }
 
 }  // namespace
+
+void PutStderr(int fd) {
+  int target = fd >= 0 ? fd : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (target < 0) {
+    ::close(STDERR_FILENO);
+    return;
+  }
+  while (::dup2(target, STDERR_FILENO) < 0 && errno == EINTR) {
+  }
+  ::close(target);
+}
 
 Error OpenMonitorChannel(MonitorChannelEnds& ends) {
   int fds[2];
@@ -82,6 +81,19 @@ void EndNormally(int channel, int stderr_after, std::chrono::milliseconds limit)
   PutStderr(stderr_after);
   WaitForClose(channel, limit);
   ::close(channel);
+}
+
+bool MonitorGone(int channel) {
+  if (channel < 0) return true;
+  pollfd fd{channel, POLLIN, 0};
+  int n;
+  while ((n = ::poll(&fd, 1, 0)) < 0 && errno == EINTR) {
+  }
+  if (n <= 0) return false;
+  if ((fd.revents & (POLLHUP | POLLERR)) != 0) return true;
+  // The monitor sends nothing: readable is the end of its side.
+  char word;
+  return ::recv(channel, &word, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 int AdoptMonitorChannel() {

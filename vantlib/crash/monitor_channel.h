@@ -28,6 +28,12 @@ Error OpenMonitorChannel(MonitorChannelEnds& ends);
 // monitor's end is closed, at most `limit`. Closes `channel`.
 void EndNormally(int channel, int stderr_after, std::chrono::milliseconds limit);
 
+// In the application, without waiting: whether the monitor has gone (its end is closed).
+bool MonitorGone(int channel);
+
+// Puts `fd` (-1: the null device) in place of standard error, then closes it.
+void PutStderr(int fd);
+
 // In the monitor: its end of the channel, close-on-exec from now on; -1 when it was started
 // without one.
 int AdoptMonitorChannel();

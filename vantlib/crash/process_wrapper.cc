@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -56,14 +57,31 @@ Error SpawnMonitor(const std::string& path, int input, int channel) {
   return Error();
 }
 
-// What the application keeps for its exit: its end of the channel, the standard error it had
-// before the relay, and which process it is.
+// What the application keeps while the relay is in place: its end of the channel, the standard
+// error it had before the relay, and which process it is.
 struct ApplicationSide {
+  std::mutex mutex;
   int channel = -1;
-  int stderr_before = -1;
+  int stderr_before = -1;  // -1 once it is back in place
   pid_t pid = 0;
 };
 ApplicationSide application;
+
+// Under the lock: the standard error from before the relay, back in place of the relay.
+void PutBackStderrLocked() {
+  PutStderr(std::exchange(application.stderr_before, -1));
+}
+
+// Standard error's keeper in the application: once the monitor has gone, whatever is written to
+// standard error would be lost in the relay, so the original standard error comes back.
+bool KeepStderr(bool write_failed) {
+  std::lock_guard lock(application.mutex);
+  if (application.pid != getpid()) return false;  // a forked copy leaves the relay alone
+  if (application.stderr_before < 0) return write_failed;  // back already: try there
+  if (!write_failed && !MonitorGone(application.channel)) return false;
+  PutBackStderrLocked();
+  return true;
+}
 
 // The tool waits for its monitor at a normal exit because everything it writes to standard
 // error reaches the terminal (or the file it was sent to) only through the monitor. Without
@@ -73,10 +91,15 @@ ApplicationSide application;
 constexpr std::chrono::seconds kRelayWaitLimit{2};
 
 void FinishRelayAtExit() {
-  if (application.pid != getpid()) return;  // a forked copy leaves the channel alone
   std::fflush(nullptr);
-  EndNormally(std::exchange(application.channel, -1), std::exchange(application.stderr_before, -1),
-              kRelayWaitLimit);
+  std::lock_guard lock(application.mutex);
+  if (application.pid != getpid()) return;  // a forked copy leaves the channel alone
+  int channel = std::exchange(application.channel, -1);
+  if (application.stderr_before < 0) {
+    ::close(channel);  // the monitor has gone already
+    return;
+  }
+  EndNormally(channel, std::exchange(application.stderr_before, -1), kRelayWaitLimit);
 }
 
 Error StartMonitorProcess() {
@@ -89,15 +112,19 @@ Error StartMonitorProcess() {
   if (Error err = SpawnMonitor(executable.value, relay.read.get(), channel.monitor.get())) return err;
   // From here a monitor that has gone away must not kill the application with SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
-  int stderr_before = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, kMonitorChannelFd + 1);
-  if (dup2(relay.write.get(), STDERR_FILENO) < 0) {
-    Error err = Error::Wrapf("unable to redirect standard error: ", Error::FromErrno(errno));
-    if (stderr_before >= 0) close(stderr_before);
-    return err;
+  UniqueFd stderr_before(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, kMonitorChannelFd + 1));
+  if (stderr_before.get() < 0 || dup2(relay.write.get(), STDERR_FILENO) < 0) {
+    return Error::Wrapf("unable to redirect standard error: ", Error::FromErrno(errno));
   }
+  {
+    std::lock_guard lock(application.mutex);
+    application.channel = channel.application.release();
+    application.stderr_before = stderr_before.release();
+    application.pid = getpid();
+  }
+  SetStderrKeeper(KeepStderr);
   // Runs after the destructors of everything created from here on, whether main returns or
   // exit is called.
-  application = {channel.application.release(), stderr_before, getpid()};
   std::atexit(FinishRelayAtExit);
   return Error();
 }
