@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -24,6 +25,7 @@
 #include "tests/support/spawned_process.h"
 #include "tests/support/temp_dir.h"
 #include "vantlib/base/unique_fd.h"
+#include "vantlib/crash/monitor_marker.h"
 
 namespace corvanta::testing {
 namespace {
@@ -344,6 +346,46 @@ TEST(ToolCrashMonitorTest, ErrorLinesAfterTheMonitorWasKilledReachStandardError)
   EXPECT_TRUE(outcome.err.starts_with("Error: " + error + "\nUsage:\n")) << outcome.err;
   EXPECT_TRUE(outcome.err.ends_with("\n\n" + error + "\n")) << outcome.err;
   EXPECT_TRUE(ReportedEvents(collector).empty());
+}
+
+// The monitor marker set by hand, with crash text fed in: whatever descriptor 3 holds, unless
+// it is the channel of the parent that started the process as its monitor, nothing is relayed,
+// nothing reported, and the process ends at once with status 1.
+TEST(ToolCrashMonitorTest, AMarkerSetByHandMakesNoMonitor) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);  // inherited through the shell
+  const std::string other_channel = std::to_string(pair[1]);
+  struct Case {
+    std::string name;
+    std::string script;  // run by sh; "$0" is the tool
+  } cases[] = {
+      {"marker alone", "exec 3<&-; exec \"$0\" version"},
+      {"not a socket", "exec 3</dev/null; exec \"$0\" version"},
+      // The pair was made by this test, not by the process's parent (the shell).
+      {"channel of another process",
+       "exec 3<&" + other_channel + " " + other_channel + "<&-; \"$0\" version; exit $?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BugsnagCollector collector;
+    std::vector<std::string> env = ReportingEnvironment(collector);
+    env.push_back(std::string(vantlib::crash::kMonitorMarkerName) + "=" +
+                  std::string(vantlib::crash::kMonitorMarkerValue));
+    int in[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    const std::string crash = "fatal error: segmentation violation\n\nthread 1:\n" + std::string(4096, 'x') + "\n";
+    ASSERT_EQ(write(in[1], crash.data(), crash.size()), static_cast<ssize_t>(crash.size()));
+    close(in[1]);
+    SpawnedProcess forged({{"/bin/sh", "-c", c.script, CORVANTA_TESTWORLD_TOOL}, env, -1, in[0]});
+    close(in[0]);
+    SpawnedProcess::Outcome outcome = forged.Finish();
+    EXPECT_TRUE(outcome.exited_with(1)) << outcome.exit_code << " " << outcome.signal;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(collector.Requests().empty()) << collector.Requests().size();
+  }
+  close(pair[0]);
+  close(pair[1]);
 }
 
 TEST(ToolCrashMonitorTest, WithoutAnExecutablePathTheCommandStillRuns) {

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "vantlib/crash/process_platform.h"
+
 namespace vantlib::crash {
 namespace {
 
@@ -96,9 +98,28 @@ bool MonitorGone(int channel) {
   return ::recv(channel, &word, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
-int AdoptMonitorChannel() {
+bool StartedAsMonitor() {
   struct stat info {};
-  if (::fstat(kMonitorChannelFd, &info) != 0 || !S_ISSOCK(info.st_mode)) return -1;
+  if (::fstat(kMonitorChannelFd, &info) != 0 || !S_ISSOCK(info.st_mode)) return false;
+  sockaddr_storage address{};
+  socklen_t address_size = sizeof address;
+  int type = 0;
+  socklen_t type_size = sizeof type;
+  if (::getsockname(kMonitorChannelFd, reinterpret_cast<sockaddr*>(&address), &address_size) != 0 ||
+      address.ss_family != AF_UNIX ||
+      ::getsockopt(kMonitorChannelFd, SOL_SOCKET, SO_TYPE, &type, &type_size) != 0 || type != SOCK_STREAM) {
+    return false;
+  }
+  Expected<pid_t> peer = SocketPeerProcess(kMonitorChannelFd);
+  if (peer && peer.value == ::getppid()) return true;
+  // Closed rather than never connected: a socket that never had a peer cannot be read.
+  pollfd fd{kMonitorChannelFd, POLLIN, 0};
+  char word;
+  return ::poll(&fd, 1, 0) == 1 && (fd.revents & POLLHUP) != 0 &&
+         ::recv(kMonitorChannelFd, &word, 1, MSG_PEEK | MSG_DONTWAIT) >= 0;
+}
+
+int AdoptMonitorChannel() {
   if (CloseOnExec(kMonitorChannelFd)) return -1;
   return kMonitorChannelFd;
 }

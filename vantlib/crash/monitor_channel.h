@@ -34,8 +34,13 @@ bool MonitorGone(int channel);
 // Puts `fd` (-1: the null device) in place of standard error, then closes it.
 void PutStderr(int fd);
 
-// In the monitor: its end of the channel, close-on-exec from now on; -1 when it was started
-// without one.
+// In a process that carries the monitor marker: whether it was started as the monitor by its
+// application. It then holds, at kMonitorChannelFd, a local stream socket whose other end
+// belongs to its parent, the process that made the pair; or whose other end is closed already,
+// when the application ended before this process could look (a crash right at the start).
+bool StartedAsMonitor();
+
+// In the monitor (StartedAsMonitor): its end of the channel, close-on-exec from now on.
 int AdoptMonitorChannel();
 
 // In the monitor, once the relay has ended: whether the application said it ended normally.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -19,5 +21,9 @@ Expected<std::string> ResolveExecutablePath(const std::string& started, const st
 
 // The program's command line, program name first.
 std::vector<std::string> ProgramArguments();
+
+// The process at the other end of a connected local socket: for a socket pair, the process
+// that made it. Fails when the socket has no such peer.
+Expected<pid_t> SocketPeerProcess(int socket);
 
 }  // namespace vantlib::crash

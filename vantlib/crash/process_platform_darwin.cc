@@ -1,7 +1,10 @@
 #include <crt_externs.h>
 #include <mach-o/dyld.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +30,14 @@ std::vector<std::string> ProgramArguments() {
   int argc = *_NSGetArgc();
   char** argv = *_NSGetArgv();
   return std::vector<std::string>(argv, argv + argc);
+}
+
+Expected<pid_t> SocketPeerProcess(int socket) {
+  pid_t peer = 0;
+  socklen_t size = sizeof peer;
+  if (::getsockopt(socket, SOL_LOCAL, LOCAL_PEERPID, &peer, &size) != 0) return Error::FromErrno(errno);
+  if (peer <= 0) return Error::New("socket has no peer process");
+  return peer;
 }
 
 }  // namespace vantlib::crash

@@ -1,5 +1,7 @@
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 
@@ -27,6 +29,14 @@ std::vector<std::string> ProgramArguments() {
     start = end + 1;
   }
   return args;
+}
+
+Expected<pid_t> SocketPeerProcess(int socket) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return Error::FromErrno(errno);
+  if (peer.pid <= 0) return Error::New("socket has no peer process");
+  return peer.pid;
 }
 
 }  // namespace vantlib::crash

@@ -1,5 +1,6 @@
 #include "vantlib/crash/process_platform.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -61,6 +62,28 @@ TEST(ResolveExecutablePathTest, NoProgramFileIsAnError) {
     EXPECT_EQ(result.err.message(), "cannot find executable path") << c.started;
     EXPECT_EQ(result.value, "") << c.started;
   }
+}
+
+// The crash monitor trusts its channel only when the process at its other end, the one that
+// made the pair, is its parent.
+TEST(SocketPeerProcessTest, APairNamesTheProcessThatMadeIt) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  Expected<pid_t> peer = SocketPeerProcess(pair[1]);
+  EXPECT_FALSE(peer.err) << peer.err.message();
+  EXPECT_EQ(peer.value, ::getpid());
+  ::close(pair[0]);
+  ::close(pair[1]);
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  EXPECT_TRUE(SocketPeerProcess(fds[0]).err);  // no socket
+  ::close(fds[0]);
+  ::close(fds[1]);
+  int lone = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(lone, 0);
+  EXPECT_TRUE(SocketPeerProcess(lone).err);  // never connected
+  ::close(lone);
 }
 
 }  // namespace

@@ -57,6 +57,9 @@ Error SpawnMonitor(const std::string& path, int input, int channel) {
   return Error();
 }
 
+// The exit status of a process that carries the monitor marker but was not started as a monitor.
+constexpr int kNotStartedAsMonitor = 1;
+
 // What the application keeps while the relay is in place: its end of the channel, the standard
 // error it had before the relay, and which process it is.
 struct ApplicationSide {
@@ -149,7 +152,13 @@ Error StartMonitorProcess() {
 }  // namespace
 
 Error StartMonitoring(const CrashCallback& OnCrash) {
-  if (IsMonitorProcess()) RunMonitor(OnCrash);
+  if (HasMonitorMarker()) {
+    // The marker without the channel of a parent that started this process as its monitor:
+    // started by hand. Such a process neither relays nor reports what it is fed, and it does
+    // not run as the tool either, which it was not asked to be.
+    if (!IsMonitorProcess()) _exit(kNotStartedAsMonitor);
+    RunMonitor(OnCrash);
+  }
   return StartMonitorProcess();
 }
 

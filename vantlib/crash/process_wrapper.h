@@ -16,7 +16,8 @@ using CrashCallback = std::function<void(const std::string& crash_text)>;
 // waits (briefly, bounded) until the monitor has relayed everything. In the monitor process:
 // relays standard input to standard error until it ends, calls `OnCrash` with the crash text
 // if there was one and the application did not end normally, and ends the process with
-// status 0 (it does not return).
+// status 0 (it does not return). A process with the monitor marker that was not started as the
+// monitor by an application ends at once with status 1.
 Error StartMonitoring(const CrashCallback& OnCrash);
 
 }  // namespace vantlib::crash
