@@ -2,6 +2,7 @@
 // Linux facilities to watch processes: /proc, a child subreaper and an in-memory executable.
 #include <dirent.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,6 +20,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/support/bugsnag_collector.h"
 #include "tests/support/monitored_run.h"
@@ -62,26 +65,44 @@ std::unique_ptr<SpawnedProcess> StartBlockedOnOutput(const std::vector<std::stri
   return tool;
 }
 
-// A child of `parent`, found by the parent identifier in each process's status; -1 if none.
-pid_t ChildOf(pid_t parent) {
+// The children of `parent`, found by the parent identifier in each process's status, with
+// their command names (what comm shows: the program name, cut to 15 characters).
+std::vector<std::pair<pid_t, std::string>> ChildrenOf(pid_t parent) {
+  std::vector<std::pair<pid_t, std::string>> found;
   DIR* proc = opendir("/proc");
-  if (proc == nullptr) return -1;
-  pid_t found = -1;
-  for (dirent* entry; found < 0 && (entry = readdir(proc)) != nullptr;) {
+  if (proc == nullptr) return found;
+  for (dirent* entry; (entry = readdir(proc)) != nullptr;) {
     std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
     std::string text;
     if (!std::getline(stat, text)) continue;
     // "PID (COMMAND) STATE PPID ...": the command may hold blanks and parentheses.
+    size_t open = text.find('(');
     size_t after = text.rfind(')');
-    if (after == std::string::npos) continue;
+    if (open == std::string::npos || after == std::string::npos) continue;
     char state = 0;
     int ppid = 0;
     if (sscanf(text.c_str() + after + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) {
-      found = static_cast<pid_t>(std::stoi(entry->d_name));
+      found.emplace_back(static_cast<pid_t>(std::stoi(entry->d_name)), text.substr(open + 1, after - open - 1));
     }
   }
   closedir(proc);
   return found;
+}
+
+// A child of `parent`; -1 if none.
+pid_t ChildOf(pid_t parent) {
+  auto children = ChildrenOf(parent);
+  return children.empty() ? -1 : children.front().first;
+}
+
+// Processes of the tool (its crash monitor) that this process, a child subreaper, has adopted:
+// they outlived the tool that started them, alive or not yet reaped.
+std::vector<pid_t> AdoptedToolProcesses() {
+  std::vector<pid_t> adopted;
+  for (const auto& [pid, command] : ChildrenOf(getpid())) {
+    if (command == "CorvantaSupport") adopted.push_back(pid);
+  }
+  return adopted;
 }
 
 // The null-terminated pointer list of `texts`, for exec.
@@ -128,25 +149,38 @@ std::string StderrLink(pid_t pid) {
   return n > 0 ? std::string(target, static_cast<size_t>(n)) : "";
 }
 
-TEST(ToolCrashMonitorTest, VersionLeavesNoMonitorBehind) {
-  // Orphans of this test become its children, so the monitor's end can be seen.
-  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  BugsnagCollector collector;
-  SpawnedProcess tool(Tool({"version"}, collector));
-  SpawnedProcess::Outcome outcome = tool.Finish();
-  EXPECT_TRUE(outcome.exited_with(0));
-  EXPECT_NE(outcome.out.find("0.14.168"), std::string::npos) << outcome.out;
-  EXPECT_EQ(outcome.err, "");
+// What the parser writes for a first word that is no command.
+std::string UnknownCommand(const std::string& word) {
+  const std::string tool = CORVANTA_TESTWORLD_TOOL;
+  std::string error = "unknown command \"" + word + "\" for \"" + tool + "\"";
+  return "Error: " + error + "\nRun '" + tool + " --help' for usage.\n" + error + "\n";
+}
 
-  // Standard error has ended, so the monitor has closed it; it must now end with status 0.
-  int status = 0;
-  pid_t monitor = waitpid(-1, &status, 0);
+// 50 runs of `version` left 50 monitors for init to reap. The tool reaps its monitor before
+// it exits, whether there was nothing to relay (the monitor is ended at once) or something
+// (the monitor writes it out first). Orphans of this test would become its children.
+TEST(ToolCrashMonitorTest, NothingOfTheToolOutlivesIt) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {.args = {"version"}, .status = 0, .err = ""},
+      {.args = {"xyz"}, .status = 1, .err = UnknownCommand("xyz")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    BugsnagCollector collector;
+    SpawnedProcess tool(Tool(c.args, collector));
+    SpawnedProcess::Outcome outcome = tool.Finish();
+    EXPECT_TRUE(outcome.exited_with(c.status));
+    EXPECT_NE(outcome.out.find("Corvanta Support Tool v0.14.168"), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_THAT(AdoptedToolProcesses(), ::testing::IsEmpty());
+    EXPECT_TRUE(ReportedEvents(collector).empty());
+  }
   prctl(PR_SET_CHILD_SUBREAPER, 0);
-  ASSERT_GT(monitor, 0);
-  EXPECT_NE(monitor, tool.pid());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(ReportedEvents(collector).empty());
 }
 
 TEST(ToolCrashMonitorTest, SegvOfARunningToolIsReportedAndTheShellSeesTheSignal) {
@@ -219,7 +253,7 @@ TEST(ToolCrashMonitorTest, WithStandardErrorClosedACrashIsStillReported) {
 // waits at its exit until the monitor has relayed everything. Crash markers in the text (in a
 // quoted word, or even at the start of a line) are no crash of a tool that ended normally.
 TEST(ToolCrashMonitorTest, StandardErrorInAFileIsCompleteWhenTheToolHasExited) {
-  // Orphans of this test become its children, so the monitor's end can be seen.
+  // Orphans of this test become its children, so a monitor that outlived the tool is seen.
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   TempDir dir;
   // A flag name is shown as typed, so this one puts a marker at the start of a line.
@@ -252,18 +286,16 @@ TEST(ToolCrashMonitorTest, StandardErrorInAFileIsCompleteWhenTheToolHasExited) {
     EXPECT_TRUE(at_exit.starts_with(c.head)) << at_exit;
     EXPECT_TRUE(at_exit.ends_with(c.tail)) << at_exit;
 
-    // Nothing follows once the monitor has ended too: no crash line, no report.
-    int monitor_status = 0;
-    pid_t monitor = waitpid(-1, &monitor_status, 0);
-    ASSERT_GT(monitor, 0);
-    EXPECT_TRUE(WIFEXITED(monitor_status) && WEXITSTATUS(monitor_status) == 0);
+    // The tool reaped its monitor before it exited, so nothing follows: no crash line, no
+    // report.
+    EXPECT_THAT(AdoptedToolProcesses(), ::testing::IsEmpty());
     EXPECT_EQ(ReadFileText(err_path), at_exit);
     EXPECT_TRUE(ReportedEvents(collector).empty());
   }
   prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
-// Resumes a stopped process when the test ends, on every path.
+// Resumes a stopped process when the test ends, whatever happened.
 struct StoppedProcess {
   pid_t pid;
   ~StoppedProcess() { kill(pid, SIGCONT); }
@@ -301,11 +333,13 @@ TEST(ToolCrashMonitorTest, AStoppedMonitorHoldsTheExitOnlyBriefly) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
 
-  // Resumed, the monitor still relays everything and reports nothing.
-  kill(monitor, SIGCONT);
+  // Past the wait the tool ended its monitor and reaped it: nothing of it is left. What the
+  // stopped monitor had not relayed yet went with it.
+  EXPECT_EQ(kill(monitor, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
   SpawnedProcess::Outcome outcome = tool->Finish();
   drain.join();
-  EXPECT_EQ(outcome.err, UnknownCommand("xyz"));
+  EXPECT_EQ(outcome.err, "");
   EXPECT_NE(drained.find("Corvanta Support Tool v"), std::string::npos);
   EXPECT_TRUE(ReportedEvents(collector).empty());
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "vantlib/base/expected.h"
 #include "vantlib/base/unique_fd.h"
 
 namespace vantlib {
@@ -22,6 +23,9 @@ int SetNonBlocking(int fd);
 // OpenPipe with both ends non-blocking: a self-pipe, written from a signal handler or under a
 // lock, where a write must never wait.
 int OpenSelfPipe(Pipe& pipe);
+
+// The bytes written into the pipe at `fd`, either of its ends, that nobody has read yet.
+Expected<size_t> PipeBacklog(int fd);
 
 // Appends what a non-blocking descriptor has to `out`. False at end of file or on an error
 // (EIO included: a terminal whose other side closed); true when more may come.

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,15 @@ int OpenPipe(Pipe& pipe) {
     if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return errno;
   }
   return 0;
+}
+
+// FIONREAD on the write end counts the other direction, which is empty; the size in the
+// status of either end is what the reading end has not read yet.
+Expected<size_t> PipeBacklog(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return Error::FromErrno(errno);
+  if (!S_ISFIFO(status.st_mode)) return Error::New("not a pipe");
+  return static_cast<size_t>(status.st_size);
 }
 
 }  // namespace vantlib

@@ -38,5 +38,22 @@ TEST(PipeTest, SelfPipeNeverWaits) {
   }
 }
 
+// What was written and not yet read, seen from either end: the crash monitor's application
+// asks at its write end.
+TEST(PipeTest, BacklogCountsUnreadBytesAtEitherEnd) {
+  Pipe pipe;
+  ASSERT_EQ(OpenPipe(pipe), 0);
+  for (int fd : {pipe.read.get(), pipe.write.get()}) EXPECT_EQ(PipeBacklog(fd).value, 0u) << fd;
+  ASSERT_EQ(::write(pipe.write.get(), "hello", 5), 5);
+  for (int fd : {pipe.read.get(), pipe.write.get()}) {
+    Expected<size_t> backlog = PipeBacklog(fd);
+    EXPECT_FALSE(backlog.err) << fd;
+    EXPECT_EQ(backlog.value, 5u) << fd;
+  }
+  char got[3];
+  ASSERT_EQ(::read(pipe.read.get(), got, sizeof got), 3);
+  EXPECT_EQ(PipeBacklog(pipe.write.get()).value, 2u);
+}
+
 }  // namespace
 }  // namespace vantlib

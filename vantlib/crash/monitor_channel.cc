@@ -7,29 +7,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
+#include "vantlib/base/pipe.h"
 #include "vantlib/crash/process_platform.h"
 
 namespace vantlib::crash {
 namespace {
 
+// The words on the channel: the application's, then the monitor's.
 constexpr char kNormalEnd = 'E';
+constexpr char kHasInput = 'I';
 
 using Clock = std::chrono::steady_clock;
 
-// Until the peer's end is closed or `limit` has passed; what the peer sends is skipped.
-void WaitForClose(int channel, std::chrono::milliseconds limit) {
-  const Clock::time_point deadline = Clock::now() + limit;
-  for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return;
-    pollfd fd{channel, POLLIN, 0};
-    int n = ::poll(&fd, 1, static_cast<int>(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    char skipped[64];
-    ssize_t got = ::read(channel, skipped, sizeof skipped);
-    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return;
+void WriteWord(int channel, char word) {
+  // A peer that has gone fails the write (SIGPIPE is ignored on both sides); nothing to do then.
+  while (::write(channel, &word, 1) < 0 && errno == EINTR) {
   }
 }
 
@@ -39,17 +33,6 @@ Error CloseOnExec(int fd) {
 }
 
 }  // namespace
-
-void PutStderr(int fd) {
-  int target = fd >= 0 ? fd : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (target < 0) {
-    ::close(STDERR_FILENO);
-    return;
-  }
-  while (::dup2(target, STDERR_FILENO) < 0 && errno == EINTR) {
-  }
-  ::close(target);
-}
 
 Error OpenMonitorChannel(MonitorChannelEnds& ends) {
   int fds[2];
@@ -72,30 +55,40 @@ Error OpenMonitorChannel(MonitorChannelEnds& ends) {
   return Error();
 }
 
-void EndNormally(int channel, int stderr_after, std::chrono::milliseconds limit) {
+MonitorNews ReadMonitorNews(int channel) {
+  MonitorNews news;
   if (channel < 0) {
-    PutStderr(stderr_after);
-    return;
+    news.gone = true;
+    return news;
   }
-  // A monitor that has gone away fails the write; the wait then ends at once.
-  while (::write(channel, &kNormalEnd, 1) < 0 && errno == EINTR) {
+  for (;;) {
+    char words[64];
+    ssize_t got = ::recv(channel, words, sizeof words, MSG_DONTWAIT);
+    if (got > 0) {
+      if (std::string_view(words, static_cast<size_t>(got)).find(kHasInput) != std::string_view::npos) {
+        news.has_input = true;
+      }
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    news.gone = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    return news;
   }
-  PutStderr(stderr_after);
-  WaitForClose(channel, limit);
-  ::close(channel);
 }
 
-bool MonitorGone(int channel) {
-  if (channel < 0) return true;
-  pollfd fd{channel, POLLIN, 0};
-  int n;
-  while ((n = ::poll(&fd, 1, 0)) < 0 && errno == EINTR) {
+void SayEndingNormally(int channel) { WriteWord(channel, kNormalEnd); }
+
+bool WaitForMonitorEnd(int channel, std::chrono::milliseconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd fd{channel, POLLIN, 0};
+    int n = ::poll(&fd, 1, static_cast<int>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n > 0 && ReadMonitorNews(channel).gone) return true;
   }
-  if (n <= 0) return false;
-  if ((fd.revents & (POLLHUP | POLLERR)) != 0) return true;
-  // The monitor sends nothing: readable is the end of its side.
-  char word;
-  return ::recv(channel, &word, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 bool StartedAsMonitor() {
@@ -122,6 +115,15 @@ bool StartedAsMonitor() {
 int AdoptMonitorChannel() {
   if (CloseOnExec(kMonitorChannelFd)) return -1;
   return kMonitorChannelFd;
+}
+
+void SayWhenInputArrives(int relay, int channel) {
+  pollfd fd{relay, POLLIN, 0};
+  while (::poll(&fd, 1, -1) < 0 && errno == EINTR) {
+  }
+  Expected<size_t> backlog = PipeBacklog(relay);
+  if (backlog && backlog.value == 0) return;  // the relay ended without input
+  WriteWord(channel, kHasInput);
 }
 
 bool EndedNormally(int channel) {

@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -19,6 +19,7 @@
 #include "vantlib/base/pipe.h"
 #include "vantlib/base/thread_start.h"
 #include "vantlib/base/writer.h"
+#include "vantlib/crash/application_relay.h"
 #include "vantlib/crash/crash_relay.h"
 #include "vantlib/crash/monitor_channel.h"
 #include "vantlib/crash/monitor_marker.h"
@@ -39,7 +40,7 @@ std::vector<std::string> MonitorEnvironment() {
   return env;
 }
 
-Error SpawnMonitor(const std::string& path, int input, int channel) {
+Expected<pid_t> SpawnMonitor(const std::string& path, int input, int channel) {
   std::vector<std::string> args = ProgramArguments();
   if (args.empty()) args.push_back(path);
   std::vector<std::string> env = MonitorEnvironment();
@@ -54,55 +55,27 @@ Error SpawnMonitor(const std::string& path, int input, int channel) {
   int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return Error::Wrapf("unable to start monitor process: ", Error::FromErrno(rc));
-  return Error();
+  return pid;
 }
 
 // The exit status of a process that carries the monitor marker but was not started as a monitor.
 constexpr int kNotStartedAsMonitor = 1;
 
-// What the application keeps while the relay is in place: its end of the channel, the standard
-// error it had before the relay, and which process it is.
-struct ApplicationSide {
-  std::mutex mutex;
-  int channel = -1;
-  int stderr_before = -1;  // -1 once it is back in place
-  pid_t pid = 0;
-};
-ApplicationSide application;
+// Set once the relay is in place; kept for the exit, never destroyed.
+ApplicationRelay* application = nullptr;
 
-// Under the lock: the standard error from before the relay, back in place of the relay.
-void PutBackStderrLocked() {
-  PutStderr(std::exchange(application.stderr_before, -1));
-}
+bool KeepStderr(bool write_failed) { return application->KeepStderr(write_failed); }
 
-// Standard error's keeper in the application: once the monitor has gone, whatever is written to
-// standard error would be lost in the relay, so the original standard error comes back.
-bool KeepStderr(bool write_failed) {
-  std::lock_guard lock(application.mutex);
-  if (application.pid != getpid()) return false;  // a forked copy leaves the relay alone
-  if (application.stderr_before < 0) return write_failed;  // back already: try there
-  if (!write_failed && !MonitorGone(application.channel)) return false;
-  PutBackStderrLocked();
-  return true;
-}
-
-// The tool waits for its monitor at a normal exit because everything it writes to standard
-// error reaches the terminal (or the file it was sent to) only through the monitor. Without
-// the wait the shell would print its prompt, or a caller read a captured stream, before the
-// last lines were relayed. The wait is bounded, so that a stuck monitor, or a descendant that
-// still holds the relay, cannot hold the tool; a crash does not wait and its text follows.
+// The tool waits for its monitor at a normal exit when there is something to relay, because
+// everything it writes to standard error reaches the terminal (or the file it was sent to) only
+// through the monitor. Without the wait the shell would print its prompt, or a caller read a
+// captured stream, before the last lines were relayed. The wait is bounded, so that a stuck
+// monitor cannot hold the tool; a crash does not wait and its text follows.
 constexpr std::chrono::seconds kRelayWaitLimit{2};
 
 void FinishRelayAtExit() {
   std::fflush(nullptr);
-  std::lock_guard lock(application.mutex);
-  if (application.pid != getpid()) return;  // a forked copy leaves the channel alone
-  int channel = std::exchange(application.channel, -1);
-  if (application.stderr_before < 0) {
-    ::close(channel);  // the monitor has gone already
-    return;
-  }
-  EndNormally(channel, std::exchange(application.stderr_before, -1), kRelayWaitLimit);
+  application->End(kRelayWaitLimit);
 }
 
 Error StartMonitorProcess() {
@@ -112,19 +85,23 @@ Error StartMonitorProcess() {
   if (int failed = OpenPipe(relay)) return Error::Wrapf("unable to create pipe: ", Error::FromErrno(failed));
   MonitorChannelEnds channel;
   if (Error err = OpenMonitorChannel(channel)) return err;
-  if (Error err = SpawnMonitor(executable.value, relay.read.get(), channel.monitor.get())) return err;
-  // From here a monitor that has gone away must not kill the application with SIGPIPE.
-  signal(SIGPIPE, SIG_IGN);
   UniqueFd stderr_before(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, kMonitorChannelFd + 1));
-  if (stderr_before.get() < 0 || dup2(relay.write.get(), STDERR_FILENO) < 0) {
+  if (stderr_before.get() < 0) {
     return Error::Wrapf("unable to redirect standard error: ", Error::FromErrno(errno));
   }
-  {
-    std::lock_guard lock(application.mutex);
-    application.channel = channel.application.release();
-    application.stderr_before = stderr_before.release();
-    application.pid = getpid();
+  Expected<pid_t> monitor = SpawnMonitor(executable.value, relay.read.get(), channel.monitor.get());
+  if (monitor.err) return monitor.err;
+  // From here a monitor that has gone away must not kill the application with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
+  ApplicationRelay::Ends ends{monitor.value, std::move(channel.application), std::move(relay.write),
+                              std::move(stderr_before)};
+  if (dup2(ends.relay.get(), STDERR_FILENO) < 0) {
+    Error err = Error::Wrapf("unable to redirect standard error: ", Error::FromErrno(errno));
+    ::kill(monitor.value, SIGKILL);
+    ::waitpid(monitor.value, nullptr, 0);
+    return err;
   }
+  application = new ApplicationRelay(std::move(ends));
   SetStderrKeeper(KeepStderr);
   // Runs after the destructors of everything created from here on, whether main returns or
   // exit is called.
@@ -139,13 +116,17 @@ Error StartMonitorProcess() {
   signal(SIGPIPE, SIG_IGN);
   int channel = AdoptMonitorChannel();
   std::string held;
-  std::thread reader = StartThread([&held] { held = RelayWithHoldBack(STDIN_FILENO, StderrWriter()); });
+  std::thread reader = StartThread([&held, channel] {
+    SayWhenInputArrives(STDIN_FILENO, channel);
+    held = RelayWithHoldBack(STDIN_FILENO, StderrWriter());
+  });
   reader.join();
   if (!held.empty()) (void)StderrWriter().Write(held);
   // Text held back from a marker is a crash only when the application did not end normally.
   if (!held.empty() && !EndedNormally(channel)) OnCrash(held);
   // Ends here, never in the program's commands; background work (the session) is abandoned.
-  // Ending closes the channel, which releases an application waiting at its exit.
+  // Ending closes the channel, which releases an application waiting at its exit, which then
+  // reaps this process.
   _exit(0);
 }
 

@@ -12,8 +12,10 @@ namespace vantlib::crash {
 using CrashCallback = std::function<void(const std::string& crash_text)>;
 
 // In the application process: starts the monitor process, makes the pipe to it the standard
-// error, ignores SIGPIPE from then on, and returns; at a normal exit the application then
-// waits (briefly, bounded) until the monitor has relayed everything. In the monitor process:
+// error, ignores SIGPIPE from then on, and returns; standard error comes back if the monitor
+// goes away. At a normal exit the application waits (briefly, bounded) until the monitor has
+// relayed everything, when anything was written to standard error at all, and reaps it. In
+// the monitor process:
 // relays standard input to standard error until it ends, calls `OnCrash` with the crash text
 // if there was one and the application did not end normally, and ends the process with
 // status 0 (it does not return). A process with the monitor marker that was not started as the
