@@ -21,7 +21,7 @@ TEST(RunDiagnoseConsoleTest, UnopenableLogFileRunsNoTest) {
   std::vector<Case> cases = {
       {dir.Path("missing/diagnose.log"), "no such file or directory"},
       {dir.path(), "is a directory"},
-      {dir.Path("pipe.log"), "not a regular file"},  // another user would read the transcript
+      {dir.Path("pipe.log"), "named pipe without a reader"},  // a clear error instead of a hang
   };
   ASSERT_EQ(::mkfifo(dir.Path("pipe.log").c_str(), 0666), 0);
   if (::geteuid() == 0) {
@@ -32,8 +32,7 @@ TEST(RunDiagnoseConsoleTest, UnopenableLogFileRunsNoTest) {
     std::string victim = dir.WriteFile("victim", "");
     ASSERT_EQ(::symlink(victim.c_str(), (shared + "/diagnose.log").c_str()), 0);
     ASSERT_EQ(::lchown((shared + "/diagnose.log").c_str(), 65534, 65534), 0);
-    cases.push_back({shared + "/diagnose.log",
-                     "symbolic link owned by another user in a world-writable sticky directory"});
+    cases.push_back({shared + "/diagnose.log", "symbolic link owned by another user"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -569,23 +570,29 @@ TEST_F(DiagnoseE2E, TwoRunsAtOnceLoseNoLogLine) {
   EXPECT_EQ(lines(log), expected) << log;
 }
 
-// Names another user prepared where the log goes: nothing is written through them, no test
-// runs, and the run fails.
+// Names another user prepared where the log goes, and a pipe nobody reads: nothing is
+// written through them, no test runs, and the run fails.
 TEST_F(DiagnoseE2E, PlantedLogFileRunsNoTest) {
-  ASSERT_EQ(::mkfifo(work_.Path("pipe.log").c_str(), 0666), 0);
+  ASSERT_EQ(::mkfifo(work_.Path("pipe.log").c_str(), 0600), 0);
   struct Case {
     std::string output;
     std::string reason;
   };
-  std::vector<Case> cases = {{"pipe.log", "not a regular file"}};
+  std::vector<Case> cases = {{"pipe.log", "named pipe without a reader"}};
   std::string victim = work_.WriteFile("private/victim", "secret\n", 0600);
   if (::geteuid() == 0) {
-    // A directory like /tmp, a link of another user in it, and a run under sudo.
+    // A directory like /tmp, links of another user in it, and a run under sudo.
     ASSERT_EQ(::mkdir(work_.Path("shared").c_str(), 0755), 0);
     ASSERT_EQ(::chmod(work_.Path("shared").c_str(), 01777), 0);
-    ASSERT_EQ(::symlink(victim.c_str(), work_.Path("shared/diagnose.log").c_str()), 0);
-    ASSERT_EQ(::lchown(work_.Path("shared/diagnose.log").c_str(), 65534, 65534), 0);
-    cases.push_back({"shared/diagnose.log", "symbolic link owned by another user in a world-writable sticky directory"});
+    auto plant = [&](const std::string& target, const std::string& name) {
+      ASSERT_EQ(::symlink(target.c_str(), work_.Path(name).c_str()), 0);
+      ASSERT_EQ(::lchown(work_.Path(name).c_str(), 65534, 65534), 0);
+    };
+    plant(victim, "shared/diagnose.log");
+    plant(work_.Path("private"), "shared/corvanta");  // a directory only root may enter
+    cases.push_back({"shared/diagnose.log", "symbolic link owned by another user"});
+    cases.push_back({"shared/corvanta/victim", "symbolic link owned by another user"});
+    cases.push_back({"shared/corvanta/diagnose.log", "symbolic link owned by another user"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
@@ -597,6 +604,19 @@ TEST_F(DiagnoseE2E, PlantedLogFileRunsNoTest) {
     EXPECT_TRUE(requests_.empty());
   }
   EXPECT_EQ(testing::ReadFileText(victim), "secret\n");
+  EXPECT_FALSE(std::filesystem::exists(work_.Path("private/diagnose.log")));
+}
+
+// Throwing the log away is an ordinary use: the whole diagnosis runs.
+TEST_F(DiagnoseE2E, LogToTheNullDeviceRunsTheWholeDiagnosis) {
+  Outcome o = Run(Scenario{}, {"diagnose", "-o", "/dev/null"});
+  std::string transcript = Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteOk() + Complete();
+  EXPECT_EQ(o.run.exit_code, 0) << o.run.err;
+  EXPECT_EQ(o.out, kBanner + transcript);
+  EXPECT_EQ(o.run.err, "");
+  EXPECT_EQ(o.problem, "");
+  EXPECT_EQ(requests_.size(), 22u);
+  EXPECT_FALSE(std::filesystem::exists(work_.Path(kLogName)));
 }
 
 TEST_F(DiagnoseE2E, LogPathInAMissingDirectoryRunsNoTest) {

@@ -348,9 +348,8 @@ TEST_F(FaultMatrixE2E, LogFileFaults) {
                 ": no such file or directory"},
       {.name = "a directory", .log_path = "dir",
        .error = "failed to open log file: unable to open " + work_.Path("dir") + ": is a directory"},
-      // A device is no log: it is not written to, and no test runs.
-      {.name = "a device", .log_path = "/dev/full",
-       .error = "failed to open log file: unable to open /dev/full: not a regular file"},
+      // Every write to the log fails; standard output still has the whole transcript.
+      {.name = "full file system", .log_path = "/dev/full", .out = Passing()},
   };
   ::mkdir(work_.Path("dir").c_str(), 0755);
   if (std::optional<std::string> read_only = ReadOnlyDirectory()) {

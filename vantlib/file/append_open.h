@@ -5,28 +5,30 @@
 
 #include "vantlib/base/error.h"
 #include "vantlib/file/file.h"
+#include "vantlib/file/path_walk.h"
 
-// Opening a file to append to where other users may have prepared the name: a directory such
-// as /tmp, where anyone can plant a symbolic link, a named pipe or a hard link under the name
-// a privileged run is about to write to.
+// Opening a file to append to where other users may have prepared the way: a directory such
+// as /tmp, where anyone can plant a symbolic link, a directory, a named pipe or a hard link
+// under the names a privileged run is about to use.
 namespace vantlib::file {
 
-// Causes of a refusal, each found by identity in the error OpenForAppend returns.
-const Error& ErrForeignSymlink();  // a link in a shared directory that another user owns
-const Error& ErrForeignFile();     // an existing file in a shared directory that another user owns
-const Error& ErrNotRegularFile();  // a named pipe, a device, a socket
-const Error& ErrHardLinked();      // a file with more than one name
+// Causes of a refusal, each found by identity in the error OpenForAppend returns (besides
+// those of the walk: ErrForeignSymlink, ErrForeignDirectory).
+const Error& ErrForeignFile();     // an existing file of another user where others can write
+const Error& ErrNotRegularFile();  // a named pipe, a device or a socket where others can write
+const Error& ErrHardLinked();      // a file with more than one name where others can write
+const Error& ErrNoReader();        // a named pipe that nobody reads
 
-// Opens `path` for reading and appending, creating it with `mode` (before the umask) when it
-// is missing, like open(2) with O_RDWR | O_APPEND | O_CREAT, but refuses what the system's
-// own protections against planted files refuse on some systems and not on others:
-// - in a shared directory (sticky and world-writable), a symbolic link is followed only when
-//   it belongs to the effective user or to the directory's owner, and an existing file is
-//   opened only when it belongs to one of them;
-// - the file opened is a regular file with a single link; anything else is closed again
-//   without a byte written. The open itself never blocks, also on a named pipe.
-// Errors read "unable to open <path>: <cause>", with the system's text or one of the causes
-// above.
+// Opens `path` for appending, creating it when it is missing, as open(2) would with O_APPEND |
+// O_CREAT, the path walked by the owner rules of PathWalk. A new file gets `mode` without
+// write permission for group and others, before the umask: the log stays the user's own.
+// What the last component names is judged by its directory:
+// - where others can write, only a regular file with a single link that belongs to the
+//   effective user or the directory's owner is opened, for reading and appending;
+// - elsewhere, whatever the user names: a regular file for reading and appending, a device
+//   or a named pipe for writing (a pipe without a reader fails instead of waiting for one).
+// The open never blocks; writes to the file then block as usual. Errors read
+// "unable to open <path>: <cause>", with the system's text or one of the causes above.
 OpenResult OpenForAppend(const std::string& path, uint32_t mode);
 
 }  // namespace vantlib::file
