@@ -25,6 +25,7 @@
 #include "tests/support/transcript.h"
 #include "app/build_settings.h"
 #include "vantlib/base/exec_pointers.h"
+#include "vantlib/base/pipe.h"
 #include "vantlib/base/platform.h"
 #include "vantlib/log/logger.h"
 
@@ -438,19 +439,20 @@ TEST_F(DiagnoseE2E, StandardOutputWhoseReaderWentLeavesTheLogWhole) {
   scenario.traceroute = TracerouteMode::kGated;
   TestWorld world(scenario);
   ASSERT_EQ(world.failure(), "");
-  int out[2];
-  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  vantlib::Pipe out;
+  ASSERT_EQ(vantlib::OpenPipe(out), 0);
   const std::string log = work_.Path("head.log");
-  testing::SpawnedProcess tool({{CORVANTA_TESTWORLD_TOOL, "diagnose", "-o", log}, world.ToolEnvironment(), out[1]});
-  ::close(out[1]);
+  testing::SpawnedProcess tool(
+      {{CORVANTA_TESTWORLD_TOOL, "diagnose", "-o", log}, world.ToolEnvironment(), out.write.get()});
+  out.write.reset();
   ASSERT_TRUE(tool.started());
   std::string three_lines;
   char c;
-  for (int lines = 0; lines < 3 && ::read(out[0], &c, 1) == 1;) {
+  for (int lines = 0; lines < 3 && ::read(out.read.get(), &c, 1) == 1;) {
     three_lines += c;
     lines += c == '\n';
   }
-  ::close(out[0]);
+  out.read.reset();
   world.OpenTracerouteGate();
   testing::SpawnedProcess::Outcome outcome = tool.Finish();
 
