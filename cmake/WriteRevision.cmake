@@ -10,18 +10,18 @@ if(GIT AND EXISTS "${SOURCE_DIR}/.git")
   endif()
 endif()
 if(revision STREQUAL "")
-  set(settings_line "")
+  set(entries_line "")
 else()
-  set(settings_line "{\"vcs.revision\", \"${revision}\"}")
+  set(entries_line "{\"vcs.revision\", \"${revision}\"}")
 endif()
 set(content "// Generated at build time; do not edit.
 #include \"app/cli/build_info.h\"
 
 namespace corvanta::cli {
 
-const std::vector<BuildSetting>& BuildSettings() {
-  static const std::vector<BuildSetting> settings = {${settings_line}};
-  return settings;
+const std::vector<BuildInfoEntry>& RecordedBuildInfo() {
+  static const std::vector<BuildInfoEntry> entries = {${entries_line}};
+  return entries;
 }
 
 }  // namespace corvanta::cli

@@ -2,9 +2,9 @@
 
 namespace corvanta::cli {
 
-CommitHash ExtractCommitHash(const std::vector<BuildSetting>& settings) {
-  for (const auto& setting : settings) {
-    if (setting.key == "vcs.revision") return {setting.value, true};
+CommitHash ExtractCommitHash(const std::vector<BuildInfoEntry>& entries) {
+  for (const auto& entry : entries) {
+    if (entry.key == "vcs.revision") return {entry.value, true};
   }
   return {};
 }
