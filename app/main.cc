@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const corvanta::BuildSettings& settings = corvanta::Settings();
   // The library learns what it needs of the product before anything else runs.
-  vantlib::SetProductSettings(corvanta::LibrarySettings(settings));
+  vantlib::SetProductSettings(corvanta::LibrarySettings());
   // Start-up: every request from here on carries the product's User-Agent.
   vantlib::useragent::InitializeAgent();
   // Error reporting first of all: in the crash monitor process Configure does not return.

@@ -1,7 +1,10 @@
-# Build settings: a JSON file turned into a generated source that defines
-# corvanta::Settings(). Each executable links the variant it is built for
-# (corvanta_add_settings).
-# A malformed file, a missing key or a list that is not 20 URLs stops the configure step.
+# Build settings: a JSON file, checked against the table of cmake/SettingsTable.cmake and
+# turned into a generated source that defines corvanta::Settings() and LibrarySettings(). Each
+# executable links the variant it is built for (corvanta_add_settings). A malformed file, a
+# missing key, a value of the wrong type, a list of the wrong length or a value that fails its
+# check stops the configure step, naming the key.
+# The functions below keep these policies also when a script (cmake -P) includes this file.
+cmake_policy(VERSION 3.25)
 set(CORVANTA_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 
 function(_corvanta_fail file key what)
@@ -14,17 +17,6 @@ function(_corvanta_literal out value file key)
     _corvanta_fail("${file}" "${key}" "contains a forbidden sequence")
   endif()
   set(${out} "R\"corvanta(${value})corvanta\"" PARENT_SCOPE)
-endfunction()
-
-function(_corvanta_text out json file key)
-  string(JSON type ERROR_VARIABLE err TYPE "${json}" ${key})
-  if(err)
-    _corvanta_fail("${file}" "${key}" "is missing")
-  elseif(NOT type STREQUAL "STRING")
-    _corvanta_fail("${file}" "${key}" "must be a string")
-  endif()
-  string(JSON value GET "${json}" ${key})
-  set(${out} "${value}" PARENT_SCOPE)
 endfunction()
 
 # corvanta_endpoint_problem(<out var> <url>): sets <out var> to why <url> cannot receive error
@@ -53,26 +45,194 @@ function(corvanta_endpoint_problem out url)
   endif()
 endfunction()
 
-# Optional endpoint settings default to the hosted service.
-function(_corvanta_endpoint out json file key default)
-  string(JSON type ERROR_VARIABLE err TYPE "${json}" ${key})
-  if(err)
-    set(value "${default}")
-  elseif(NOT type STREQUAL "STRING")
-    _corvanta_fail("${file}" "${key}" "must be a string")
+include(${CMAKE_CURRENT_LIST_DIR}/SettingsTable.cmake)
+
+# _corvanta_parse_row(<row>): sets row_key, row_kind, row_kind_arg, row_check, row_goes_to,
+# row_field and row_comment in the caller's scope from one row of CORVANTA_SETTINGS_TABLE.
+macro(_corvanta_parse_row row)
+  if(NOT "${row}" MATCHES "^([^|]*)[|]([^|]*)[|]([^|]*)[|]([^|]*)[|]([^|]*)$")
+    message(FATAL_ERROR "settings table: a row needs five cells (key | kind | check | goes to | comment): ${row}")
+  endif()
+  string(STRIP "${CMAKE_MATCH_1}" row_key)
+  string(STRIP "${CMAKE_MATCH_2}" _kind)
+  string(STRIP "${CMAKE_MATCH_3}" row_check)
+  string(STRIP "${CMAKE_MATCH_4}" _goes_to)
+  string(STRIP "${CMAKE_MATCH_5}" row_comment)
+  set(row_kind_arg "")
+  if(_kind MATCHES "^(optional|list)=(.*)$")
+    set(row_kind "${CMAKE_MATCH_1}")
+    set(row_kind_arg "${CMAKE_MATCH_2}")
   else()
-    string(JSON value GET "${json}" ${key})
+    set(row_kind "${_kind}")
   endif()
-  corvanta_endpoint_problem(why "${value}")
-  if(why)
-    _corvanta_fail("${file}" "${key}" "${why}")
+  set(row_field "")
+  if(_goes_to MATCHES "^(library|both)=([a-z_]+)$")
+    set(row_goes_to "${CMAKE_MATCH_1}")
+    set(row_field "${CMAKE_MATCH_2}")
+  else()
+    set(row_goes_to "${_goes_to}")
   endif()
+  if(NOT row_key MATCHES "^[a-z][a-z0-9_]*$"
+     OR NOT row_kind MATCHES "^(text|optional|list|configured)$"
+     OR (row_kind STREQUAL "list" AND NOT row_kind_arg MATCHES "^[1-9][0-9]*$")
+     OR NOT row_check MATCHES "^(any|not-empty|sha256-hex|ipv4-port|https-url|report-endpoint)$"
+     OR NOT row_goes_to MATCHES "^(tool|library|both)$"
+     OR (row_kind STREQUAL "list" AND NOT row_goes_to STREQUAL "tool"))
+    message(FATAL_ERROR "settings table: malformed row (a list goes to the tool only): ${row}")
+  endif()
+endmacro()
+
+# _corvanta_check_text(<file> <key> <check> <value> <what>): stops the configure step when
+# <value> fails <check>; <what> says which value ("" for the setting itself, or "entry <i>").
+function(_corvanta_check_text file key check value what)
+  set(problem "")
+  if(check STREQUAL "not-empty" AND value STREQUAL "")
+    set(problem "must not be empty")
+  elseif(check STREQUAL "sha256-hex" AND NOT value MATCHES "^[0-9a-fA-F]+$")
+    set(problem "must be 64 hexadecimal digits")
+  elseif(check STREQUAL "sha256-hex")
+    string(LENGTH "${value}" length)
+    if(NOT length EQUAL 64)
+      set(problem "must be 64 hexadecimal digits")
+    endif()
+  elseif(check STREQUAL "ipv4-port" AND NOT value MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+(:[0-9]+)?$")
+    set(problem "must be an IPv4 address, optionally with :port")
+  elseif(check STREQUAL "https-url" AND NOT value MATCHES "^https://")
+    set(problem "must be an https URL")
+  elseif(check STREQUAL "report-endpoint")
+    corvanta_endpoint_problem(problem "${value}")
+  endif()
+  if(problem AND what AND check STREQUAL "https-url")
+    _corvanta_fail("${file}" "${key}" "${what} is not an https URL")
+  elseif(problem AND what)
+    _corvanta_fail("${file}" "${key}" "${what} ${problem}")
+  elseif(problem)
+    _corvanta_fail("${file}" "${key}" "${problem}")
+  endif()
+endfunction()
+
+# _corvanta_read_text(<out> <json> <file> <row>...): the checked text value of one setting of
+# kind text, optional or configured (<configured_value> is the value given at configure time).
+function(_corvanta_read_text out json file key kind default check configured_value)
+  if(kind STREQUAL "configured")
+    set(value "${configured_value}")
+  else()
+    string(JSON type ERROR_VARIABLE err TYPE "${json}" ${key})
+    if(err AND kind STREQUAL "optional")
+      set(type "STRING")
+      set(value "${default}")
+    elseif(err)
+      _corvanta_fail("${file}" "${key}" "is missing")
+    elseif(NOT type STREQUAL "STRING")
+      _corvanta_fail("${file}" "${key}" "must be a string")
+    else()
+      string(JSON value GET "${json}" ${key})
+    endif()
+  endif()
+  _corvanta_check_text("${file}" "${key}" "${check}" "${value}" "")
   set(${out} "${value}" PARENT_SCOPE)
 endfunction()
 
-# corvanta_generate_settings(<variant> <json file> <api key> <out var>): writes
-# generated/settings_<variant>.cc and stores its path in <out var>. @VAR@ references in the
-# file are replaced by CMake variables first (the test world uses them for its paths).
+# _corvanta_read_list(<out> <json> <file> <key> <count> <check>): the C++ initializer lines of
+# a list setting, one checked literal per entry.
+function(_corvanta_read_list out json file key count check)
+  set(noun "entries")
+  if(check STREQUAL "https-url")
+    set(noun "URLs")
+  endif()
+  string(JSON type ERROR_VARIABLE err TYPE "${json}" ${key})
+  if(err OR NOT type STREQUAL "ARRAY")
+    _corvanta_fail("${file}" "${key}" "must be a list of ${count} ${noun}")
+  endif()
+  string(JSON length LENGTH "${json}" ${key})
+  if(NOT length EQUAL count)
+    _corvanta_fail("${file}" "${key}" "holds ${length} ${noun}, not ${count}")
+  endif()
+  set(lines "")
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    string(JSON entry_type TYPE "${json}" ${key} ${i})
+    string(JSON entry GET "${json}" ${key} ${i})
+    if(NOT entry_type STREQUAL "STRING")
+      _corvanta_fail("${file}" "${key}" "entry ${i} is not a string")
+    endif()
+    _corvanta_check_text("${file}" "${key}" "${check}" "${entry}" "entry ${i}")
+    _corvanta_literal(literal "${entry}" "${file}" ${key})
+    string(APPEND lines "          ${literal},\n")
+  endforeach()
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
+# The C++ name of a list's length: connectivity_urls -> kConnectivityUrlsCount.
+function(_corvanta_count_name out key)
+  string(REPLACE "_" ";" words "${key}")
+  set(name "k")
+  foreach(word IN LISTS words)
+    string(SUBSTRING "${word}" 0 1 first)
+    string(SUBSTRING "${word}" 1 -1 rest)
+    string(TOUPPER "${first}" first)
+    string(APPEND name "${first}${rest}")
+  endforeach()
+  set(${out} "${name}Count" PARENT_SCOPE)
+endfunction()
+
+# Writes <file> only when its content changes, so that nothing that includes it is rebuilt.
+function(_corvanta_write_if_changed file content)
+  if(EXISTS "${file}")
+    file(READ "${file}" old)
+    if(old STREQUAL content)
+      return()
+    endif()
+  endif()
+  file(WRITE "${file}" "${content}")
+endfunction()
+
+# corvanta_generate_settings_header(): writes generated/corvanta_build_settings.h, the struct
+# and the list lengths of the table, which app/build_settings.h includes.
+function(corvanta_generate_settings_header)
+  set(counts "")
+  set(fields "")
+  foreach(row IN LISTS CORVANTA_SETTINGS_TABLE)
+    _corvanta_parse_row("${row}")
+    if(row_goes_to STREQUAL "library")
+      continue()
+    endif()
+    set(comment "")
+    if(NOT row_comment STREQUAL "")
+      set(comment "  // ${row_comment}")
+    endif()
+    if(row_kind STREQUAL "list")
+      _corvanta_count_name(count_name ${row_key})
+      string(APPEND counts "inline constexpr std::size_t ${count_name} = ${row_kind_arg};\n")
+      string(APPEND fields "  std::array<std::string_view, ${count_name}> ${row_key};${comment}\n")
+    else()
+      string(APPEND fields "  std::string_view ${row_key};${comment}\n")
+    endif()
+  endforeach()
+  _corvanta_write_if_changed("${CORVANTA_GENERATED_DIR}/corvanta_build_settings.h" "\
+// Generated from cmake/SettingsTable.cmake by CMake; do not edit.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace corvanta {
+
+${counts}
+// Values supplied with the build (one settings file per build variant). Fixed for the
+// life of the process.
+struct BuildSettings {
+${fields}};
+
+}  // namespace corvanta
+")
+endfunction()
+
+# corvanta_generate_settings(<variant> <json file> <api key> <out var>): checks the file against
+# the table, writes generated/settings_<variant>.cc (Settings() and LibrarySettings()) and
+# stores its path in <out var>. @VAR@ references in the file are replaced by CMake variables
+# first (the test world uses them for its paths).
 function(corvanta_generate_settings variant file api_key out)
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "settings file ${file} does not exist")
@@ -85,66 +245,52 @@ function(corvanta_generate_settings variant file api_key out)
     message(FATAL_ERROR "settings ${file}: not a JSON object: ${err}")
   endif()
 
-  set(lines "")
-  foreach(key product_version support_address dns_probe_name public_resolver
-          certificate_test_url fingerprints_url traceroute_target pinned_fingerprint
-          ca_bundle agent_config_path)
-    _corvanta_text(value "${json}" "${file}" ${key})
-    set(v_${key} "${value}")
-    _corvanta_literal(lit "${value}" "${file}" ${key})
-    string(APPEND lines "      .${key} = ${lit},\n")
-  endforeach()
-
-  foreach(pair "notify_endpoint;https://notify.bugsnag.com" "sessions_endpoint;https://sessions.bugsnag.com")
-    list(GET pair 0 key)
-    list(GET pair 1 default)
-    _corvanta_endpoint(value "${json}" "${file}" ${key} "${default}")
-    _corvanta_literal(lit "${value}" "${file}" ${key})
-    string(APPEND lines "      .${key} = ${lit},\n")
-  endforeach()
-
-  foreach(key product_version dns_probe_name certificate_test_url fingerprints_url
-          traceroute_target agent_config_path)
-    if(v_${key} STREQUAL "")
-      _corvanta_fail("${file}" "${key}" "must not be empty")
+  corvanta_generate_settings_header()
+  set(tool_lines "")
+  set(library_lines "")
+  foreach(row IN LISTS CORVANTA_SETTINGS_TABLE)
+    _corvanta_parse_row("${row}")
+    if(row_kind STREQUAL "list")
+      _corvanta_read_list(entries "${json}" "${file}" ${row_key} ${row_kind_arg} ${row_check})
+      string(APPEND tool_lines "      .${row_key} = {\n${entries}      },\n")
+      continue()
+    endif()
+    _corvanta_read_text(value "${json}" "${file}" ${row_key} ${row_kind} "${row_kind_arg}" ${row_check}
+                        "${api_key}")
+    _corvanta_literal(literal "${value}" "${file}" ${row_key})
+    if(NOT row_goes_to STREQUAL "library")
+      string(APPEND tool_lines "      .${row_key} = ${literal},\n")
+    endif()
+    if(row_goes_to STREQUAL "library")
+      string(APPEND library_lines "  settings.${row_field} = ${literal};\n")
+    elseif(row_goes_to STREQUAL "both")
+      string(APPEND library_lines "  settings.${row_field} = std::string(Settings().${row_key});\n")
     endif()
   endforeach()
-  if(NOT v_pinned_fingerprint MATCHES "^[0-9a-fA-F]+$")
-    _corvanta_fail("${file}" pinned_fingerprint "must be 64 hexadecimal digits")
-  endif()
-  string(LENGTH "${v_pinned_fingerprint}" pin_length)
-  if(NOT pin_length EQUAL 64)
-    _corvanta_fail("${file}" pinned_fingerprint "must be 64 hexadecimal digits")
-  endif()
-  if(NOT v_public_resolver MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+(:[0-9]+)?$")
-    _corvanta_fail("${file}" public_resolver "must be an IPv4 address, optionally with :port")
-  endif()
 
-  string(JSON urls_type ERROR_VARIABLE err TYPE "${json}" connectivity_urls)
-  if(err OR NOT urls_type STREQUAL "ARRAY")
-    _corvanta_fail("${file}" connectivity_urls "must be a list of 20 URLs")
-  endif()
-  string(JSON count LENGTH "${json}" connectivity_urls)
-  if(NOT count EQUAL 20)
-    _corvanta_fail("${file}" connectivity_urls "holds ${count} URLs, not 20")
-  endif()
-  set(url_lines "")
-  foreach(i RANGE 19)
-    string(JSON t TYPE "${json}" connectivity_urls ${i})
-    string(JSON u GET "${json}" connectivity_urls ${i})
-    if(NOT t STREQUAL "STRING" OR NOT u MATCHES "^https://")
-      _corvanta_fail("${file}" connectivity_urls "entry ${i} is not an https URL")
-    endif()
-    _corvanta_literal(lit "${u}" "${file}" connectivity_urls)
-    string(APPEND url_lines "          ${lit},\n")
-  endforeach()
-
-  _corvanta_literal(key_literal "${api_key}" "${file}" bugsnag_api_key)
-  set(CORVANTA_SETTING_LINES "${lines}")
-  set(CORVANTA_URL_LINES "${url_lines}")
-  set(CORVANTA_API_KEY_LITERAL "${key_literal}")
   set(output ${CORVANTA_GENERATED_DIR}/settings_${variant}.cc)
-  configure_file(${CMAKE_SOURCE_DIR}/cmake/settings.cc.in ${output} @ONLY)
+  _corvanta_write_if_changed("${output}" "\
+// Generated from a build settings file and cmake/SettingsTable.cmake by CMake; do not edit.
+#include <string>
+
+#include \"app/build_settings.h\"
+
+namespace corvanta {
+
+const BuildSettings& Settings() {
+  static const BuildSettings settings{
+${tool_lines}  };
+  return settings;
+}
+
+vantlib::ProductSettings LibrarySettings() {
+  vantlib::ProductSettings settings;
+  settings.user_agent_name = std::string(kUserAgentName);
+${library_lines}  return settings;
+}
+
+}  // namespace corvanta
+")
   set(${out} ${output} PARENT_SCOPE)
 endfunction()
 

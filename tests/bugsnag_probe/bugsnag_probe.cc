@@ -99,7 +99,7 @@ volatile bool keep_recursing = true;
 int main(int argc, char** argv) {
   vantlib::OpenClosedStandardDescriptors();
   const auto& settings = corvanta::Settings();
-  vantlib::SetProductSettings(corvanta::LibrarySettings(settings));
+  vantlib::SetProductSettings(corvanta::LibrarySettings());
   vantlib::bugsnag::InitializeReporting();
   vantlib::bugsnag::Configure(vantlib::bugsnag::Product{"CorvantaSupport"}, std::string(settings.product_version),
                               vantlib::bugsnag::Category{"support crash"}, std::string(settings.bugsnag_api_key));

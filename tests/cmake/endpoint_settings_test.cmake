@@ -5,7 +5,8 @@ include(${SOURCE_DIR}/cmake/Settings.cmake)
 
 # Run by the rows below in a child cmake: reads sessions_endpoint from CHILD_JSON.
 if(DEFINED CHILD_JSON)
-  _corvanta_endpoint(value "${CHILD_JSON}" "test.json" sessions_endpoint "https://sessions.example")
+  _corvanta_read_text(value "${CHILD_JSON}" "test.json" sessions_endpoint optional "https://sessions.example"
+                      report-endpoint "")
   message(STATUS "accepted ${value}")
   return()
 endif()

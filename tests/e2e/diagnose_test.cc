@@ -242,7 +242,7 @@ TEST_F(DiagnoseE2E, ThreeFailingServiceUrlsAreCountedAndTheReportStillRuns) {
                        {14, endpoint::ResetMidBody(200)}};
   Outcome o = Run(scenario);
   std::string services = ServicesHeading();
-  for (int n = 1; n <= 20; ++n) {
+  for (int n = 1; n <= static_cast<int>(corvanta::kConnectivityUrlsCount); ++n) {
     if (n == 5) {
       services += ThreeTimes(StatusFailed(5, 404));
     } else if (n == 9) {

@@ -19,6 +19,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/build_settings.h"
 #include "tests/support/in_process_diagnosis.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -37,7 +38,7 @@ namespace endpoint = testing::endpoint;
 
 constexpr uint32_t kSeed = 20240611;
 constexpr int kRuns = 8;
-constexpr int kServices = 20;
+constexpr int kServices = static_cast<int>(corvanta::kConnectivityUrlsCount);
 constexpr int kAttempts = 3;
 constexpr auto kRetryWait = 20ms;
 const std::string kRetryText = "20ms";

@@ -6,7 +6,7 @@
 #include "vantlib/base/product.h"
 
 int main(int argc, char** argv) {
-  vantlib::SetProductSettings(corvanta::LibrarySettings(corvanta::Settings()));
+  vantlib::SetProductSettings(corvanta::LibrarySettings());
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -3,6 +3,7 @@
 #include <regex>
 #include <sstream>
 
+#include "app/build_settings.h"
 #include "tests/support/test_world.h"
 
 namespace corvanta::testing::transcript {
@@ -36,7 +37,7 @@ std::string ThreeTimes(const std::string& line, const std::string& wait) {
 std::string ServicesOk() { return ServicesFailing({}); }
 std::string ServicesFailing(const std::map<int, std::string>& failed) {
   std::string text = ServicesHeading();
-  for (int n = 1; n <= 20; ++n) {
+  for (int n = 1; n <= static_cast<int>(corvanta::kConnectivityUrlsCount); ++n) {
     auto lines = failed.find(n);
     text += lines == failed.end() ? Connected(n) : lines->second;
   }
