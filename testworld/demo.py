@@ -139,5 +139,17 @@ def main():
     return status
 
 
+def interrupted(signum, frame):
+    # A second Ctrl-C must not cut short the stopping of what the demo started.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    raise KeyboardInterrupt
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    signal.signal(signal.SIGINT, interrupted)
+    try:
+        sys.exit(main())
+    except KeyboardInterrupt:
+        # main's finally clauses have stopped the test world on the way out.
+        print("\ndemo interrupted; the test world is stopped", file=sys.stderr)
+        sys.exit(130)
