@@ -111,6 +111,7 @@ TestPki::TestPki() {
   untrusted_root_pem = dir_.WriteFile("untrusted-root.pem", Pem(untrusted_root.cert.get()));
   root_pin = pin(root.cert.get());
   intermediate_pin = pin(intermediate.cert.get());
+  untrusted_root_pin = pin(untrusted_root.cert.get());
 
   auto write = [&](const std::string& name, const Issued& leaf, const Issued& ca, bool with_ca) {
     Leaf out;

@@ -36,7 +36,7 @@ class TestPki {
   Leaf site, other, expired, wronghost, rogue, untrusted;
 
   // SHA-256 digests of the DER SubjectPublicKeyInfo of each certificate's key.
-  std::vector<uint8_t> site_pin, other_pin, intermediate_pin, root_pin;
+  std::vector<uint8_t> site_pin, other_pin, intermediate_pin, root_pin, untrusted_root_pin;
 
  private:
   TempDir dir_;

@@ -33,6 +33,11 @@ constexpr long kReceiveBufferBytes = 256 * 1024;  // fewer wake-ups on large bod
 // A redirect's body is read this far for the connection's sake, then left.
 constexpr size_t kRedirectBodyDrain = 2048;
 
+// The proxy's own connection is TLS (an https:// proxy URL).
+bool ThroughTlsProxy(const Route& route) {
+  return route.proxy && ascii::EqualFold(std::string_view(route.proxy->url).substr(0, 8), "https://");
+}
+
 bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -237,7 +242,7 @@ struct Client::Impl {
   Route RouteOf(const ParsedURL& url) const { return RouteFor(url.scheme, url.host, url.port, !dialer); }
 
   // Settings of every transfer of this client.
-  void Configure(CURL* easy, Hop& hop, certpinning::Dialer::Session& session) const {
+  void Configure(CURL* easy, Hop& hop, certpinning::TLSSession& session) const {
     curl_easy_setopt(easy, CURLOPT_SHARE, shared.handle());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, hop.error_text);
@@ -259,6 +264,13 @@ struct Client::Impl {
     curl_easy_setopt(easy, CURLOPT_PROXY, hop.route.proxy ? hop.route.proxy->url.c_str() : "");
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
     certpinning::ApplyTLSConfig(easy, *options.tls);
+    // The same trust decision as the pinning client's, without pins, wherever the platform's
+    // verifier may overrule OpenSSL; elsewhere libcurl's own verification is that decision.
+    // libcurl runs the hook on a TLS proxy's handshake too, and tells it apart from the
+    // server's in no way the hook can see: through such a proxy, OpenSSL decides alone.
+    if (certpinning::AsksPlatform(*options.tls) && !ThroughTlsProxy(hop.route)) {
+      certpinning::InstallTrustDecision(easy, *options.tls, session);
+    }
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
@@ -266,7 +278,7 @@ struct Client::Impl {
   }
 
   // The cause of a failed exchange in this client's words.
-  Error Cause(const Hop& hop, CURLcode code, const certpinning::Dialer::Session& session, const TransferOutcome& outcome) const {
+  Error Cause(const Hop& hop, CURLcode code, const certpinning::TLSSession& session, const TransferOutcome& outcome) const {
     if (outcome.context_err) return outcome.context_err;
     if (outcome.limit_err) return outcome.limit_err;
     if (session.failure) return session.failure;
@@ -339,7 +351,7 @@ ClientResponse Client::Do(const ClientRequest& request, const BodyLimits& limits
     hop.route = impl_->RouteOf(parsed);
     EasyHandle easy(curl_easy_init());
     hop.easy = easy.get();
-    certpinning::Dialer::Session session;
+    certpinning::TLSSession session;
     session.host = parsed.host;
     impl_->Configure(easy.get(), hop, session);
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());

@@ -71,7 +71,7 @@ class RecordingTracer : public CertificatePinningTracer {
 };
 
 std::shared_ptr<const TLSClientConfig> trusting(const std::string& ca_file) {
-  return std::make_shared<TLSClientConfig>(TLSClientConfig{TLS1_2_VERSION, ca_file});
+  return std::make_shared<TLSClientConfig>(TLSClientConfig{TLS1_2_VERSION, ca_file, nullptr});
 }
 
 class PinningClientTest : public ::testing::Test {

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantlib::certpinning {
+
+// One certificate, DER-encoded.
+using CertificateDer = std::vector<uint8_t>;
+
+// The operating system's own answer on a TLS peer's certificates.
+struct PlatformVerdict {
+  enum class Outcome {
+    kTrusted,      // `chain` is the chain the system verified
+    kRefused,      // `reason` says why
+    kUnavailable,  // the system could not be asked; `reason` says why
+  };
+  Outcome outcome = Outcome::kRefused;
+  std::vector<CertificateDer> chain;  // kTrusted: leaf first, up to the trust anchor
+  std::string reason;                 // the system's words; they may quote the server's names
+};
+
+// The operating system's trust decision, asked when OpenSSL's trust anchors refuse a chain:
+// where the system keeps anchors of its own (a keychain an administrator or a management
+// profile adds to), OpenSSL's file does not hold them all. Safe to call from several threads.
+class PlatformVerifier {
+ public:
+  virtual ~PlatformVerifier() = default;
+  // `presented`: the certificates the server sent, in its order (leaf first); `host`: the
+  // name or IP address (without brackets) the connection must be valid for.
+  virtual PlatformVerdict Verify(const std::vector<CertificateDer>& presented, const std::string& host) const = 0;
+};
+
+// This platform's verifier, or none where OpenSSL's trust store is the system's own (Linux).
+std::shared_ptr<const PlatformVerifier> SystemPlatformVerifier();
+
+}  // namespace vantlib::certpinning

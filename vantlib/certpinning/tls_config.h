@@ -1,0 +1,24 @@
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <memory>
+#include <string>
+
+#include "vantlib/certpinning/platform_verifier.h"
+
+namespace vantlib::certpinning {
+
+// TLS client configuration shared by the connections that use it.
+struct TLSClientConfig {
+  int min_version = TLS1_2_VERSION;  // TLS 1.2 (0x0303); the highest is TLS 1.3
+  std::string ca_file;               // PEM trust anchors; empty: the system's trust store
+  // Asked when OpenSSL refuses a chain and `ca_file` is empty; none: OpenSSL's answer stands.
+  std::shared_ptr<const PlatformVerifier> platform;
+};
+
+// TLS 1.2 and up, trusting the build's `ca_bundle` when it names one, else the system store
+// (OpenSSL's, then the platform's verifier).
+const std::shared_ptr<const TLSClientConfig>& DefaultTLSConfig();
+
+}  // namespace vantlib::certpinning

@@ -1,0 +1,182 @@
+#include "vantlib/certpinning/trust_decision.h"
+
+#include <fmt/format.h>
+#include <openssl/x509v3.h>
+
+#include <exception>
+#include <memory>
+
+#include "vantlib/base/expected.h"
+#include "vantlib/base/text_forms.h"
+#include "vantlib/dns/public_resolver.h"
+
+namespace vantlib::certpinning {
+namespace {
+
+struct FreeCertificates {
+  void operator()(STACK_OF(X509) * certs) const { sk_X509_pop_free(certs, X509_free); }
+};
+using CertificateStack = std::unique_ptr<STACK_OF(X509), FreeCertificates>;
+
+// What the callback does with what escaped from code it calls: nothing may unwind through
+// OpenSSL's C frames.
+template <typename F>
+Error Guarded(std::string_view what, F&& run) {
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    return Error::New(fmt::format("{}: {}", what, e.what()));
+  } catch (...) {
+    return Error::New(std::string(what));
+  }
+}
+
+void ExpectPeer(X509_STORE_CTX* store, const std::string& host) {
+  X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(store);
+  if (dns::IsIpLiteral(host)) {
+    X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
+  } else {
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
+  }
+}
+
+// The certificates the server sent, in its order; OpenSSL hands the whole list over as the
+// untrusted ones, leaf included.
+std::vector<CertificateDer> Presented(X509_STORE_CTX* store) {
+  std::vector<CertificateDer> out;
+  STACK_OF(X509)* sent = X509_STORE_CTX_get0_untrusted(store);
+  auto add = [&](X509* cert) {
+    int length = i2d_X509(cert, nullptr);
+    if (length <= 0) return;
+    CertificateDer der(static_cast<size_t>(length));
+    unsigned char* end = der.data();
+    i2d_X509(cert, &end);
+    out.push_back(std::move(der));
+  };
+  if (sent == nullptr || sk_X509_num(sent) == 0) {
+    add(X509_STORE_CTX_get0_cert(store));
+  } else {
+    for (int i = 0; i < sk_X509_num(sent); ++i) add(sk_X509_value(sent, i));
+  }
+  return out;
+}
+
+Expected<CertificateStack> Parsed(const std::vector<CertificateDer>& chain) {
+  CertificateStack certs(sk_X509_new_null());
+  if (!certs || chain.empty()) return Error::New("is empty");
+  for (const CertificateDer& der : chain) {
+    const unsigned char* next = der.data();
+    X509* cert = d2i_X509(nullptr, &next, static_cast<long>(der.size()));
+    if (cert == nullptr || next != der.data() + der.size() || sk_X509_push(certs.get(), cert) == 0) {
+      X509_free(cert);
+      return Error::New("holds a certificate OpenSSL cannot read");
+    }
+  }
+  return certs;
+}
+
+// The platform's verdict on what OpenSSL refused: the chain it verified, or the connection's
+// failure, OpenSSL's reason first. The platform's words may quote the server's names.
+Expected<CertificateStack> AskPlatform(X509_STORE_CTX* store, const TLSSession& session) {
+  const std::string openssl =
+      fmt::format("SSL certificate problem: {}", X509_verify_cert_error_string(X509_STORE_CTX_get_error(store)));
+  PlatformVerdict verdict;
+  Error thrown = Guarded("verifier failed", [&] {
+    verdict = session.tls->platform->Verify(Presented(store), session.host);
+    return Error();
+  });
+  if (thrown) {
+    verdict = {PlatformVerdict::Outcome::kUnavailable, {}, thrown.message()};
+  }
+  switch (verdict.outcome) {
+    case PlatformVerdict::Outcome::kTrusted: {
+      Expected<CertificateStack> chain = Parsed(verdict.chain);
+      if (!chain.err) return chain;
+      return Error::New(fmt::format("{}; the system trust store's chain {}", openssl, chain.err.message()));
+    }
+    case PlatformVerdict::Outcome::kRefused:
+      return Error::New(
+          fmt::format("{}; the system trust store refused it: {}", openssl, text::Printable(verdict.reason)));
+    case PlatformVerdict::Outcome::kUnavailable:
+      break;
+  }
+  return Error::New(
+      fmt::format("{}; the system trust store could not be asked: {}", openssl, text::Printable(verdict.reason)));
+}
+
+// OpenSSL first, then the platform where it may overrule, then the pins. False refuses the
+// connection; `session.failure` then says why when libcurl's text would not.
+bool Decide(X509_STORE_CTX* store, TLSSession& session) {
+  ExpectPeer(store, session.host);
+  const STACK_OF(X509)* verified = nullptr;
+  CertificateStack platform_chain;
+  if (X509_verify_cert(store) > 0) {
+    verified = X509_STORE_CTX_get0_chain(store);
+  } else {
+    if (!AsksPlatform(*session.tls)) return false;
+    Expected<CertificateStack> trusted = AskPlatform(store, session);
+    if (trusted.err) {
+      session.failure = trusted.err;
+      return false;
+    }
+    platform_chain = std::move(trusted.value);
+    verified = platform_chain.get();
+    X509_STORE_CTX_set_error(store, X509_V_OK);  // what libcurl reads back after the handshake
+  }
+  if (session.fingerprints == nullptr) return true;
+  // The pins are compared with the verified chain, never with what the server sent besides
+  // it: a peer may append any public certificate, the pinned one included, to a chain that
+  // verifies through another key.
+  Error mismatch =
+      Guarded("pin check failed", [&] { return CheckPins(verified, *session.fingerprints, *session.tracer); });
+  if (mismatch) {
+    session.failure = mismatch;
+    X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+    return false;
+  }
+  return true;
+}
+
+// Called from OpenSSL's C frames: nothing may throw out of it.
+int VerifyCertificate(X509_STORE_CTX* store, void* arg) noexcept {
+  auto* session = static_cast<TLSSession*>(arg);
+  bool trusted = false;
+  Error failed = Guarded("certificate verification failed", [&] {
+    trusted = Decide(store, *session);
+    return Error();
+  });
+  if (failed) {
+    session->failure = failed;
+    X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+  }
+  return trusted ? 1 : 0;
+}
+
+CURLcode InstallVerifyHook(CURL*, void* ssl_ctx, void* session) noexcept {
+  SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(ssl_ctx), VerifyCertificate, session);
+  return CURLE_OK;
+}
+
+}  // namespace
+
+void ApplyTLSConfig(CURL* easy, const TLSClientConfig& config) {
+  curl_easy_setopt(easy, CURLOPT_SSLVERSION,
+                   config.min_version >= TLS1_3_VERSION ? CURL_SSLVERSION_TLSv1_3 : CURL_SSLVERSION_TLSv1_2);
+  if (!config.ca_file.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, config.ca_file.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);  // these anchors only
+  }
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+}
+
+bool AsksPlatform(const TLSClientConfig& config) { return config.platform != nullptr && config.ca_file.empty(); }
+
+void InstallTrustDecision(CURL* easy, const TLSClientConfig& config, TLSSession& session) {
+  session.tls = &config;
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, static_cast<curl_ssl_ctx_callback>(InstallVerifyHook));
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &session);
+}
+
+}  // namespace vantlib::certpinning

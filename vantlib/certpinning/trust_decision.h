@@ -1,0 +1,44 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <string>
+#include <vector>
+
+#include "vantlib/base/error.h"
+#include "vantlib/certpinning/pin_check.h"
+#include "vantlib/certpinning/tls_config.h"
+#include "vantlib/certpinning/tracer.h"
+
+namespace vantlib::certpinning {
+
+// One transfer's view of its TLS connections: what they must be valid for, what the pinning
+// client compares, and why the last connection was refused where libcurl's own text would
+// not say it (a pin mismatch, the platform's refusal).
+struct TLSSession {
+  const TLSClientConfig* tls = nullptr;                    // set by InstallTrustDecision
+  const std::vector<Fingerprint>* fingerprints = nullptr;  // pinning clients; none: no pin check
+  CertificatePinningTracer* tracer = nullptr;              // with `fingerprints`
+  std::string host;                                        // as in the URL, IPv6 without brackets
+  Error failure;
+};
+
+// TLS settings every client shares: minimum version, trust anchors, peer and host-name
+// verification on.
+void ApplyTLSConfig(CURL* easy, const TLSClientConfig& config);
+
+// True when the platform's verifier may overrule OpenSSL under `config`: an ordinary client's
+// transfers need the decision hook only then.
+bool AsksPlatform(const TLSClientConfig& config);
+
+// Makes every new TLS connection of the transfer take the trust decision in libcurl's
+// SSL-context hook, bound to `session` (which must outlive the transfer):
+//   1. OpenSSL verifies the chain and the host name against `config`'s anchors;
+//   2. when it refuses and AsksPlatform(config), the platform's verifier decides, and the
+//      chain it verified stands for OpenSSL's;
+//   3. a pinning session then runs the pin check on the verified chain.
+// Every libcurl handshake of the transfer gets the hook, a TLS proxy's as well: a transfer
+// through one must not install it.
+void InstallTrustDecision(CURL* easy, const TLSClientConfig& config, TLSSession& session);
+
+}  // namespace vantlib::certpinning

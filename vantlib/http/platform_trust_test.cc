@@ -1,0 +1,301 @@
+// The platform's trust decision in both kinds of client, with a fake verifier in the place of
+// the operating system's: OpenSSL's anchors here are the distribution's, which never hold the
+// test roots, so OpenSSL refuses every test chain unless a test names its own anchors.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/pem.h>
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/https_stub.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_pki.h"
+#include "vantlib/http/client.h"
+
+namespace vantlib::http {
+namespace {
+
+using certpinning::CertificateDer;
+using certpinning::CertificatePinningTracer;
+using certpinning::ErrBadCert;
+using certpinning::Fingerprint;
+using certpinning::PlatformVerdict;
+using certpinning::PlatformVerifier;
+using certpinning::SubjectName;
+using certpinning::TLSClientConfig;
+using corvanta::testing::HttpsStub;
+using corvanta::testing::ScopedEnv;
+using corvanta::testing::TestPki;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using Outcome = PlatformVerdict::Outcome;
+
+const std::string kUntrustedLeaf = "CN=localhost,O=Untrusted,C=US";
+const std::string kUntrustedRoot = "CN=Untrusted Unit Root,O=Untrusted,C=US";
+const std::string kOpenSSLRefuses = "SSL certificate problem: unable to get local issuer certificate";
+
+// The certificates of PEM files, in their order, DER-encoded.
+std::vector<CertificateDer> Ders(const std::vector<std::string>& files) {
+  std::vector<CertificateDer> out;
+  for (const std::string& file : files) {
+    const std::string pem = corvanta::testing::ReadFileText(file);
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+      unsigned char* der = nullptr;
+      int length = i2d_X509(cert, &der);
+      out.emplace_back(der, der + length);
+      OPENSSL_free(der);
+      X509_free(cert);
+    }
+    BIO_free(bio);
+  }
+  return out;
+}
+
+// Answers every question with one verdict (or throws), and remembers the questions.
+class FakePlatform : public PlatformVerifier {
+ public:
+  struct Question {
+    std::vector<CertificateDer> presented;
+    std::string host;
+  };
+  explicit FakePlatform(PlatformVerdict verdict, bool throws = false)
+      : verdict_(std::move(verdict)), throws_(throws) {}
+
+  PlatformVerdict Verify(const std::vector<CertificateDer>& presented, const std::string& host) const override {
+    std::lock_guard lock(mutex_);
+    asked_.push_back({presented, host});
+    if (throws_) throw std::runtime_error("keychain out of order");
+    return verdict_;
+  }
+  std::vector<Question> asked() const {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+
+ private:
+  PlatformVerdict verdict_;
+  bool throws_;
+  mutable std::mutex mutex_;
+  mutable std::vector<Question> asked_;
+};
+
+class RecordingTracer : public CertificatePinningTracer {
+ public:
+  void TraceCertificate(X509* cert, std::span<const uint8_t>, std::span<const uint8_t>) override {
+    compared.push_back(SubjectName(cert));
+  }
+  void TraceMatch(X509* cert) override { matched.push_back(SubjectName(cert)); }
+  Error TraceNotFound(const Error& err, const std::vector<std::string>& issuers,
+                      const std::vector<std::string>& subjects) override {
+    return certpinning::DefaultTracer()->TraceNotFound(err, issuers, subjects);
+  }
+  std::vector<std::string> compared, matched;
+};
+
+class PlatformTrustTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+      env_.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
+    }
+  }
+  // A client of either kind whose TLS configuration is `ca_file` and `platform`.
+  Client MakeClient(bool pinning, const std::string& ca_file, std::shared_ptr<const PlatformVerifier> platform,
+                    std::vector<Fingerprint> pins = {}) {
+    auto tls = std::make_shared<TLSClientConfig>(TLSClientConfig{TLS1_2_VERSION, ca_file, std::move(platform)});
+    ClientOptions options;
+    if (!pinning) {
+      options.tls = tls;
+      return Client(options);
+    }
+    options.pinning = Pinning::kOn;
+    options.dialer.tls_config = tls;
+    options.dialer.fingerprints = std::move(pins);
+    options.dialer.tracer = tracer;
+    return Client(options);
+  }
+  std::unique_ptr<HttpsStub> Serve(const std::string& chain, const std::string& key) {
+    auto stub = std::make_unique<HttpsStub>(HttpsStub::Options{"127.0.0.1", chain, key},
+                                            nlohmann::json{{"paths", {{"/", {{"body", "hello"}}}}}});
+    EXPECT_EQ(stub->error(), "");
+    return stub;
+  }
+  // A GET of the server's root: it succeeds when `error` is empty; otherwise it fails with
+  // `Get "URL": <error>` before a request reaches the server.
+  ClientResponse ExpectGet(const Client& client, const HttpsStub& server, const std::string& error) {
+    const std::string url = server.url("/");
+    ClientResponse response = client.Do({Context::Background(), "GET", url, {}}, BodyLimits{});
+    if (error.empty()) {
+      EXPECT_FALSE(response.err) << response.err.message();
+      EXPECT_EQ(response.status, 200);
+    } else {
+      EXPECT_EQ(response.status, 0);
+      EXPECT_EQ(response.err.message(), "Get \"" + url + "\": " + error);
+      EXPECT_THAT(server.Requests(), IsEmpty());
+    }
+    return response;
+  }
+  std::string Concatenated(const std::vector<std::string>& files) {
+    std::string text;
+    for (const std::string& file : files) text += corvanta::testing::ReadFileText(file);
+    return scratch_.WriteFile("chain-" + std::to_string(++chains_) + ".pem", text);
+  }
+
+  const TestPki& pki = TestPki::Shared();
+  std::shared_ptr<RecordingTracer> tracer = std::make_shared<RecordingTracer>();
+
+ private:
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+  corvanta::testing::TempDir scratch_;
+  int chains_ = 0;
+};
+
+// The server's chain ends at a root OpenSSL does not know (as an inspecting proxy's does on a
+// managed machine, whose system trusts that root); what the system then says decides.
+TEST_F(PlatformTrustTest, TheSystemDecidesWhatOpenSSLRefuses) {
+  const std::vector<CertificateDer> system_chain = Ders({pki.untrusted.cert, pki.untrusted_root_pem});
+  const PlatformVerdict trusted{Outcome::kTrusted, system_chain, ""};
+  // A peer chooses the names the system's reason quotes.
+  const PlatformVerdict refused{Outcome::kRefused, {}, "\u201c127.0.0.1\u201d is not trusted\x1b]0;owned\a\n"};
+  const std::string refused_text =
+      kOpenSSLRefuses +
+      "; the system trust store refused it: \u201c127.0.0.1\u201d is not trusted\\x1b]0;owned\\a\\n";
+  const std::string system_names =
+      "; issuer: " + kUntrustedRoot + ":" + kUntrustedRoot + "; subject: " + kUntrustedLeaf + ":" + kUntrustedRoot;
+  struct Case {
+    const char* name;
+    bool pinning;
+    PlatformVerdict verdict;
+    std::string presented;  // the server's chain
+    std::string key;
+    std::vector<Fingerprint> pins;
+    std::string error;                  // after `Get "URL": `; empty: the request succeeds
+    std::vector<std::string> compared;  // pinning clients: the subjects the pins met
+    bool throws = false;
+  } cases[] = {
+      {.name = "ordinary, the system trusts",
+       .pinning = false,
+       .verdict = trusted,
+       .presented = pki.untrusted.chain,
+       .key = pki.untrusted.key,
+       .pins = {},
+       .error = "",
+       .compared = {}},
+      {.name = "pinning, the pinned anchor is the system's, which the server does not send",
+       .pinning = true,
+       .verdict = trusted,
+       .presented = pki.untrusted.chain,
+       .key = pki.untrusted.key,
+       .pins = {pki.untrusted_root_pin},
+       .error = "",
+       .compared = {kUntrustedLeaf, kUntrustedRoot}},
+      {.name = "pinning, the system's chain holds no pinned key",
+       .pinning = true,
+       .verdict = trusted,
+       .presented = pki.untrusted.chain,
+       .key = pki.untrusted.key,
+       .pins = {pki.site_pin},
+       .error = "cert does not match pinned fingerprint" + system_names,
+       .compared = {kUntrustedLeaf, kUntrustedRoot}},
+      {.name = "pinning, the server sends the pinned certificate beside the system's chain",
+       .pinning = true,
+       .verdict = trusted,
+       .presented = Concatenated({pki.untrusted.chain, pki.site.cert}),
+       .key = pki.untrusted.key,
+       .pins = {pki.site_pin},
+       .error = "cert does not match pinned fingerprint" + system_names,
+       .compared = {kUntrustedLeaf, kUntrustedRoot}},
+      {.name = "ordinary, the system refuses",
+       .pinning = false,
+       .verdict = refused,
+       .presented = pki.untrusted.chain,
+       .key = pki.untrusted.key,
+       .pins = {},
+       .error = refused_text,
+       .compared = {}},
+      {.name = "pinning, the system refuses",
+       .pinning = true,
+       .verdict = refused,
+       .presented = pki.untrusted.chain,
+       .key = pki.untrusted.key,
+       .pins = {pki.untrusted_root_pin},
+       .error = refused_text,
+       .compared = {}},
+      {.name = "the system cannot be asked",
+       .pinning = true,
+       .verdict = {Outcome::kUnavailable, {}, "cannot load Security.framework"},
+       .presented = pki.untrusted.chain,
+       .key = pki.untrusted.key,
+       .pins = {pki.untrusted_root_pin},
+       .error = kOpenSSLRefuses + "; the system trust store could not be asked: cannot load Security.framework",
+       .compared = {}},
+      {.name = "a verifier that throws",
+       .pinning = false,
+       .verdict = trusted,
+       .presented = pki.untrusted.chain,
+       .key = pki.untrusted.key,
+       .pins = {},
+       .error =
+           kOpenSSLRefuses + "; the system trust store could not be asked: verifier failed: keychain out of order",
+       .compared = {},
+       .throws = true},
+      {.name = "the system's chain cannot be read",
+       .pinning = true,
+       .verdict = {Outcome::kTrusted, {system_chain[0], CertificateDer{0x30, 0x03, 0x02, 0x01}}, ""},
+       .presented = pki.untrusted.chain,
+       .key = pki.untrusted.key,
+       .pins = {pki.untrusted_root_pin},
+       .error = kOpenSSLRefuses + "; the system trust store's chain holds a certificate OpenSSL cannot read",
+       .compared = {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tracer = std::make_shared<RecordingTracer>();
+    auto platform = std::make_shared<FakePlatform>(c.verdict, c.throws);
+    auto server = Serve(c.presented, c.key);
+    ClientResponse response = ExpectGet(MakeClient(c.pinning, "", platform, c.pins), *server, c.error);
+    EXPECT_EQ(response.err.Is(ErrBadCert()), c.error.starts_with("cert does not match"));
+    EXPECT_THAT(tracer->compared, ElementsAreArray(c.compared));
+    const bool matched = c.pinning && c.error.empty();
+    EXPECT_EQ(tracer->matched, matched ? std::vector<std::string>{c.compared.back()} : std::vector<std::string>{});
+    // Asked once, with what the server sent, in its order, and the URL's host.
+    auto asked = platform->asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].presented, Ders({c.presented}));
+    EXPECT_EQ(asked[0].host, "127.0.0.1");
+  }
+}
+
+// With anchors of its own (the `ca_bundle` setting), a client trusts that file alone: the
+// system is never asked, whether OpenSSL trusts the chain or not.
+TEST_F(PlatformTrustTest, OwnAnchorsAreTheOnlyOnes) {
+  auto platform = std::make_shared<FakePlatform>(
+      PlatformVerdict{Outcome::kTrusted, Ders({pki.untrusted.cert, pki.untrusted_root_pem}), ""});
+  struct Case {
+    const char* name;
+    bool pinning;
+    const TestPki::Leaf* leaf;
+    std::string error;  // after `Get "URL": `; empty: the request succeeds
+  } cases[] = {
+      {"ordinary, OpenSSL trusts", false, &pki.site, ""},
+      {"pinning, OpenSSL trusts", true, &pki.site, ""},
+      {"ordinary, OpenSSL refuses", false, &pki.untrusted, kOpenSSLRefuses},
+      {"pinning, OpenSSL refuses", true, &pki.untrusted, kOpenSSLRefuses},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = Serve(c.leaf->chain, c.leaf->key);
+    ExpectGet(MakeClient(c.pinning, pki.root_pem, platform, {pki.site_pin, pki.untrusted_root_pin}), *server,
+              c.error);
+  }
+  EXPECT_THAT(platform->asked(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace vantlib::http
