@@ -39,6 +39,8 @@ using testing::Scenario;
 using testing::TempDir;
 using testing::TestWorld;
 using testing::TracerouteMode;
+using ::testing::HasSubstr;
+using ::testing::Not;
 namespace endpoint = testing::endpoint;
 using namespace testing::transcript;
 
@@ -232,6 +234,41 @@ TEST_F(DiagnoseE2E, FingerprintListAnswers) {
       ExpectFailedRun(o, Heading() + DnsOk() + CertHeading() + c.cert_lines + CertFailed() + FailureTail());
       EXPECT_FALSE(RequestedPath("127.0.0.1:18443")) << "no request to the pinned site";
     }
+  }
+}
+
+// A proxy setting that cannot be used ends the certificate test before the fingerprint list
+// is asked for. The error names the variable and what is wrong; the password in the setting
+// shows nowhere (libcurl would quote the whole setting).
+TEST_F(DiagnoseE2E, BrokenProxySettingsAreNamedWithoutThePassword) {
+  const std::string list_url(Settings().fingerprints_url);
+  struct Case {
+    const char* name;
+    const char* setting;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"trailing space", "http://alice:S3cretPw@127.0.0.1:3128 ", "space or control character in the value"},
+      {"slash in the password", "http://alice:S3c/retPw@127.0.0.1:3128",
+       "user name or password holds \"@\", \"/\", \"?\" or \"#\" unencoded (write %40, %2F, %3F, %23)"},
+      {"port", "http://alice:S3cretPw@127.0.0.1:99999", "port out of range"},
+      {"IPv6", "http://alice:S3cretPw@[::1:3128", "malformed IPv6 address"},
+      {"scheme", "ftp://alice:S3cretPw@127.0.0.1:3128",
+       "scheme \"ftp\" is not supported; use one of http, https, socks4, socks4a, socks5, socks5h"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string log_name = std::string("proxy-") + c.name + ".log";
+    Outcome o = Run(Scenario{}, {"diagnose", "-o", log_name}, {std::string("https_proxy=") + c.setting});
+    o.log = MaskInterfaces(testing::ReadFileText(work_.Path(log_name)), &o.problem);
+    ExpectFailedRun(o, Heading() + DnsOk() + CertHeading() + "Error loading fingerprints: Get \"" + list_url +
+                           "\": invalid proxy setting in https_proxy: " + c.reason + "\n" + CertFailed() +
+                           FailureTail());
+    for (const std::string* shown : {&o.run.out, &o.run.err, &o.log}) {
+      EXPECT_THAT(*shown, Not(HasSubstr("S3c")));
+      EXPECT_THAT(*shown, Not(HasSubstr("alice")));
+    }
+    EXPECT_TRUE(requests_.empty());
   }
 }
 

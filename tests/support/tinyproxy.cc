@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace corvanta::testing {
 namespace {
@@ -33,7 +34,7 @@ constexpr const char* kRequestMarker = "Request (file descriptor ";
 
 }  // namespace
 
-Tinyproxy::Tinyproxy() {
+Tinyproxy::Tinyproxy(std::optional<Login> login) : login_(std::move(login)) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (StartOnce()) return;
   }
@@ -43,6 +44,7 @@ bool Tinyproxy::StartOnce() {
   port_ = PickFreePort();
   std::string config = "Port " + std::to_string(port_) +
                        "\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\nMaxClients 50\n";
+  if (login_) config += "BasicAuth " + login_->user + " " + login_->password + "\n";
   std::string path = dir_.WriteFile("tinyproxy.conf", config);
   error_.clear();
   WatchedProcess::Options options;

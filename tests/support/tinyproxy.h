@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,13 @@ namespace corvanta::testing {
 // retried on a collision. It logs to standard output. Killed when the object goes.
 class Tinyproxy {
  public:
-  Tinyproxy();
+  // With a user and a password (letters, digits, '-', '.', '_'), a request without those
+  // Basic credentials is refused (tinyproxy answers a CONNECT with 401).
+  struct Login {
+    std::string user;
+    std::string password;
+  };
+  explicit Tinyproxy(std::optional<Login> login = std::nullopt);
 
   const std::string& error() const { return error_; }
   int port() const { return port_; }
@@ -25,6 +32,7 @@ class Tinyproxy {
  private:
   bool StartOnce();
 
+  std::optional<Login> login_;
   TempDir dir_;
   std::unique_ptr<WatchedProcess> process_;
   std::string error_;

@@ -289,6 +289,9 @@ struct Client::Impl {
       return Error::New(ConnectFailureText(hop.route, os_errno));
     }
     std::string text = hop.error_text[0] ? hop.error_text : curl_easy_strerror(code);
+    // libcurl quotes a proxy text it cannot use whole, credentials included; settings are
+    // checked before use, so this only guards against a difference in reading them.
+    if (hop.route.proxy) text = WithoutProxySecrets(text, *hop.route.proxy, curl_easy_strerror(code));
     // libcurl's text may quote what the server sent, such as a certificate's name.
     return Error::New(text::Printable(LowerFirstWord(text)));
   }
@@ -349,6 +352,7 @@ ClientResponse Client::Do(const ClientRequest& request, const BodyLimits& limits
     Hop hop;
     hop.limits = limits;
     hop.route = impl_->RouteOf(parsed);
+    if (hop.route.proxy_err) return fail(hop.route.proxy_err);
     EasyHandle easy(curl_easy_init());
     hop.easy = easy.get();
     certpinning::TLSSession session;

@@ -14,6 +14,7 @@ using corvanta::testing::HttpsStub;
 using corvanta::testing::ScopedEnv;
 using corvanta::testing::Tinyproxy;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using ::testing::StartsWith;
 using json = nlohmann::json;
 
@@ -107,6 +108,55 @@ TEST_F(DefaultClientTest, GoesThroughTheProxyOfTheEnvironment) {
   Response response = DefaultClientGet(Context::Background(), server.url("/list.json"), kLimit);
   EXPECT_FALSE(response.err) << response.err.message();
   EXPECT_THAT(proxy.Requests(), ElementsAre(StartsWith("CONNECT 127.0.0.1:" + std::to_string(server.port()))));
+}
+
+// A proxy setting that cannot be used fails the request before any connection is made, in
+// words that name the variable and what is wrong, never the password.
+TEST_F(DefaultClientTest, BrokenProxySettingsFailBeforeAnyConnection) {
+  ScopedEnv upper("HTTPS_PROXY", std::nullopt);
+  ScopedEnv no_lower("no_proxy", std::nullopt);
+  ScopedEnv no_upper("NO_PROXY", std::nullopt);
+  struct Case {
+    const char* value;
+    std::string reason;
+  } cases[] = {
+      {"http://alice:S3cretPw@127.0.0.1:3128 ", "space or control character in the value"},
+      {"http://alice:S3c/retPw@127.0.0.1:3128",
+       "user name or password holds \"@\", \"/\", \"?\" or \"#\" unencoded (write %40, %2F, %3F, %23)"},
+      {"http://alice:S3cretPw@127.0.0.1:99999", "port out of range"},
+      {"http://alice:S3cretPw@[::1:3128", "malformed IPv6 address"},
+      {"ftp://alice:S3cretPw@127.0.0.1:3128",
+       "scheme \"ftp\" is not supported; use one of http, https, socks4, socks4a, socks5, socks5h"},
+  };
+  const std::string url = server.url("/list.json");
+  for (const auto& c : cases) {
+    ScopedEnv proxy("https_proxy", c.value);
+    Response response = DefaultClientGet(Context::Background(), url, kLimit);
+    EXPECT_EQ(response.status, 0);
+    EXPECT_EQ(response.err.message(), "Get \"" + url + "\": invalid proxy setting in https_proxy: " + c.reason);
+  }
+  EXPECT_THAT(server.Requests(), IsEmpty());
+}
+
+// Credentials in the setting reach the proxy, percent-encoding undone, and show nowhere.
+TEST_F(DefaultClientTest, ProxyCredentialsGoToTheProxyOnly) {
+  Tinyproxy proxy(Tinyproxy::Login{"alice", "S3cret-Pw"});
+  ASSERT_EQ(proxy.error(), "");
+  ScopedEnv upper("HTTPS_PROXY", std::nullopt);
+  ScopedEnv no_lower("no_proxy", std::nullopt);
+  ScopedEnv no_upper("NO_PROXY", std::nullopt);
+  const std::string at = "@127.0.0.1:" + std::to_string(proxy.port());
+  const std::string url = server.url("/list.json");
+  {
+    ScopedEnv lower("https_proxy", "http://alice:S3cret%2DPw" + at);
+    Response response = DefaultClientGet(Context::Background(), url, kLimit);
+    EXPECT_FALSE(response.err) << response.err.message();
+    EXPECT_EQ(response.status, 200);
+    EXPECT_THAT(proxy.Requests(), ElementsAre(StartsWith("CONNECT 127.0.0.1:" + std::to_string(server.port()))));
+  }
+  ScopedEnv lower("https_proxy", "http://alice:Wr0ngPw" + at);
+  Response refused = DefaultClientGet(Context::Background(), url, kLimit);
+  EXPECT_EQ(refused.err.message(), "Get \"" + url + "\": CONNECT tunnel failed, response 401");
 }
 
 }  // namespace

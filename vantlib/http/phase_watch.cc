@@ -39,9 +39,7 @@ curl_off_t TimeInfo(CURL* easy, CURLINFO info) {
   return value;
 }
 
-std::string ProxyText(const Proxy& proxy) {
-  return proxy.endpoint.host.empty() ? "the proxy" : "proxy " + proxy.endpoint.Text();
-}
+std::string ProxyText(const ProxySetting& proxy) { return "proxy " + proxy.endpoint.Text(); }
 
 }  // namespace
 

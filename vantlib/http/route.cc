@@ -7,17 +7,15 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
-#include <fmt/format.h>
 #include "vantlib/base/ascii.h"
 
 namespace vantlib::http {
 namespace {
 
-constexpr int kDefaultProxyPort = 1080;
 constexpr int kHttpsPort = 443;
 constexpr int kHttpPort = 80;
-constexpr size_t kMaxHostLength = 255;
 
 std::optional<std::string> EnvValue(const char* name) {
   const char* value = std::getenv(name);
@@ -70,13 +68,6 @@ bool NameMatches(std::string_view name, std::string_view pattern) {
   return name[name.size() - pattern.size() - 1] == '.' && ascii::EqualFold(pattern, name.substr(name.size() - pattern.size()));
 }
 
-bool ValidHost(std::string_view host) {
-  if (host.empty() || host.size() > kMaxHostLength) return false;
-  return std::all_of(host.begin(), host.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' || c == ':' || c == '%';
-  });
-}
-
 // "443" -> 443; 0 for anything that is not a port number.
 int ParsePort(std::string_view text) {
   if (text.empty() || text.size() > 5) return 0;
@@ -89,8 +80,6 @@ int ParsePort(std::string_view text) {
 }
 
 }  // namespace
-
-std::string Endpoint::Text() const { return fmt::format("{} port {}", host, port); }
 
 bool NoProxyMatches(std::string_view host, std::string_view no_proxy) {
   if (no_proxy.empty()) return false;
@@ -113,45 +102,22 @@ bool NoProxyMatches(std::string_view host, std::string_view no_proxy) {
   return false;
 }
 
-std::optional<Proxy> ProxyFromEnvironment(std::string_view scheme, std::string_view host) {
+Expected<std::optional<ProxySetting>> ProxyFromEnvironment(std::string_view scheme, std::string_view host) {
   std::optional<std::string> no_proxy = EnvValue("no_proxy");
   if (!no_proxy) no_proxy = EnvValue("NO_PROXY");
-  if (no_proxy && NoProxyMatches(host, *no_proxy)) return std::nullopt;
-  std::string name = ascii::ToLower(scheme) + "_proxy";
-  std::optional<std::string> url = EnvValue(name.c_str());
-  if (!url && name != "http_proxy") {
-    url = EnvValue(ascii::ToUpper(name).c_str());
+  if (no_proxy && NoProxyMatches(host, *no_proxy)) return std::optional<ProxySetting>();
+  std::string lower = ascii::ToLower(scheme) + "_proxy";
+  std::vector<std::string> names = {lower};
+  if (lower != "http_proxy") names.push_back(ascii::ToUpper(lower));
+  names.insert(names.end(), {"all_proxy", "ALL_PROXY"});
+  for (const std::string& name : names) {
+    std::optional<std::string> value = EnvValue(name.c_str());
+    if (!value) continue;
+    Expected<ProxySetting> proxy = ParseProxySetting(name, *value);
+    if (proxy.err) return proxy.err;
+    return std::optional<ProxySetting>(std::move(proxy.value));
   }
-  if (!url) url = EnvValue("all_proxy");
-  if (!url) url = EnvValue("ALL_PROXY");
-  if (!url) return std::nullopt;
-  return Proxy{*url, ProxyEndpoint(*url)};
-}
-
-Endpoint ProxyEndpoint(std::string_view proxy_url) {
-  std::string scheme = "http";
-  if (size_t sep = proxy_url.find("://"); sep != std::string_view::npos) {
-    scheme = ascii::ToLower(proxy_url.substr(0, sep));
-    proxy_url.remove_prefix(sep + 3);
-  }
-  std::string_view authority = proxy_url.substr(0, proxy_url.find_first_of("/?#"));
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  std::string_view host = authority;
-  std::string_view port;
-  if (!authority.empty() && authority.front() == '[') {
-    size_t close = authority.find(']');
-    if (close == std::string_view::npos) return {};
-    host = authority.substr(1, close - 1);
-    std::string_view rest = authority.substr(close + 1);
-    if (!rest.empty() && rest.front() != ':') return {};
-    if (!rest.empty()) port = rest.substr(1);
-  } else if (size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
-    host = authority.substr(0, colon);
-    port = authority.substr(colon + 1);
-  }
-  int number = port.empty() ? (scheme == "https" ? kHttpsPort : kDefaultProxyPort) : ParsePort(port);
-  if (number == 0 || !ValidHost(host)) return {};
-  return Endpoint{std::string(host), number};
+  return std::optional<ProxySetting>();
 }
 
 Route RouteFor(std::string_view scheme, std::string_view host, std::string_view port, bool env_proxy) {
@@ -159,7 +125,11 @@ Route RouteFor(std::string_view scheme, std::string_view host, std::string_view 
   route.tls = scheme == "https";
   int number = ParsePort(port);
   route.server = Endpoint{std::string(host), number ? number : (route.tls ? kHttpsPort : kHttpPort)};
-  if (env_proxy) route.proxy = ProxyFromEnvironment(scheme, host);
+  if (env_proxy) {
+    Expected<std::optional<ProxySetting>> proxy = ProxyFromEnvironment(scheme, host);
+    route.proxy = std::move(proxy.value);
+    route.proxy_err = proxy.err;
+  }
   return route;
 }
 

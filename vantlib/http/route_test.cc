@@ -49,34 +49,6 @@ TEST(RouteTest, NoProxyListsMatchLikeLibcurl) {
   }
 }
 
-TEST(RouteTest, ProxyEndpointsTakeLibcurlsDefaults) {
-  struct Case {
-    const char* url;
-    const char* host;
-    int port;
-  } cases[] = {
-      {"http://127.0.0.1:3128", "127.0.0.1", 3128},
-      {"127.0.0.1:3128", "127.0.0.1", 3128},
-      {"proxy.test", "proxy.test", 1080},
-      {"http://proxy.test/", "proxy.test", 1080},
-      {"socks5://proxy.test", "proxy.test", 1080},
-      {"https://proxy.test", "proxy.test", 443},
-      {"http://user:p@ss:word@proxy.test:8080", "proxy.test", 8080},
-      {"http://[::1]:3128", "::1", 3128},
-      {"http://proxy.test:99999", "", 0},
-      {"http://[::1", "", 0},
-      {"http://bad\x1b[31mhost:1", "", 0},
-      {"", "", 0},
-  };
-  for (const auto& c : cases) {
-    Endpoint endpoint = ProxyEndpoint(c.url);
-    EXPECT_EQ(endpoint.host, c.host) << c.url;
-    if (*c.host) {
-      EXPECT_EQ(endpoint.port, c.port) << c.url;
-    }
-  }
-}
-
 TEST(RouteTest, EnvironmentProxyByScheme) {
   const std::array<const char*, 8> names = {"no_proxy",    "NO_PROXY",    "http_proxy", "HTTP_PROXY",
                                             "https_proxy", "HTTPS_PROXY", "all_proxy",  "ALL_PROXY"};
@@ -114,12 +86,26 @@ TEST(RouteTest, EnvironmentProxyByScheme) {
     std::vector<std::unique_ptr<ScopedEnv>> env;
     for (const char* name : names) env.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
     for (const auto& [name, value] : c.env) env.push_back(std::make_unique<ScopedEnv>(name, value));
-    std::optional<Proxy> proxy = ProxyFromEnvironment(c.scheme, "service.test");
-    EXPECT_EQ(proxy ? std::optional(proxy->url) : std::nullopt, c.want);
+    Expected<std::optional<ProxySetting>> proxy = ProxyFromEnvironment(c.scheme, "service.test");
+    EXPECT_FALSE(proxy.err) << proxy.err.message();
+    EXPECT_EQ(proxy.value ? std::optional(proxy.value->url) : std::nullopt, c.want);
     Route route = RouteFor(c.scheme, "service.test", "", true);
     EXPECT_EQ(route.proxy.has_value(), c.want.has_value());
     EXPECT_FALSE(RouteFor(c.scheme, "service.test", "", false).proxy.has_value());
   }
+}
+
+// The variable chosen is checked; a broken one is not passed over for the next in line.
+TEST(RouteTest, ABrokenProxySettingIsAnErrorOfItsRoute) {
+  ScopedEnv no_lower("no_proxy", std::nullopt), no_upper("NO_PROXY", std::nullopt);
+  ScopedEnv lower("https_proxy", std::nullopt), all("all_proxy", "http://127.0.0.1:3128");
+  ScopedEnv upper("HTTPS_PROXY", "http://alice:S3cretPw@127.0.0.1:99999");
+  Route route = RouteFor("https", "service.test", "", true);
+  EXPECT_FALSE(route.proxy.has_value());
+  EXPECT_EQ(route.proxy_err.message(), "invalid proxy setting in HTTPS_PROXY: port out of range");
+  EXPECT_FALSE(RouteFor("https", "service.test", "", false).proxy_err);  // no proxy wanted: not read
+  ScopedEnv excluded("no_proxy", "service.test");
+  EXPECT_FALSE(RouteFor("https", "service.test", "", true).proxy_err);  // never used for this host
 }
 
 }  // namespace

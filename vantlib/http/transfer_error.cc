@@ -33,9 +33,7 @@ std::string LowerFirstWord(std::string text) {
 std::string ConnectFailureText(const Route& route, long os_errno) {
   std::string reason = os_errno > 0 ? SystemErrorText(static_cast<int>(os_errno)) : "couldn't connect";
   if (!route.proxy) return fmt::format("failed to connect to {}: {}", route.server.Text(), reason);
-  const Endpoint& proxy = route.proxy->endpoint;
-  return proxy.host.empty() ? fmt::format("could not reach the proxy: {}", reason)
-                            : fmt::format("could not reach proxy {}: {}", proxy.Text(), reason);
+  return fmt::format("could not reach proxy {}: {}", route.proxy->endpoint.Text(), reason);
 }
 
 }  // namespace vantlib::http

@@ -34,15 +34,15 @@ TEST(TransferErrorTest, OnlyACapitalisedFirstWordIsLowered) {
 }
 
 TEST(TransferErrorTest, ConnectFailuresNameTheProxyWhenThereIsOne) {
-  Route direct{{"127.0.0.1", 18444}, true, std::nullopt};
+  Route direct;
+  direct.server = {"127.0.0.1", 18444};
+  direct.tls = true;
   EXPECT_EQ(ConnectFailureText(direct, ECONNREFUSED), "failed to connect to 127.0.0.1 port 18444: connection refused");
   EXPECT_EQ(ConnectFailureText(direct, 0), "failed to connect to 127.0.0.1 port 18444: couldn't connect");
 
   Route proxied = direct;
-  proxied.proxy = Proxy{"http://user:secret@proxy.test:3128", {"proxy.test", 3128}};
+  proxied.proxy = ParseProxySetting("https_proxy", "http://user:secret@proxy.test:3128").value;
   EXPECT_EQ(ConnectFailureText(proxied, ECONNREFUSED), "could not reach proxy proxy.test port 3128: connection refused");
-  proxied.proxy = Proxy{"not a proxy", {}};
-  EXPECT_EQ(ConnectFailureText(proxied, ENETUNREACH), "could not reach the proxy: network is unreachable");
 }
 
 }  // namespace
