@@ -8,6 +8,7 @@
 #include "app/diagnose/url_probe.h"
 #include "vantlib/base/text_forms.h"
 #include "vantlib/bugsnag/report.h"
+#include "vantlib/http/proxy_setting.h"
 
 namespace corvanta::diagnose {
 using console::Color;
@@ -69,7 +70,10 @@ vantlib::Error NetworkConfigurationConsole(const vantlib::Context& /*ctx*/) {
 vantlib::Error TraceRouteConsole(const vantlib::Context& ctx, const std::string& domain_name,
                                  std::chrono::milliseconds limit) {
   auto trace_ctx = vantlib::Context::WithTimeout(ctx, limit);
-  vantlib::command::Command command{"traceroute", {domain_name}, std::nullopt};
+  // The tool's environment, but not the proxy settings: traceroute uses none, and they may
+  // carry a password that nothing of the tool's may pass on.
+  vantlib::command::Command command{"traceroute", {domain_name},
+                                    vantlib::http::WithoutProxySettings(vantlib::command::CurrentEnvironment())};
   console::Print(Color::kCyan, "\n--- Tracing route (Please wait, this can take a few minutes) ---\n");
   CommandOutput result = TraceWithStatus(trace_ctx, command, limit);
   if (result.err) {

@@ -22,6 +22,7 @@
 #include "tests/support/spawned_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_world.h"
+#include "tests/support/tinyproxy.h"
 #include "tests/support/transcript.h"
 #include "app/build_settings.h"
 #include "vantlib/base/exec_pointers.h"
@@ -39,6 +40,7 @@ using testing::Scenario;
 using testing::TempDir;
 using testing::TestWorld;
 using testing::TracerouteMode;
+using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 namespace endpoint = testing::endpoint;
@@ -269,6 +271,40 @@ TEST_F(DiagnoseE2E, BrokenProxySettingsAreNamedWithoutThePassword) {
       EXPECT_THAT(*shown, Not(HasSubstr("alice")));
     }
     EXPECT_TRUE(requests_.empty());
+  }
+}
+
+// An ordinary proxy that asks for a password carries the fingerprint download and the
+// services; the pinned site is reached directly. The password shows nowhere, and the
+// traceroute gets the tool's environment without any proxy setting or copy of the password.
+TEST_F(DiagnoseE2E, ProxyWithAPasswordServesTheRunAndStaysWithTheTool) {
+  testing::Tinyproxy proxy(testing::Tinyproxy::Login{"alice", "S3cret-Pw"});
+  ASSERT_EQ(proxy.error(), "");
+  const std::string setting = "http://alice:S3cret%2DPw@127.0.0.1:" + std::to_string(proxy.port());
+  Scenario scenario;
+  scenario.traceroute = TracerouteMode::kTelling;
+  TestWorld world(scenario);
+  ASSERT_EQ(world.failure(), "");
+  ExitInfo run = testing::RunTool(world, {"diagnose"}, work_.path(),
+                                  {"https_proxy=" + setting, "HTTPS_PROXY=" + setting, "http_proxy=" + setting,
+                                   "ALL_PROXY=" + setting, "no_proxy=elsewhere.test", "NO_PROXY=elsewhere.test",
+                                   "LOGIN_COPY=alice:S3cret%2DPw", "PASSWORD_COPY=S3cret-Pw", "EDITOR=vi"});
+  Outcome o = Masked(std::move(run), testing::ReadFileText(work_.Path(kLogName)));
+  std::string transcript = Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteOk() + Complete();
+  EXPECT_EQ(o.run.exit_code, 0) << o.run.err;
+  EXPECT_EQ(o.out, kBanner + transcript);
+  EXPECT_EQ(o.log, transcript);
+  EXPECT_EQ(o.run.err, "");
+  EXPECT_EQ(o.problem, "");
+  std::vector<std::string> tunnels = proxy.Requests();
+  EXPECT_EQ(tunnels.size(), 21u);  // the list and the 20 services
+  EXPECT_THAT(tunnels, Not(Contains(HasSubstr("127.0.0.1:18443")))) << "the pinned site never through a proxy";
+
+  std::string environment = world.TracerouteEnvironment();
+  EXPECT_THAT(environment, HasSubstr("PATH=" + world.tool_path() + "\n"));
+  EXPECT_THAT(environment, HasSubstr("EDITOR=vi\n"));
+  for (const char* secret : {"proxy", "PROXY", "S3cret", "LOGIN_COPY", "PASSWORD_COPY"}) {
+    EXPECT_THAT(environment, Not(HasSubstr(secret)));
   }
 }
 

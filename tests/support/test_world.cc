@@ -173,6 +173,9 @@ void TestWorld::PrepareTraceroute(TracerouteMode mode) {
       ::mkfifo(dir_.Path("traceroute-gate").c_str(), 0600);
       dir_.WriteScript("bin/traceroute", "read go < '" + dir_.Path("traceroute-gate") + "'\n" + fixed_output);
       break;
+    case TracerouteMode::kTelling:
+      dir_.WriteScript("bin/traceroute", "env > '" + dir_.Path("traceroute-environment") + "'\n" + fixed_output);
+      break;
     case TracerouteMode::kHanging:
       // Silent, so a kill at any moment leaves the same (empty) output behind.
       dir_.WriteScript("bin/traceroute", "exec sleep 600\n");
@@ -180,6 +183,8 @@ void TestWorld::PrepareTraceroute(TracerouteMode mode) {
   }
   path_ = bin + ":/usr/bin:/bin";
 }
+
+std::string TestWorld::TracerouteEnvironment() const { return ReadFileText(dir_.Path("traceroute-environment")); }
 
 void TestWorld::OpenTracerouteGate() {
   if (gate_.get() >= 0) return;

@@ -23,8 +23,9 @@ enum class DnsMode { kAnswer, kNxdomain, kServfail, kSilent };
 // kFailingWithCrashWords fails with "panic:" and "fatal error:" inside its output's one line;
 // kStuck prints the fixed stand-in's output, then never ends; kGated prints the fixed output
 // once the test opens the gate (TestWorld::OpenTracerouteGate), so the test knows that
-// everything from the traceroute on is written after whatever it did before.
-enum class TracerouteMode { kReal, kFixed, kMissing, kFailing, kFailingWithCrashWords, kHanging, kStuck, kGated };
+// everything from the traceroute on is written after whatever it did before; kTelling is
+// kFixed that first writes the environment it was given (TestWorld::TracerouteEnvironment).
+enum class TracerouteMode { kReal, kFixed, kMissing, kFailing, kFailingWithCrashWords, kHanging, kStuck, kGated, kTelling };
 
 struct Scenario {
   DnsMode dns = DnsMode::kAnswer;
@@ -77,6 +78,9 @@ class TestWorld {
   const TempDir& dir() const { return dir_; }
   // The tool's PATH in this world: where its traceroute comes from.
   const std::string& tool_path() const { return path_; }
+
+  // The environment a kTelling traceroute was given, one "NAME=value" a line.
+  std::string TracerouteEnvironment() const;
 
   // Lets a kGated traceroute go on (now, or when it starts).
   void OpenTracerouteGate();

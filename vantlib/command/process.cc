@@ -205,6 +205,12 @@ std::string WaitStatusText(int status) {
 
 }  // namespace
 
+std::vector<std::string> CurrentEnvironment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
+  return entries;
+}
+
 RunResult RunCombined(const Context& ctx, const Command& cmd) {
   RunResult result;
   Expected<std::string> resolved = LookPath(cmd.program);

@@ -44,6 +44,9 @@ const Error& ErrDot();
 // `exec: "NAME": cannot run executable found relative to current directory`, wrapping ErrDot().
 Expected<std::string> LookPath(const std::string& name);
 
+// This process's environment as "NAME=value" entries, for a child's environment made from it.
+std::vector<std::string> CurrentEnvironment();
+
 // Starts `cmd` (standard input from the null device, the working directory inherited) and
 // waits until it has exited and its output is read. When `ctx` ends first, the child is
 // killed with SIGKILL. The child is always reaped, and it inherits no descriptor but its
