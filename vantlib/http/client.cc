@@ -35,7 +35,7 @@ constexpr size_t kRedirectBodyDrain = 2048;
 
 // The proxy's own connection is TLS (an https:// proxy URL).
 bool ThroughTlsProxy(const Route& route) {
-  return route.proxy && ascii::EqualFold(std::string_view(route.proxy->url).substr(0, 8), "https://");
+  return route.proxy && route.proxy->scheme == "https";
 }
 
 bool IsRedirect(int status) {
