@@ -19,17 +19,35 @@ int OpenSelfPipe(Pipe& pipe) {
   return SetNonBlocking(pipe.write.get());
 }
 
-bool ReadAvailable(int fd, std::string& out) {
+namespace {
+
+template <typename Sink>
+bool ReadAvailableInto(int fd, Sink& out) {
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
-      out.append(buffer, static_cast<size_t>(n));
+      out.append(std::string_view(buffer, static_cast<size_t>(n)));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
+}
+
+// TailKeeper under the name std::string uses.
+struct KeeperSink {
+  text::TailKeeper& keeper;
+  void append(std::string_view piece) { keeper.Append(piece); }
+};
+
+}  // namespace
+
+bool ReadAvailable(int fd, std::string& out) { return ReadAvailableInto(fd, out); }
+
+bool ReadAvailable(int fd, text::TailKeeper& out) {
+  KeeperSink sink{out};
+  return ReadAvailableInto(fd, sink);
 }
 
 }  // namespace vantlib

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "vantlib/base/bounded_text.h"
 #include "vantlib/base/expected.h"
 #include "vantlib/base/unique_fd.h"
 
@@ -30,5 +31,7 @@ Expected<size_t> PipeBacklog(int fd);
 // Appends what a non-blocking descriptor has to `out`. False at end of file or on an error
 // (EIO included: a terminal whose other side closed); true when more may come.
 bool ReadAvailable(int fd, std::string& out);
+// The same, into a keeper of the stream's end.
+bool ReadAvailable(int fd, text::TailKeeper& out);
 
 }  // namespace vantlib

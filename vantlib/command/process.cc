@@ -121,26 +121,26 @@ int PrepareSpawn(SpawnSetup& setup, int pipe_write) {
 // Collects output until the pipe closes, killing the child once the context ends.
 // After a kill, whatever is already in the pipe is taken and the rest is abandoned:
 // a grandchild may still hold the pipe open, and the time limit must hold.
-void Collect(const Context& ctx, Child& child, int pipe_read, RunResult& result) {
+void Collect(const Context& ctx, Child& child, int pipe_read, text::TailKeeper& output, RunResult& result) {
   const int cancel_fd = ctx.CancelFd();
   for (;;) {
     if (Error err = ctx.Err()) {
       result.context_err = err;
       child.Kill();
       child.Wait(0);
-      ReadAvailable(pipe_read, result.output);
+      ReadAvailable(pipe_read, output);
       return;
     }
-    ctx.ReportWait(result.output);
+    ctx.ReportWait(output.View());
     pollfd fds[2] = {{pipe_read, POLLIN, 0}, {cancel_fd, POLLIN, 0}};
     int n = ::poll(fds, cancel_fd >= 0 ? 2 : 1, static_cast<int>(ctx.PollTimeout(kWaitReportInterval).count()));
     if (n < 0 && errno != EINTR) return;
-    if (n > 0 && fds[0].revents != 0 && !ReadAvailable(pipe_read, result.output)) return;
+    if (n > 0 && fds[0].revents != 0 && !ReadAvailable(pipe_read, output)) return;
   }
 }
 
 // Waits for a child that closed its output, still killing it if the context ends.
-void AwaitExit(const Context& ctx, Child& child, RunResult& result) {
+void AwaitExit(const Context& ctx, Child& child, std::string_view output, RunResult& result) {
   const int cancel_fd = ctx.CancelFd();
   while (!child.Wait(WNOHANG)) {
     if (Error err = ctx.Err()) {
@@ -149,7 +149,7 @@ void AwaitExit(const Context& ctx, Child& child, RunResult& result) {
       child.Wait(0);
       return;
     }
-    ctx.ReportWait(result.output);
+    ctx.ReportWait(output);
     pollfd fd{cancel_fd, POLLIN, 0};
     ::poll(&fd, cancel_fd >= 0 ? 1 : 0, static_cast<int>(ctx.PollTimeout(std::chrono::milliseconds(10)).count()));
   }
@@ -253,8 +253,10 @@ RunResult RunCombined(const Context& ctx, const Command& cmd) {
   pipe.write.reset();  // the pipe closes when every writer in the child's family is done
 
   Child child(pid);
-  Collect(ctx, child, pipe.read.get(), result);
-  if (!result.context_err) AwaitExit(ctx, child, result);
+  text::TailKeeper output(kMaxCapturedOutput);
+  Collect(ctx, child, pipe.read.get(), output, result);
+  if (!result.context_err) AwaitExit(ctx, child, output.View(), result);
+  result.output = output.Take();
   int status = child.status();
   if (WIFEXITED(status)) result.context_err = Error();  // it ended on its own after all
   if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) result.err = Error::New(WaitStatusText(status));

@@ -18,8 +18,17 @@ struct Command {
   std::optional<std::vector<std::string>> env;       // "KEY=value" entries; nullopt inherits
 };
 
+// The most of a child's output that is kept, from its end: how a failing program failed is
+// told last. An ordinary traceroute prints a few kilobytes and sw_vers one line, so this holds
+// a long route many times over, while a program that prints without end (a hostile one on
+// PATH, a traceroute gone wrong) costs this much memory and no more.
+inline constexpr size_t kMaxCapturedOutput = 64 * 1024;
+
 struct RunResult {
-  std::string output;  // standard output and standard error, interleaved in write order
+  // Standard output and standard error, interleaved in write order. Beyond
+  // kMaxCapturedOutput bytes, only the end from a line start, under a line that says how many
+  // bytes were left out before it (text::TailKeeper).
+  std::string output;
   // None after exit status 0; else "exit status N", "signal: killed" (the kill when the
   // context ended), the start or look-up error, or the context's error when it had ended
   // before the start.

@@ -14,6 +14,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_recorder.h"
+#include "vantlib/base/bounded_text.h"
 
 namespace vantlib::command {
 namespace {
@@ -45,9 +46,25 @@ TEST_F(ProcessTest, OutputAndErrorsShareOnePipeInWriteOrder) {
 }
 
 TEST_F(ProcessTest, ReadsOutputLargerThanThePipeBuffer) {
-  RunResult result = Run("head -c 300000 /dev/zero | tr '\\0' a; echo end >&2");
+  const size_t size = kMaxCapturedOutput - 4;  // more than a pipe holds (64 KiB on Linux at most)
+  RunResult result = Run("head -c " + std::to_string(size) + " /dev/zero | tr '\\0' a; echo end >&2");
   EXPECT_FALSE(result.err);
-  EXPECT_EQ(result.output, std::string(300000, 'a') + "end\n");
+  EXPECT_EQ(result.output, std::string(size, 'a') + "end\n");
+}
+
+// A program that prints without end (here 4 MB, then its error, then a failing exit) leaves
+// the end of its output, from a line start, under a line that says how much went before.
+TEST_F(ProcessTest, LongOutputKeepsItsEndAndSaysItWasCut) {
+  RunResult result = Run(
+      "yes ' 9  * * *' | head -n 400000; echo 'last hop: * * *'; echo 'fatal: unreachable' >&2; exit 1");
+  EXPECT_EQ(result.err.message(), "exit status 1");
+  const std::string tail = " 9  * * *\nlast hop: * * *\nfatal: unreachable\n";
+  const uint64_t total = 400000 * 10 + 35;
+  ASSERT_TRUE(result.output.ends_with(tail)) << result.output.substr(0, 200);
+  size_t kept = result.output.size() - result.output.find('\n') - 1;
+  EXPECT_TRUE(result.output.starts_with(text::CutNote(total - kept) + "\n ")) << result.output.substr(0, 200);
+  EXPECT_LE(kept, kMaxCapturedOutput);
+  EXPECT_GT(kept, kMaxCapturedOutput - 10);  // all but the line the cut fell into
 }
 
 TEST_F(ProcessTest, StandardInputIsTheNullDevice) {
