@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "vantlib/base/bounded_text.h"
 #include "vantlib/base/text_forms.h"
 
 namespace vantlib::log {
@@ -84,8 +85,19 @@ Event::Event(const StructuredLogger* logger, Level level) : logger_(logger), lev
   if (logger_) buffer_ = "{\"level\":" + JsonQuote(LevelWord(level));
 }
 
+std::string_view Event::Bounded(std::string_view text, std::string& storage) const {
+  if (text.size() <= kMaxLogTextBytes) return text;
+  // Secrets are masked before the cut as well as in the whole line after it: a secret that
+  // the cut would split is not recognised afterwards, and half of it would show.
+  std::optional<std::string> masked = logger_->writer().Masked(text);
+  storage = text::KeepHeadAndTail(masked ? std::string_view(*masked) : text, kMaxLogTextBytes);
+  return storage;
+}
+
 Event& Event::Str(std::string_view key, std::string_view value) {
-  if (logger_) buffer_ += "," + JsonQuote(key) + ":" + JsonQuote(value);
+  if (!logger_) return *this;
+  std::string storage;
+  buffer_ += "," + JsonQuote(key) + ":" + JsonQuote(Bounded(value, storage));
   return *this;
 }
 
@@ -97,7 +109,8 @@ Event& Event::Uint64(std::string_view key, uint64_t value) {
 void Event::Msg(std::string_view message) {
   if (!logger_) return;
   buffer_ += ",\"time\":" + JsonQuote(FormatTimestamp(std::time(nullptr)));
-  if (!message.empty()) buffer_ += ",\"message\":" + JsonQuote(message);
+  std::string storage;
+  if (!message.empty()) buffer_ += ",\"message\":" + JsonQuote(Bounded(message, storage));
   buffer_ += "}\n";
   logger_->Emit(level_, buffer_);
   logger_ = nullptr;  // an event is sent once

@@ -19,6 +19,13 @@ enum class Level : int8_t { kTrace = -1, kDebug = 0, kInfo = 1, kWarn = 2, kErro
 
 std::string_view LevelWord(Level level);
 
+// The most of one field value or message that a line carries, counted before JSON escaping;
+// a longer one keeps its start and its end with a note of what was left out between them.
+// Warnings and errors quote peers' and programs' text (a failed command's output, a crash's
+// message): a line must stay something a terminal shows and a person reads, whatever they
+// sent, while the text's own record (the diagnosis log, the report) keeps more of it.
+inline constexpr size_t kMaxLogTextBytes = 8 * 1024;
+
 // RFC 3339 local time with whole seconds and the zone offset, or Z in UTC.
 std::string FormatTimestamp(std::time_t when);
 // A JSON string literal of `text` (quotes included).
@@ -40,6 +47,8 @@ class Event {
   bool enabled() const { return logger_ != nullptr; }
 
  private:
+  // `text`, or its bounded form (kept in `storage`) when it is longer than kMaxLogTextBytes.
+  std::string_view Bounded(std::string_view text, std::string& storage) const;
   friend class StructuredLogger;
   Event(const StructuredLogger* logger, Level level);
   const StructuredLogger* logger_;

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "tests/support/capture_writer.h"
+#include "vantlib/base/bounded_text.h"
 
 namespace vantlib::log {
 namespace {
@@ -121,6 +122,42 @@ TEST(LoggerTest, SecretsAreMaskedInLines) {
   f.logger.Warn().Str("key", "s3cr3t").Msg("token s3cr3t");
   EXPECT_EQ(WithoutTime(f.out->text()),
             "{\"level\":\"warn\",\"key\":\"[REDACTED]\",\"time\":TIME,\"message\":\"token [REDACTED]\"}\n");
+}
+
+// A warning that quotes a flood of a peer's text (a failed command's 3 MB output) stays a line
+// that a terminal shows: the text's start and end, with a note of how much was left out.
+TEST(LoggerTest, LongTextsKeepTheirStartAndEnd) {
+  Fixture f;
+  const std::string head = "failed to execute command; output:\n";
+  const std::string tail = "\nexit status 1";
+  const std::string flood = head + std::string(3'000'000, 'x') + tail;
+  f.logger.Warn().Str("output", flood).Msg(flood);
+  ASSERT_EQ(f.out->writes().size(), 1u);
+  const std::string line = f.out->writes()[0];
+  const std::string note = text::CutNote(flood.size() - kMaxLogTextBytes);
+  const std::string kept = head + std::string(kMaxLogTextBytes / 2 - head.size(), 'x') + note +
+                           std::string(kMaxLogTextBytes / 2 - tail.size(), 'x') + tail;
+  EXPECT_EQ(WithoutTime(line), "{\"level\":\"warn\",\"output\":" + JsonQuote(kept) +
+                                   ",\"time\":TIME,\"message\":" + JsonQuote(kept) + "}\n");
+
+  // A text at the limit is left whole.
+  const std::string whole(kMaxLogTextBytes, 'y');
+  f.logger.Warn().Msg(whole);
+  EXPECT_NE(f.out->writes()[1].find(JsonQuote(whole)), std::string::npos);
+}
+
+// The cut falls inside a secret: it is masked before, and no part of it shows.
+TEST(LoggerTest, SecretsAreMaskedWhereTheCutFalls) {
+  Fixture f;
+  const std::string secret = "s3cr3t-proxy-password";
+  f.writer->SetSecrets({secret});
+  std::string text = std::string(kMaxLogTextBytes / 2 - 5, 'a') + secret + std::string(kMaxLogTextBytes, 'b') +
+                     secret + std::string(3, 'c');
+  f.logger.Error().Str("peer", text).Msg(text);
+  const std::string line = f.out->text();
+  EXPECT_EQ(line.find("s3c"), std::string::npos) << line;
+  EXPECT_EQ(line.find("ord"), std::string::npos) << line;
+  EXPECT_NE(line.find("[REDACTED]ccc"), std::string::npos) << line;
 }
 
 }  // namespace

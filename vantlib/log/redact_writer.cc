@@ -66,6 +66,11 @@ WriteResult RedactWriter::Write(std::string_view p) {
   return w_->Write(masked ? std::string_view(*masked) : p);
 }
 
+std::optional<std::string> RedactWriter::Masked(std::string_view text) {
+  std::shared_lock lock(mu_);
+  return secret_modifier_(text, secrets_);
+}
+
 WriteResult RedactWriter::WriteLevel(Level, std::string_view p) { return Write(p); }
 
 std::vector<Secret> RedactWriter::Secrets() {

@@ -53,6 +53,8 @@ class RedactWriter : public Writer {
   // The level-aware form the logger calls; the level is ignored.
   WriteResult WriteLevel(Level level, std::string_view p);
 
+  // `text` with the secrets masked as Write would mask them; nothing when it has none.
+  std::optional<std::string> Masked(std::string_view text);
   std::vector<Secret> Secrets();
   void AddSecrets(const std::vector<std::string>& secrets);
   void RemoveSecrets(const std::vector<std::string>& secrets);
