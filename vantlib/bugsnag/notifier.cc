@@ -9,6 +9,7 @@
 
 #include "vantlib/base/thread_start.h"
 #include "vantlib/bugsnag/delivery.h"
+#include "vantlib/bugsnag/event_bounds.h"
 #include "vantlib/bugsnag/payload.h"
 #include "vantlib/bugsnag/state.h"
 #include "vantlib/crash/monitor_marker.h"
@@ -123,7 +124,7 @@ Error Notify(const ErrorRecord& error, const std::vector<ReportData>& data) {
     (event.unhandled ? event.session->unhandled : event.session->handled) += 1;
   }
   Error err = Deliver(settings.notify_endpoint, settings.api_key, kEventPayloadVersion,
-                      EventPayload(event, settings).dump());
+                      BoundedEventBody(std::move(event), settings));
   if (err) settings.logger(fmt::format("event not delivered: {}", err));
   return err;
 }

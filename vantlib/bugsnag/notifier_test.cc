@@ -7,7 +7,9 @@
 
 #include "tests/support/bugsnag_collector.h"
 #include "vantlib/base/platform.h"
+#include "vantlib/base/bounded_text.h"
 #include "vantlib/bugsnag/delivery.h"
+#include "vantlib/bugsnag/event_bounds.h"
 #include "vantlib/bugsnag/payload.h"
 
 namespace vantlib::bugsnag {
@@ -140,6 +142,31 @@ TEST(NotifierTest, NotifyAppliesReportDataAndHooks) {
   EXPECT_EQ(e["metaData"]["Extra"]["k"], "v");
   EXPECT_EQ(e["metaData"]["Hook"]["seen"], "yes");
   EXPECT_FALSE(e.contains("session"));
+}
+
+// A 30 MB message (a flood of a peer's text in an error) reaches the service as a report of
+// ordinary size: the message's start and end with a note of what was left out.
+TEST(NotifierTest, AHugeMessageIsSentCut) {
+  BugsnagCollector collector(Mode::kAccept, Place::kAnyPort);
+  NotifierSettings settings;
+  settings.api_key = kKey;
+  settings.notify_endpoint = collector.NotifyUrl();
+  ConfigureNotifier(settings);
+  const std::string head = "failed to execute command; output:\n";
+  const std::string tail = "\n 30  * * *\nexit status 1";
+  const std::string message = head + std::string(30'000'000, '.') + tail;
+  ASSERT_FALSE(Notify({message, {}}, {MetaData{{"Extra", {{"peer", std::string(1'000'000, 'p')}}}}}));
+
+  auto requests = collector.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_LE(requests[0]["body"].dump().size(), kMaxPayloadBytes);
+  const json& e = requests[0]["body"]["events"][0];
+  std::string sent = e["exceptions"][0]["message"];
+  EXPECT_LE(sent.size(), kEventBounds.message + 40);
+  EXPECT_TRUE(sent.starts_with(head + "...")) << sent.substr(0, 100);
+  EXPECT_TRUE(sent.ends_with("..." + tail));
+  EXPECT_NE(sent.find(text::CutNote(message.size() - kEventBounds.message)), std::string::npos);
+  EXPECT_LE(e["metaData"]["Extra"]["peer"].get<std::string>().size(), kEventBounds.text + 40);
 }
 
 TEST(NotifierTest, NoSessionOutsideTheMonitorProcess) {
