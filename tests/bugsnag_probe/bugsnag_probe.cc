@@ -47,6 +47,12 @@ void WriteStderr(const std::string& text) { (void)!write(STDERR_FILENO, text.dat
   throw std::runtime_error("probe exception: operation not permitted");
 }
 
+// An exception that carries a flood of a peer's text: its crash text is a megabyte, far past
+// every bound, and still arrives within the monitor's wait after the marker.
+[[noreturn, gnu::noinline]] void ThrowHuge() {
+  throw std::runtime_error("peer said: " + std::string(1'000'000, 'w') + " end");
+}
+
 [[gnu::noinline]] void WriteToForbiddenPage() {
   // A mapping the sanitizers consider addressable, so the write reaches the hardware.
   void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -112,7 +118,7 @@ int main(int argc, char** argv) {
   }
   const std::map<std::string, std::function<void()>> failures = {
       {"exception", ThrowUncaught}, {"segv", WriteToForbiddenPage}, {"abort", AbortNow},
-      {"overflow", OverflowTheStack}, {"bad-what", ThrowBadWhat}};
+      {"overflow", OverflowTheStack}, {"bad-what", ThrowBadWhat}, {"huge-exception", ThrowHuge}};
   for (const auto& [name, fail] : failures) {
     if (mode == name) fail();
     if (mode == name + "-thread") vantlib::StartThread(fail).join();

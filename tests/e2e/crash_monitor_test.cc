@@ -15,6 +15,8 @@
 #include "tests/support/spawned_process.h"
 #include "tests/support/temp_dir.h"
 #include "app/build_settings.h"
+#include "vantlib/bugsnag/event_bounds.h"
+#include "vantlib/crash/crash_text_keeper.h"
 
 namespace corvanta::testing {
 namespace {
@@ -182,6 +184,41 @@ INSTANTIATE_TEST_SUITE_P(CrashMonitorTest, CrashReportedOnce, ::testing::ValuesI
                            }
                            return name;
                          });
+
+// A crash text of a megabyte (an uncaught exception quoting a peer) reaches standard error
+// whole, and the report and the log line carry the start of its message, a note of the rest,
+// and the stack below it. (The monitor's own bounds are tested with 20 MB and a set clock, in
+// crash_relay_test.)
+TEST(CrashMonitorTest, HugeCrashTextIsRelayedWholeAndReportedCut) {
+  BugsnagCollector collector;
+  SpawnedProcess probe(Probe("huge-exception", collector));
+  ASSERT_TRUE(probe.started());
+  SpawnedProcess::Outcome outcome = probe.Finish();
+
+  ASSERT_TRUE(outcome.killed_by(SIGABRT)) << outcome.signal;
+  const std::string marker = "panic: std::runtime_error: peer said: ";
+  ASSERT_EQ(outcome.err.rfind(marker + "www", 0), 0u) << outcome.err.substr(0, 200);
+  EXPECT_NE(outcome.err.find(std::string(1'000'000, 'w') + " end\n\nthread "), std::string::npos);
+
+  const std::string cut = " [... " + std::to_string(marker.size() + 1'000'004 - vantlib::crash::kMaxCrashLineBytes) +
+                          " bytes left out ...]";
+  const std::string message = "std::runtime_error: peer said: " +
+                              std::string(vantlib::crash::kMaxCrashLineBytes - marker.size(), 'w') + cut;
+  auto lines = LogLines(outcome.err.substr(outcome.err.find(" end\n")));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["message"], message);
+
+  auto requests = collector.RequestsTo("/");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_LE(requests[0]["body"].dump().size(), vantlib::bugsnag::kMaxPayloadBytes);
+  const json& event = requests[0]["body"]["events"][0];
+  EXPECT_EQ(event["exceptions"][0]["message"], message);
+  bool function_seen = false;
+  for (const json& frame : event["exceptions"][0]["stacktrace"]) {
+    if (frame["method"].get<std::string>().find("ThrowHuge") != std::string::npos) function_seen = true;
+  }
+  EXPECT_TRUE(function_seen) << event["exceptions"][0]["stacktrace"];
+}
 
 TEST(CrashMonitorTest, PanicLineFollowedByMoreOutputIsNotACrash) {
   BugsnagCollector collector;

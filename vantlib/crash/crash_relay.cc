@@ -52,30 +52,48 @@ std::string HoldBack::Feed(std::string_view input, Clock::time_point now) {
     text.append(input);
     return Scan(text, now);
   }
-  if (now < *deadline_) {
-    held_.append(input);
-    return "";
+  if (now < *deadline_) return Hold(input);
+  // Too late for a crash.
+  deadline_.reset();
+  crash_ = {};
+  if (std::exchange(passing_, false)) {
+    // Everything from the marker on is out already and is not scanned again.
+    at_line_start_ = let_out_ends_line_;
+    return Scan(input, now);
   }
-  // Too late for a crash: let the marker out and look at the rest of its line and after again.
+  // Let the marker out and look at the rest of its line and after again.
   std::string out = held_.substr(0, marker_size_);
   std::string rest = held_.substr(marker_size_);
   rest.append(input);
   held_.clear();
-  deadline_.reset();
   at_line_start_ = false;
   return out + Scan(rest, now);
 }
 
-std::string HoldBack::Flush() { return std::exchange(partial_, {}); }
+std::string HoldBack::Hold(std::string_view text) {
+  crash_.Append(text);
+  std::string out;
+  if (passing_) {
+    out = std::string(text);
+  } else {
+    held_.append(text);
+    if (held_.size() <= hold_limit_) return "";
+    passing_ = true;
+    out = std::exchange(held_, {});
+  }
+  if (!out.empty()) let_out_ends_line_ = out.back() == '\n';
+  return out;
+}
+
+std::string HoldBack::Flush() { return std::exchange(partial_, {}) + std::exchange(held_, {}); }
 
 std::string HoldBack::Scan(std::string_view text, Clock::time_point now) {
   for (std::string_view marker : kMarkers) {
     size_t at = FindAtLineStart(text, marker, at_line_start_);
     if (at == std::string_view::npos) continue;
-    held_ = std::string(text.substr(at));
     marker_size_ = marker.size();
     deadline_ = now + wait_;
-    return std::string(text.substr(0, at));
+    return std::string(text.substr(0, at)) + Hold(text.substr(at));
   }
   size_t partial = PartialMarkerAt(text, at_line_start_);
   if (partial != std::string_view::npos) {
@@ -101,7 +119,7 @@ std::string RelayWithHoldBack(int in_fd, Writer& out,
   }
   std::string rest = hold_back.Flush();
   if (!rest.empty()) (void)out.Write(rest);
-  return hold_back.held();
+  return hold_back.CrashText();
 }
 
 }  // namespace vantlib::crash

@@ -7,6 +7,9 @@
 #include <mutex>
 #include <thread>
 
+#include "vantlib/base/bounded_text.h"
+#include "vantlib/crash/crash_text.h"
+
 namespace vantlib::crash {
 namespace {
 
@@ -22,7 +25,7 @@ struct Case {
   const char* name;
   std::vector<Piece> pieces;
   std::string relayed;  // copied out as plain text, up to the end of input
-  std::string crash;    // held back at the end
+  std::string crash;    // held back at the end, and copied out then
 };
 
 std::vector<Case> Cases() {
@@ -90,9 +93,51 @@ TEST(HoldBackTest, HoldsBackCrashTextByTheArrivalRule) {
     std::string relayed;
     Clock::time_point start{};
     for (const Piece& piece : c.pieces) relayed += hold_back.Feed(piece.text, start + piece.at);
-    relayed += hold_back.Flush();
+    EXPECT_EQ(hold_back.CrashText(), c.crash);
+    EXPECT_EQ(relayed + hold_back.Flush(), c.relayed + c.crash);
+  }
+}
+
+// Held-back text beyond the limit (64 bytes here) is let out at once, and what follows within
+// the wait passes straight on; the crash text is still reported.
+TEST(HoldBackTest, HeldTextOverTheLimitIsLetOut) {
+  const std::string long_line = std::string(100, 'x') + "\n";
+  struct Case {
+    const char* name;
+    std::vector<Piece> pieces;
+    std::string relayed;  // copied out before the end of input
+    std::string crash;
+    std::string flushed;  // still held back at the end
+  } cases[] = {
+      {"let out at once, reported at the end",
+       {{"log\npanic: x\n", 0ms}, {long_line, 10ms}, {"thread 1:\n", 20ms}},
+       "log\npanic: x\n" + long_line + "thread 1:\n",
+       "panic: x\n" + long_line + "thread 1:\n",
+       ""},
+      {"over the limit in the marker's own piece",
+       {{"panic: x\n" + long_line, 0ms}},
+       "panic: x\n" + long_line,
+       "panic: x\n" + long_line,
+       ""},
+      {"after the wait, only new input is scanned again",
+       {{"panic: x\n" + long_line, 0ms}, {"fatal error: y\n", 50ms}, {"tail\npanic: real\n", 400ms}},
+       "panic: x\n" + long_line + "fatal error: y\ntail\n",
+       "panic: real\n",
+       "panic: real\n"},
+      {"a line left open when letting out is no line start",
+       {{"panic: x\n" + std::string(100, 'y'), 0ms}, {"panic: z\n", 400ms}, {"end\n", 800ms}},
+       "panic: x\n" + std::string(100, 'y') + "panic: z\nend\n",
+       "",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HoldBack hold_back(300ms, 64);
+    std::string relayed;
+    for (const Piece& piece : c.pieces) relayed += hold_back.Feed(piece.text, Clock::time_point{} + piece.at);
     EXPECT_EQ(relayed, c.relayed);
-    EXPECT_EQ(hold_back.held(), c.crash);
+    EXPECT_EQ(hold_back.CrashText(), c.crash);
+    EXPECT_EQ(hold_back.Flush(), c.flushed);
   }
 }
 
@@ -128,9 +173,48 @@ TEST(RelayWithHoldBackTest, CopiesAPipeAndReturnsTheCrashText) {
     close(fds[1]);
     relay.join();
     close(fds[0]);
-    EXPECT_EQ(out.text, c.relayed);
+    EXPECT_EQ(out.text, c.relayed + c.crash);  // the crash text too, last
     EXPECT_EQ(crash, c.crash);
   }
+}
+
+// 20 MB of "crash" text on the monitor's input: all of it is relayed, in order, and the copy
+// a report is made from keeps the message's start and the stack below it, within its bound.
+TEST(RelayWithHoldBackTest, AHugeCrashTextIsRelayedWholeAndReportedCut) {
+  const std::string frames =
+      "\nthread 7:\n"
+      "/opt/CorvantaSupport(_ZN7vantlib5crash6detail5CrashEv+0x1c) [0x55d0c0a1b2c3]\n"
+      "/opt/CorvantaSupport(main+0x42) [0x55d0c0a1b300]\n";
+  const std::string message_line = "panic: std::runtime_error: " + std::string(10'000'000, 'w');
+  const std::string input = "warning first\n" + message_line + "\n" + frames + std::string(10'000'000, '\n');
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  StringWriter out;
+  std::string crash;
+  std::thread relay([&] { crash = RelayWithHoldBack(fds[0], out, [] { return Clock::time_point{}; }); });
+  for (size_t at = 0; at < input.size();) {
+    ssize_t n = write(fds[1], input.data() + at, input.size() - at);
+    ASSERT_GT(n, 0);
+    at += static_cast<size_t>(n);
+  }
+  close(fds[1]);
+  relay.join();
+  close(fds[0]);
+  EXPECT_TRUE(out.text == input) << "relayed " << out.text.size() << " of " << input.size() << " bytes";
+
+  EXPECT_LE(crash.size(), kMaxCrashTextBytes + kMaxCrashLineBytes + 100);
+  EXPECT_TRUE(crash.starts_with("panic: std::runtime_error: www"));
+  // The empty lines after the stack are kept up to the bound, and the rest is counted.
+  size_t note_at = crash.rfind("[... ");
+  ASSERT_NE(note_at, std::string::npos);
+  uint64_t left_out = std::stoull(crash.substr(note_at + 5));
+  EXPECT_EQ(crash.substr(note_at), text::CutNote(left_out) + "\n");
+  EXPECT_EQ(note_at - (crash.find(frames) + frames.size()) + left_out, 10'000'000u);
+  Expected<CrashRecord> parsed = ParseCrashText(crash, {"main"});
+  ASSERT_FALSE(parsed.err) << parsed.err.message();
+  EXPECT_TRUE(parsed.value.message.starts_with("std::runtime_error: www"));
+  EXPECT_TRUE(parsed.value.message.ends_with("www " + text::CutNote(message_line.size() - kMaxCrashLineBytes)));
+  EXPECT_EQ(parsed.value.stacktrace.size(), 2u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "vantlib/crash/crash_text_keeper.h"
 #include "vantlib/crash/stack.h"
 
 namespace vantlib::crash {
@@ -35,7 +36,7 @@ bool ParseFrame(std::string_view line, const std::vector<std::string>& projects,
   static const std::regex bare(R"(^\[(0x[0-9a-fA-F]+)\]$)");
   static const std::regex darwin(R"(^\d+\s+(\S+)\s+(0x[0-9a-fA-F]+)\s+(\S+) \+ \d+$)");
   // Longer lines are no frames; the limit also bounds the regular-expression engine's recursion.
-  if (line.size() > 4096) return false;
+  if (line.size() > kMaxCrashLineBytes) return false;
   std::string text(line);
   std::smatch match;
   std::string symbol;

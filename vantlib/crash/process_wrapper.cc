@@ -115,15 +115,15 @@ Error StartMonitorProcess() {
   signal(SIGINT, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
   int channel = AdoptMonitorChannel();
-  std::string held;
-  std::thread reader = StartThread([&held, channel] {
+  std::string crash_text;
+  std::thread reader = StartThread([&crash_text, channel] {
     SayWhenInputArrives(STDIN_FILENO, channel);
-    held = RelayWithHoldBack(STDIN_FILENO, StderrWriter());
+    // Everything is relayed, the crash text too; what comes back is the bounded copy of it.
+    crash_text = RelayWithHoldBack(STDIN_FILENO, StderrWriter());
   });
   reader.join();
-  if (!held.empty()) (void)StderrWriter().Write(held);
   // Text held back from a marker is a crash only when the application did not end normally.
-  if (!held.empty() && !EndedNormally(channel)) OnCrash(held);
+  if (!crash_text.empty() && !EndedNormally(channel)) OnCrash(crash_text);
   // Ends here, never in the program's commands; background work (the session) is abandoned.
   // Ending closes the channel, which releases an application waiting at its exit, which then
   // reaps this process.
