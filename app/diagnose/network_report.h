@@ -18,7 +18,9 @@ struct CommandOutput {
 };
 
 // Runs `command` under `ctx` with standard output and standard error captured together.
-// A failure carries the captured output in its message.
+// A failure carries the captured output in its message. Output longer than
+// command::kMaxCapturedOutput is its end, under a line that says how much was left out: a
+// traceroute that prints without end costs no more memory, transcript or report than that.
 CommandOutput ExecCommandOutput(const vantlib::Context& ctx, const vantlib::command::Command& command);
 
 // Lists the host's network interfaces with flags, MTU, addresses and hardware addresses.

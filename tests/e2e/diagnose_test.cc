@@ -25,9 +25,12 @@
 #include "tests/support/tinyproxy.h"
 #include "tests/support/transcript.h"
 #include "app/build_settings.h"
+#include "vantlib/base/bounded_text.h"
 #include "vantlib/base/exec_pointers.h"
 #include "vantlib/base/pipe.h"
 #include "vantlib/base/platform.h"
+#include "vantlib/bugsnag/event_bounds.h"
+#include "vantlib/command/process.h"
 #include "vantlib/log/logger.h"
 
 namespace corvanta {
@@ -502,6 +505,39 @@ TEST_F(DiagnoseE2E, TracerouteFailures) {
     EXPECT_EQ(event["exceptions"][0]["message"], c.error);
     EXPECT_EQ(event["metaData"]["Extra"]["componentName"], "support");
   }
+}
+
+// A traceroute that prints 30 MB and fails: the transcript keeps the end of its output under a
+// note of how much was left out, and the warning line and the report carry the start and the
+// end of that error.
+TEST_F(DiagnoseE2E, FloodingTracerouteIsCutEverywhere) {
+  Scenario scenario;
+  scenario.traceroute = TracerouteMode::kFlooding;
+  testing::BugsnagCollector collector;
+  Outcome o = Run(scenario);
+
+  const std::string hop = " 9  * * *\n";
+  const std::string last = "traceroute: unreachable\n";
+  const size_t hops_kept = (vantlib::command::kMaxCapturedOutput - last.size()) / hop.size();
+  std::string output = vantlib::text::CutNote((3'000'000 - hops_kept) * hop.size()) + "\n";
+  for (size_t i = 0; i < hops_kept; ++i) output += hop;
+  output += last;
+  const std::string error = "failed to execute command; output:\n" + output + "\nexit status 1";
+  std::string transcript = Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteHeading() +
+                           " [ Error running traceroute: " + error + " ]\n" + FailureTail();
+  EXPECT_EQ(o.run.exit_code, 1);
+  EXPECT_TRUE(o.out == kBanner + transcript) << o.out.size() << " bytes of output";
+  EXPECT_TRUE(o.log == transcript) << o.log.size() << " bytes of log";
+
+  std::string warning = R"({"level":"warn","category":"traceroute failed","component":"support","time":"<time>","message":)" +
+                        vantlib::log::JsonQuote(vantlib::text::KeepHeadAndTail(error, vantlib::log::kMaxLogTextBytes)) + "}\n";
+  EXPECT_EQ(testing::MaskLogTimes(o.run.err), warning + CommandError("diagnose failed"));
+
+  std::vector<nlohmann::json> events = collector.RequestsTo("/");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_LE(events[0]["body"].dump().size(), vantlib::bugsnag::kMaxPayloadBytes);
+  EXPECT_EQ(events[0]["body"]["events"][0]["exceptions"][0]["message"],
+            vantlib::text::KeepHeadAndTail(error, vantlib::bugsnag::kEventBounds.message));
 }
 
 // `diagnose | head -3`: the reader of standard output goes after three lines, and everything

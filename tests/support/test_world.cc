@@ -166,6 +166,10 @@ void TestWorld::PrepareTraceroute(TracerouteMode mode) {
     case TracerouteMode::kFailingWithCrashWords:
       dir_.WriteScript("bin/traceroute", "echo \"hop 1: panic: no reply, fatal error: unreachable\" >&2\nexit 2\n");
       break;
+    case TracerouteMode::kFlooding:
+      dir_.WriteScript("bin/traceroute",
+                       "yes ' 9  * * *' | head -n 3000000\necho 'traceroute: unreachable' >&2\nexit 1\n");
+      break;
     case TracerouteMode::kStuck:
       dir_.WriteScript("bin/traceroute", fixed_output + "exec sleep 600\n");
       break;

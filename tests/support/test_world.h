@@ -24,8 +24,11 @@ enum class DnsMode { kAnswer, kNxdomain, kServfail, kSilent };
 // kStuck prints the fixed stand-in's output, then never ends; kGated prints the fixed output
 // once the test opens the gate (TestWorld::OpenTracerouteGate), so the test knows that
 // everything from the traceroute on is written after whatever it did before; kTelling is
-// kFixed that first writes the environment it was given (TestWorld::TracerouteEnvironment).
-enum class TracerouteMode { kReal, kFixed, kMissing, kFailing, kFailingWithCrashWords, kHanging, kStuck, kGated, kTelling };
+// kFixed that first writes the environment it was given (TestWorld::TracerouteEnvironment);
+// kFlooding prints 30 MB of hops, then an error, and fails.
+enum class TracerouteMode {
+  kReal, kFixed, kMissing, kFailing, kFailingWithCrashWords, kFlooding, kHanging, kStuck, kGated, kTelling
+};
 
 struct Scenario {
   DnsMode dns = DnsMode::kAnswer;
