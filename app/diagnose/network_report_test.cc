@@ -1,12 +1,11 @@
 #include "app/diagnose/network_report.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
 #include <regex>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/console_capture.h"
 #include "tests/support/temp_dir.h"

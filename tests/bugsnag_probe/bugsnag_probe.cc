@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
     for (;;) pause();
   }
   const std::map<std::string, std::function<void()>> failures = {
-      {"exception", ThrowUncaught}, {"segv", WriteToForbiddenPage}, {"abort", AbortNow},
-      {"overflow", OverflowTheStack}, {"bad-what", ThrowBadWhat}, {"huge-exception", ThrowHuge}};
+      {"exception", ThrowUncaught},   {"segv", WriteToForbiddenPage}, {"abort", AbortNow},
+      {"overflow", OverflowTheStack}, {"bad-what", ThrowBadWhat},     {"huge-exception", ThrowHuge}};
   for (const auto& [name, fail] : failures) {
     if (mode == name) fail();
     if (mode == name + "-thread") vantlib::StartThread(fail).join();

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "app/build_settings.h"
 #include "tests/support/bugsnag_collector.h"
 #include "tests/support/monitored_run.h"
 #include "tests/support/spawned_process.h"
 #include "tests/support/temp_dir.h"
-#include "app/build_settings.h"
 #include "vantlib/bugsnag/event_bounds.h"
 #include "vantlib/crash/crash_text_keeper.h"
 
@@ -200,10 +200,12 @@ TEST(CrashMonitorTest, HugeCrashTextIsRelayedWholeAndReportedCut) {
   ASSERT_EQ(outcome.err.rfind(marker + "www", 0), 0u) << outcome.err.substr(0, 200);
   EXPECT_NE(outcome.err.find(std::string(1'000'000, 'w') + " end\n\nthread "), std::string::npos);
 
-  const std::string cut = " [... " + std::to_string(marker.size() + 1'000'004 - vantlib::crash::kMaxCrashLineBytes) +
+  const std::string cut = " [... " +
+                          std::to_string(marker.size() + 1'000'004 - vantlib::crash::kMaxCrashLineBytes) +
                           " bytes left out ...]";
-  const std::string message = "std::runtime_error: peer said: " +
-                              std::string(vantlib::crash::kMaxCrashLineBytes - marker.size(), 'w') + cut;
+  const std::string message =
+      "std::runtime_error: peer said: " + std::string(vantlib::crash::kMaxCrashLineBytes - marker.size(), 'w') +
+      cut;
   auto lines = LogLines(outcome.err.substr(outcome.err.find(" end\n")));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0]["message"], message);

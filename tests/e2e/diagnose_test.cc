@@ -1,6 +1,8 @@
 // The diagnosis run end to end: the test-world build against the local test world, compared
 // line for line on standard output, standard error and the log file.
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -15,16 +17,13 @@
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
+#include "app/build_settings.h"
 #include "tests/support/bugsnag_collector.h"
 #include "tests/support/spawned_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_world.h"
 #include "tests/support/tinyproxy.h"
 #include "tests/support/transcript.h"
-#include "app/build_settings.h"
 #include "vantlib/base/bounded_text.h"
 #include "vantlib/base/exec_pointers.h"
 #include "vantlib/base/pipe.h"
@@ -529,8 +528,9 @@ TEST_F(DiagnoseE2E, FloodingTracerouteIsCutEverywhere) {
   EXPECT_TRUE(o.out == kBanner + transcript) << o.out.size() << " bytes of output";
   EXPECT_TRUE(o.log == transcript) << o.log.size() << " bytes of log";
 
-  std::string warning = R"({"level":"warn","category":"traceroute failed","component":"support","time":"<time>","message":)" +
-                        vantlib::log::JsonQuote(vantlib::text::KeepHeadAndTail(error, vantlib::log::kMaxLogTextBytes)) + "}\n";
+  std::string warning =
+      R"({"level":"warn","category":"traceroute failed","component":"support","time":"<time>","message":)" +
+      vantlib::log::JsonQuote(vantlib::text::KeepHeadAndTail(error, vantlib::log::kMaxLogTextBytes)) + "}\n";
   EXPECT_EQ(testing::MaskLogTimes(o.run.err), warning + CommandError("diagnose failed"));
 
   std::vector<nlohmann::json> events = collector.RequestsTo("/");

@@ -27,7 +27,16 @@ enum class DnsMode { kAnswer, kNxdomain, kServfail, kSilent };
 // kFixed that first writes the environment it was given (TestWorld::TracerouteEnvironment);
 // kFlooding prints 30 MB of hops, then an error, and fails.
 enum class TracerouteMode {
-  kReal, kFixed, kMissing, kFailing, kFailingWithCrashWords, kFlooding, kHanging, kStuck, kGated, kTelling
+  kReal,
+  kFixed,
+  kMissing,
+  kFailing,
+  kFailingWithCrashWords,
+  kFlooding,
+  kHanging,
+  kStuck,
+  kGated,
+  kTelling
 };
 
 struct Scenario {

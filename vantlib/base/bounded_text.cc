@@ -61,9 +61,8 @@ std::string TailKeeper::Take() {
   bool at_line_start = start == 0 ? after_line_break_ : buffer_[start - 1] == '\n';
   if (!at_line_start) {
     size_t newline = buffer_.find('\n', start);
-    start = newline != std::string::npos && newline + 1 < buffer_.size()
-                ? newline + 1
-                : CharStartAtOrAfter(buffer_, start);
+    start = newline != std::string::npos && newline + 1 < buffer_.size() ? newline + 1
+                                                                         : CharStartAtOrAfter(buffer_, start);
   }
   uint64_t left_out = total_ - (buffer_.size() - start);
   std::string out = CutNote(left_out) + "\n";

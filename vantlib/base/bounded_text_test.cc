@@ -20,8 +20,11 @@ TEST(BoundedTextTest, KeepHeadAndTail) {
       {"first and last halves", "0123456789abcdefghij", 8, "0123[... 12 bytes left out ...]ghij"},
       {"an odd limit keeps an even count", "0123456789", 5, "01[... 6 bytes left out ...]89"},
       // "é" is two bytes; neither cut splits it.
-      {"no character is split", "ab\xc3\xa9" "cdefgh" "\xc3\xa9yz", 6,
-       "ab[... 10 bytes left out ...]yz"},
+      {"no character is split",
+       "ab\xc3\xa9"
+       "cdefgh"
+       "\xc3\xa9yz",
+       6, "ab[... 10 bytes left out ...]yz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -30,7 +33,9 @@ TEST(BoundedTextTest, KeepHeadAndTail) {
 }
 
 TEST(BoundedTextTest, CharStartAtOrBefore) {
-  const std::string s = "a\xe2\x82\xac" "b";  // a, the euro sign (three bytes), b
+  const std::string s =
+      "a\xe2\x82\xac"
+      "b";  // a, the euro sign (three bytes), b
   EXPECT_EQ(CharStartAtOrBefore(s, 0), 0u);
   EXPECT_EQ(CharStartAtOrBefore(s, 1), 1u);
   EXPECT_EQ(CharStartAtOrBefore(s, 2), 1u);
@@ -58,15 +63,23 @@ TEST(TailKeeperTest, KeepsTheEndFromALineStart) {
       {"nothing", {}, 8, ""},
       {"the partial first line goes", {"line one\nline two\nend\n"}, 10, "[... 18 bytes left out ...]\nend\n"},
       {"the kept part starting a line", {"aaaa\nbbbb\n"}, 5, "[... 5 bytes left out ...]\nbbbb\n"},
-      {"one long line is cut between characters", {"abcdefg\xc3\xa9xyz"}, 5,
+      {"one long line is cut between characters",
+       {"abcdefg\xc3\xa9xyz"},
+       5,
        "[... 7 bytes left out ...]\n\xc3\xa9xyz"},
       {"a character cut in two goes whole", {"abcdefg\xc3\xa9xyz"}, 4, "[... 9 bytes left out ...]\nxyz"},
       {"a line break as the last byte is no line start", {"abcdefgh\n"}, 4, "[... 5 bytes left out ...]\nfgh\n"},
-      {"many small pieces", {"1\n", "2\n", "3\n", "4\n", "5\n", "6\n", "7\n", "8\n"}, 3,
+      {"many small pieces",
+       {"1\n", "2\n", "3\n", "4\n", "5\n", "6\n", "7\n", "8\n"},
+       3,
        "[... 14 bytes left out ...]\n8\n"},
-      {"a piece longer than twice the limit", {"head\n", std::string(100, 'x') + "\nlast\n"}, 8,
+      {"a piece longer than twice the limit",
+       {"head\n", std::string(100, 'x') + "\nlast\n"},
+       8,
        "[... 106 bytes left out ...]\nlast\n"},
-      {"a line break right before what was kept", {"xxxx\n", "yyyy\n", "zz\n", "end\n"}, 4,
+      {"a line break right before what was kept",
+       {"xxxx\n", "yyyy\n", "zz\n", "end\n"},
+       4,
        "[... 13 bytes left out ...]\nend\n"},
   };
   for (const Case& c : cases) {

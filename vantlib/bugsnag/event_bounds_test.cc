@@ -22,7 +22,8 @@ NotifierSettings Settings() {
 // Every text of an event filled by a peer, far past the bounds.
 Event FloodedEvent(char filler) {
   Event event;
-  event.error.message = "failed to execute command; output:\n" + std::string(20'000'000, filler) + "\nexit status 1";
+  event.error.message =
+      "failed to execute command; output:\n" + std::string(20'000'000, filler) + "\nexit status 1";
   event.error_class = std::string(100'000, filler);
   for (int i = 0; i < 1000; ++i) {
     event.error.stacktrace.push_back({std::string(2000, filler), 0, std::string(2000, filler), false});

@@ -1,11 +1,11 @@
 #include "vantlib/bugsnag/notifier.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <mutex>
 #include <random>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "vantlib/base/thread_start.h"
 #include "vantlib/bugsnag/delivery.h"

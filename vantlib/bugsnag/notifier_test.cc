@@ -6,8 +6,8 @@
 #include <regex>
 
 #include "tests/support/bugsnag_collector.h"
-#include "vantlib/base/platform.h"
 #include "vantlib/base/bounded_text.h"
+#include "vantlib/base/platform.h"
 #include "vantlib/bugsnag/delivery.h"
 #include "vantlib/bugsnag/event_bounds.h"
 #include "vantlib/bugsnag/payload.h"

@@ -55,8 +55,8 @@ TEST_F(ProcessTest, ReadsOutputLargerThanThePipeBuffer) {
 // A program that prints without end (here 4 MB, then its error, then a failing exit) leaves
 // the end of its output, from a line start, under a line that says how much went before.
 TEST_F(ProcessTest, LongOutputKeepsItsEndAndSaysItWasCut) {
-  RunResult result = Run(
-      "yes ' 9  * * *' | head -n 400000; echo 'last hop: * * *'; echo 'fatal: unreachable' >&2; exit 1");
+  RunResult result =
+      Run("yes ' 9  * * *' | head -n 400000; echo 'last hop: * * *'; echo 'fatal: unreachable' >&2; exit 1");
   EXPECT_EQ(result.err.message(), "exit status 1");
   const std::string tail = " 9  * * *\nlast hop: * * *\nfatal: unreachable\n";
   const uint64_t total = 400000 * 10 + 35;

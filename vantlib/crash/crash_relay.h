@@ -24,8 +24,7 @@ namespace vantlib::crash {
 class HoldBack {
  public:
   using Clock = std::chrono::steady_clock;
-  explicit HoldBack(Clock::duration wait = std::chrono::milliseconds(300),
-                    size_t hold_limit = kMaxCrashTextBytes)
+  explicit HoldBack(Clock::duration wait = std::chrono::milliseconds(300), size_t hold_limit = kMaxCrashTextBytes)
       : wait_(wait), hold_limit_(hold_limit) {}
 
   // One piece of input that arrived at `now`; returns the text to copy out at once.
@@ -44,9 +43,9 @@ class HoldBack {
 
   Clock::duration wait_;
   size_t hold_limit_;
-  std::string held_;                          // from the marker on, not yet let out
-  bool passing_ = false;                      // held_ went over the limit and was let out
-  bool let_out_ends_line_ = false;            // the last byte let out while passing was '\n'
+  std::string held_;                // from the marker on, not yet let out
+  bool passing_ = false;            // held_ went over the limit and was let out
+  bool let_out_ends_line_ = false;  // the last byte let out while passing was '\n'
   CrashTextKeeper crash_;
   size_t marker_size_ = 0;
   std::optional<Clock::time_point> deadline_;

@@ -39,12 +39,15 @@ TEST(CrashTextKeeperTest, KeepsTheStartOfEachLineAndOfTheText) {
   } cases[] = {
       {"a crash text of ordinary size is kept whole", {"panic: boom\n", kStack}, "panic: boom\n" + kStack},
       {"nothing", {}, ""},
-      {"a long line keeps its start and says how much more it had", {long_line + "\n", "next\n"},
+      {"a long line keeps its start and says how much more it had",
+       {long_line + "\n", "next\n"},
        kept_line + " " + text::CutNote(10) + "\nnext\n"},
-      {"a long line arriving in pieces", {long_line.substr(0, 100), long_line.substr(100) + "\nnext"},
+      {"a long line arriving in pieces",
+       {long_line.substr(0, 100), long_line.substr(100) + "\nnext"},
        kept_line + " " + text::CutNote(10) + "\nnext"},
       {"the last line still open", {long_line}, kept_line + " " + text::CutNote(10)},
-      {"a line is cut between characters", {std::string(kMaxCrashLineBytes - 1, 'a') + "\xc3\xa9z\n"},
+      {"a line is cut between characters",
+       {std::string(kMaxCrashLineBytes - 1, 'a') + "\xc3\xa9z\n"},
        std::string(kMaxCrashLineBytes - 1, 'a') + " " + text::CutNote(3) + "\n"},
       {"lines past the bound are counted", {many}, kept_many + text::CutNote(50 * line.size()) + "\n"},
   };
