@@ -9,7 +9,7 @@
 
 #include "tests/support/console_capture.h"
 #include "tests/support/temp_dir.h"
-#include "vantlib/base/bounded_text.h"
+#include "tests/support/test_world.h"
 
 namespace corvanta::diagnose {
 namespace {
@@ -128,22 +128,16 @@ TEST(TraceRouteConsoleTest, ControlsInTheOutputAreEscaped) {
 // A traceroute that prints 30 MB: the transcript, or the error when it fails, shows the end of
 // its output under a note of how much was left out.
 TEST(TraceRouteConsoleTest, FloodingTracerouteShowsTheEndOfItsOutput) {
-  const std::string flood = "yes ' 9  * * *' | head -n 3000000\necho 'traceroute: unreachable' >&2\n";
-  const std::string hop = " 9  * * *\n";
-  const std::string last = "traceroute: unreachable\n";
-  const size_t hops_kept = (vantlib::command::kMaxCapturedOutput - last.size()) / hop.size();
-  std::string shown = vantlib::text::CutNote((3'000'000 - hops_kept) * hop.size()) + "\n";
-  for (size_t i = 0; i < hops_kept; ++i) shown += hop;
-  shown += last;
+  const std::string shown = testing::FloodingTracerouteKept();
   TempDir dir;
   PathOverride path(dir.path() + ":/usr/bin:/bin");
   {
-    dir.WriteScript("traceroute", flood);
+    dir.WriteScript("traceroute", testing::FloodingTracerouteScript(0));
     ConsoleCapture console;
     EXPECT_FALSE(TraceRouteConsole(vantlib::Context::Background(), "cdn.test"));
     EXPECT_TRUE(console.text() == kTraceHeading + "\n" + shown) << console.text().size() << " bytes";
   }
-  dir.WriteScript("traceroute", flood + "exit 1\n");
+  dir.WriteScript("traceroute", testing::FloodingTracerouteScript(1));
   ConsoleCapture console;
   vantlib::Error err = TraceRouteConsole(vantlib::Context::Background(), "cdn.test");
   EXPECT_TRUE(err.message() == "failed to execute command; output:\n" + shown + "\nexit status 1")

@@ -29,7 +29,6 @@
 #include "vantlib/base/pipe.h"
 #include "vantlib/base/platform.h"
 #include "vantlib/bugsnag/event_bounds.h"
-#include "vantlib/command/process.h"
 #include "vantlib/log/logger.h"
 
 namespace corvanta {
@@ -515,12 +514,7 @@ TEST_F(DiagnoseE2E, FloodingTracerouteIsCutEverywhere) {
   testing::BugsnagCollector collector;
   Outcome o = Run(scenario);
 
-  const std::string hop = " 9  * * *\n";
-  const std::string last = "traceroute: unreachable\n";
-  const size_t hops_kept = (vantlib::command::kMaxCapturedOutput - last.size()) / hop.size();
-  std::string output = vantlib::text::CutNote((3'000'000 - hops_kept) * hop.size()) + "\n";
-  for (size_t i = 0; i < hops_kept; ++i) output += hop;
-  output += last;
+  const std::string output = testing::FloodingTracerouteKept();
   const std::string error = "failed to execute command; output:\n" + output + "\nexit status 1";
   std::string transcript = Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteHeading() +
                            " [ Error running traceroute: " + error + " ]\n" + FailureTail();

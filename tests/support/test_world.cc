@@ -9,6 +9,8 @@
 #include <regex>
 
 #include "app/build_settings.h"
+#include "vantlib/base/bounded_text.h"
+#include "vantlib/command/process.h"
 
 namespace corvanta::testing {
 namespace {
@@ -54,6 +56,25 @@ std::string DnsPort() {
 std::string FixedTracerouteOutput() {
   return "traceroute to 127.0.0.1 (127.0.0.1), 30 hops max, 60 byte packets\n"
          " 1  localhost (127.0.0.1)  0.051 ms  0.012 ms  0.009 ms\n";
+}
+
+namespace {
+const std::string kFloodHop = " 9  * * *\n";
+constexpr size_t kFloodHops = 3'000'000;  // 30 MB
+const std::string kFloodLast = "traceroute: unreachable\n";
+}  // namespace
+
+std::string FloodingTracerouteScript(int exit_status) {
+  return "yes '" + kFloodHop.substr(0, kFloodHop.size() - 1) + "' | head -n " + std::to_string(kFloodHops) +
+         "\necho '" + kFloodLast.substr(0, kFloodLast.size() - 1) + "' >&2\nexit " + std::to_string(exit_status) +
+         "\n";
+}
+
+std::string FloodingTracerouteKept() {
+  const size_t hops_kept = (vantlib::command::kMaxCapturedOutput - kFloodLast.size()) / kFloodHop.size();
+  std::string kept = vantlib::text::CutNote((kFloodHops - hops_kept) * kFloodHop.size()) + "\n";
+  for (size_t i = 0; i < hops_kept; ++i) kept += kFloodHop;
+  return kept + kFloodLast;
 }
 
 TestWorld::TestWorld(const Scenario& scenario) {
@@ -167,8 +188,7 @@ void TestWorld::PrepareTraceroute(TracerouteMode mode) {
       dir_.WriteScript("bin/traceroute", "echo \"hop 1: panic: no reply, fatal error: unreachable\" >&2\nexit 2\n");
       break;
     case TracerouteMode::kFlooding:
-      dir_.WriteScript("bin/traceroute",
-                       "yes ' 9  * * *' | head -n 3000000\necho 'traceroute: unreachable' >&2\nexit 1\n");
+      dir_.WriteScript("bin/traceroute", FloodingTracerouteScript(1));
       break;
     case TracerouteMode::kStuck:
       dir_.WriteScript("bin/traceroute", fixed_output + "exec sleep 600\n");

@@ -60,6 +60,10 @@ struct Scenario {
 
 // The fixed traceroute stand-in's output as the transcript shows it.
 std::string FixedTracerouteOutput();
+// The flooding stand-in (TracerouteMode::kFlooding, which exits with 1): its script, for a PATH
+// that finds yes and head in /usr/bin or /bin, and its output as a capture keeps it.
+std::string FloodingTracerouteScript(int exit_status);
+std::string FloodingTracerouteKept();
 
 class TestWorld {
  public:

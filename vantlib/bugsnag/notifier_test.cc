@@ -114,12 +114,16 @@ TEST(NotifierTest, ConfigureAppliesSetFieldsAndRunsThePanicHandlerOnce) {
   EXPECT_LE(runs, 1);
 }
 
-TEST(NotifierTest, NotifyAppliesReportDataAndHooks) {
-  BugsnagCollector collector(Mode::kAccept, Place::kAnyPort);
+void SendReportsTo(const BugsnagCollector& collector) {
   NotifierSettings settings;
   settings.api_key = kKey;
   settings.notify_endpoint = collector.NotifyUrl();
   ConfigureNotifier(settings);
+}
+
+TEST(NotifierTest, NotifyAppliesReportDataAndHooks) {
+  BugsnagCollector collector(Mode::kAccept, Place::kAnyPort);
+  SendReportsTo(collector);
   static bool stop_next = false;
   OnBeforeNotify([](Event& event, const NotifierSettings&) {
     if (stop_next) return Error::New("stopped");
@@ -148,10 +152,7 @@ TEST(NotifierTest, NotifyAppliesReportDataAndHooks) {
 // ordinary size: the message's start and end with a note of what was left out.
 TEST(NotifierTest, AHugeMessageIsSentCut) {
   BugsnagCollector collector(Mode::kAccept, Place::kAnyPort);
-  NotifierSettings settings;
-  settings.api_key = kKey;
-  settings.notify_endpoint = collector.NotifyUrl();
-  ConfigureNotifier(settings);
+  SendReportsTo(collector);
   const std::string head = "failed to execute command; output:\n";
   const std::string tail = "\n 30  * * *\nexit status 1";
   const std::string message = head + std::string(30'000'000, '.') + tail;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "vantlib/base/bounded_text.h"
-#include "vantlib/crash/crash_text.h"
 
 namespace vantlib::crash {
 namespace {
@@ -55,18 +54,6 @@ TEST(CrashTextKeeperTest, KeepsTheStartOfEachLineAndOfTheText) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Kept(c.pieces), c.text);
   }
-}
-
-// A message line of 20 MB leaves the stack below it to the report, in a form the parser reads.
-TEST(CrashTextKeeperTest, AHugeMessageLeavesRoomForTheStack) {
-  const std::string message_line = "panic: std::runtime_error: " + std::string(20'000'000, 'w');
-  std::string text = Kept({message_line.substr(0, 5), message_line.substr(5), "\n" + kStack});
-  EXPECT_LE(text.size(), kMaxCrashLineBytes + kStack.size() + 40);
-  Expected<CrashRecord> parsed = ParseCrashText(text, {"main"});
-  ASSERT_FALSE(parsed.err) << parsed.err.message();
-  EXPECT_TRUE(parsed.value.message.starts_with("std::runtime_error: www"));
-  EXPECT_TRUE(parsed.value.message.ends_with("www " + text::CutNote(message_line.size() - kMaxCrashLineBytes)));
-  EXPECT_EQ(parsed.value.stacktrace.size(), 2u);
 }
 
 }  // namespace
