@@ -25,7 +25,7 @@ SLACK_SECONDS = 1.0  # the attempts' own work and the timer's granularity
 
 def timed_run(tool, source_dir, settings, pki, work, env, black_holed):
     """One diagnose against a fresh web side; returns (seconds, exit status, standard output)."""
-    scenario = demo.scenario(settings, pki, set())
+    scenario = demo.scenario(settings, pki, {})
     if black_holed:
         scenario["servers"][2]["socket"] = "full"  # site, CDN, then the service URLs
     config = os.path.join(work, "world.json")
@@ -47,7 +47,7 @@ def main():
     settings = demo.load_settings(source_dir)
     pki = os.path.join(build_dir, "testworld", "pki")
     tool = os.path.join(build_dir, "CorvantaSupport-testworld")
-    env = demo.tool_environment(NO_COLOR="1")
+    env = dict(demo.tool_environment(), NO_COLOR="1")
     dns = demo.start_dns(settings)
     try:
         with tempfile.TemporaryDirectory() as work:

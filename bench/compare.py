@@ -26,7 +26,7 @@ from urllib.parse import urlsplit
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testworld"))
 import demo  # noqa: E402  (the test world's start-up, shared with scripts/demo)
 
-TARGETS = {"start-up": (1.5, None), "full run": (1.2, 1.5)}
+TARGETS = {"start-up": (1.2, None), "full run": (1.05, 1.5)}
 HOSTILE_PEAK_KIB = 32 * 1024
 
 
@@ -59,10 +59,10 @@ def hostile_worlds(settings, pki):
     """(title, scenario) pairs: the passing world with some peers turned hostile. The fingerprint
     list comes first in the diagnosis and ends it when it fails, so the CDN has a world of its
     own."""
-    cdn = demo.scenario(settings, pki, set())
+    cdn = demo.scenario(settings, pki, {})
     cdn["servers"][1]["routes"][urlsplit(settings["fingerprints_url"]).path] = {"endless": True}
 
-    services = demo.scenario(settings, pki, set())
+    services = demo.scenario(settings, pki, {})
     attacks = [{"generate": (1 << 30) + 10},
                {"status": 200, "body": "ok\n", "filler_headers": 1 << 30},
                {"status": 200, "body": "ok\n", "filler_headers": 1 << 20, "filler_line": 1 << 20},
@@ -99,9 +99,9 @@ def report(name, ours, theirs):
     rss_ratio = ours[1] / theirs[1]
     time_target, rss_target = TARGETS[name]
     verdict = "meets" if time_ratio <= time_target and (rss_target is None or rss_ratio <= rss_target) else "MISSES"
-    print("%-9s  CorvantaSupport %8.1f ms %7d KiB | baseline %8.1f ms %7d KiB | time x%.2f (<= %.1f)  memory x%.2f%s  %s" % (
+    print("%-9s  CorvantaSupport %8.1f ms %7d KiB | baseline %8.1f ms %7d KiB | time x%.2f (<= %g)  memory x%.2f%s  %s" % (
         name, ours[0] * 1000, ours[1], theirs[0] * 1000, theirs[1], time_ratio, time_target, rss_ratio,
-        " (<= %.1f)" % rss_target if rss_target else "", verdict), flush=True)
+        " (<= %g)" % rss_target if rss_target else "", verdict), flush=True)
     return verdict == "meets"
 
 
@@ -111,7 +111,7 @@ def main():
     settings = demo.load_settings(source_dir)
     pki = os.path.join(build_dir, "testworld", "pki")
     tool = os.path.join(build_dir, "CorvantaSupport-testworld")
-    env = demo.tool_environment(NO_COLOR="1")
+    env = dict(demo.tool_environment(), NO_COLOR="1")
 
     ok = report("start-up", median_of(runs * 4, [[tool, "version"]], env),
                 median_of(runs * 4, [["curl", "--version"]], env))
@@ -121,7 +121,7 @@ def main():
         with tempfile.TemporaryDirectory() as work:
             config = os.path.join(work, "world.json")
             with open(config, "w") as f:
-                json.dump(demo.scenario(settings, pki, set()), f)
+                json.dump(demo.scenario(settings, pki, {}), f)
             web = demo.start([sys.executable, os.path.join(source_dir, "testworld", "world.py"), config], "ready")
             try:
                 urls = [settings["certificate_test_url"], settings["fingerprints_url"]] + settings["connectivity_urls"]
