@@ -1,12 +1,15 @@
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/build_settings.h"
+#include "app/cli/log_setup.h"
 #include "app/cli/root.h"
 #include "app/diagnose/diagnose_command.h"
-#include "app/build_settings.h"
 #include "vantlib/base/standard_descriptors.h"
 #include "vantlib/bugsnag/configure.h"
+#include "vantlib/command/process.h"
 #include "vantlib/useragent/user_agent.h"
 
 int main(int argc, char** argv) {
@@ -18,12 +21,19 @@ int main(int argc, char** argv) {
   const corvanta::BuildSettings& settings = corvanta::Settings();
   // The library learns what it needs of the product before anything else runs.
   vantlib::SetProductSettings(corvanta::LibrarySettings());
+  // The threshold and the secrets before anything logs, in the crash monitor as well.
+  const corvanta::cli::LogLevelChoice log_level =
+      corvanta::cli::ChooseLogLevel(std::getenv(std::string(corvanta::cli::kLogLevelVariable).c_str()));
+  corvanta::cli::SetUpLogging(log_level, std::string(settings.bugsnag_api_key),
+                              vantlib::command::CurrentEnvironment());
   // Start-up: every request from here on carries the product's User-Agent.
   vantlib::useragent::InitializeAgent();
   // Error reporting first of all: in the crash monitor process Configure does not return.
   vantlib::bugsnag::InitializeReporting();
   vantlib::bugsnag::Configure(vantlib::bugsnag::Product{"CorvantaSupport"}, std::string(settings.product_version),
                               vantlib::bugsnag::Category{"support crash"}, std::string(settings.bugsnag_api_key));
+  // Only the application process gets here: the warning is written once.
+  corvanta::cli::WarnAboutLogLevel(log_level);
   corvanta::cli::PrintBanner();
   corvanta::cli::Actions actions{
       .diagnose = corvanta::diagnose::RunDiagnoseCommand,

@@ -232,6 +232,26 @@ std::string WithoutProxySecrets(std::string text, const ProxySetting& proxy, std
   return text;
 }
 
+namespace {
+
+bool IsProxyVariable(std::string_view entry) {
+  return entry.find('=') != std::string_view::npos &&
+         ascii::ToLower(entry.substr(0, entry.find('='))).find("proxy") != std::string::npos;
+}
+
+}  // namespace
+
+std::vector<std::string> ProxySecrets(const std::vector<std::string>& environment) {
+  std::vector<std::string> secrets;
+  for (const std::string& entry : environment) {
+    if (!IsProxyVariable(entry)) continue;
+    for (std::string& secret : Secrets(std::string_view(entry).substr(entry.find('=') + 1))) {
+      AddUnique(secrets, std::move(secret));
+    }
+  }
+  return secrets;
+}
+
 std::vector<std::string> WithoutProxySettings(const std::vector<std::string>& environment) {
   auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
   auto is_proxy = [&](std::string_view entry) {
@@ -239,7 +259,7 @@ std::vector<std::string> WithoutProxySettings(const std::vector<std::string>& en
   };
   std::vector<std::string> secrets;
   for (const std::string& entry : environment) {
-    if (!is_proxy(entry) || entry.find('=') == std::string::npos) continue;
+    if (!IsProxyVariable(entry)) continue;
     for (std::string& secret : Credentials(std::string_view(entry).substr(entry.find('=') + 1))) {
       if (secret.size() >= kMinSecretInOtherValue) secrets.push_back(std::move(secret));
     }

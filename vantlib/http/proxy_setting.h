@@ -45,4 +45,9 @@ std::string WithoutProxySecrets(std::string text, const ProxySetting& proxy, std
 // characters long.
 std::vector<std::string> WithoutProxySettings(const std::vector<std::string>& environment);
 
+// The user names and passwords in every variable of `environment` (entries "NAME=value")
+// whose name contains "proxy" in any case, whether the setting is usable or not: what the
+// process logger must mask from the start.
+std::vector<std::string> ProxySecrets(const std::vector<std::string>& environment);
+
 }  // namespace vantlib::http

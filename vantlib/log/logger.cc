@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
+#include "vantlib/base/ascii.h"
 #include "vantlib/base/bounded_text.h"
 #include "vantlib/base/text_forms.h"
 
@@ -21,6 +24,13 @@ std::string_view LevelWord(Level level) {
     case Level::kPanic: return "panic";
   }
   return "";
+}
+
+std::optional<Level> ParseLevel(std::string_view name) {
+  for (Level level : {Level::kTrace, Level::kDebug, Level::kInfo, Level::kWarn, Level::kError}) {
+    if (ascii::EqualFold(name, LevelWord(level))) return level;
+  }
+  return std::nullopt;
 }
 
 std::string FormatTimestamp(std::time_t when) {
@@ -124,12 +134,34 @@ void StructuredLogger::Emit(Level level, std::string& line) const {
   }
 }
 
-const StructuredLogger& Logger() {
+namespace {
+
+StructuredLogger& ProcessLogger() {
   // Never destroyed: threads may still log while the process exits.
   static RedactWriter* writer = NewRedactWriter(
       std::shared_ptr<Writer>(&StderrWriter(), [](Writer*) {}), {}).release();
-  static const StructuredLogger* logger = new StructuredLogger(*writer, Level::kInfo);
+  static StructuredLogger* logger = new StructuredLogger(*writer, Level::kInfo);
   return *logger;
+}
+
+}  // namespace
+
+const StructuredLogger& Logger() { return ProcessLogger(); }
+
+void SetThreshold(Level level) { ProcessLogger().SetThreshold(level); }
+
+void RegisterSecrets(const std::vector<std::string>& secrets) {
+  static std::mutex mutex;  // one merge at a time; the writer's own lock guards each change
+  std::lock_guard lock(mutex);
+  RedactWriter& writer = ProcessLogger().writer();
+  std::vector<std::string> all;
+  for (const Secret& secret : writer.Secrets()) all.push_back(secret.bytes());
+  for (const std::string& secret : secrets) {
+    if (!secret.empty() && std::find(all.begin(), all.end(), secret) == all.end()) all.push_back(secret);
+  }
+  std::stable_sort(all.begin(), all.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  writer.SetSecrets(all);
 }
 
 }  // namespace vantlib::log

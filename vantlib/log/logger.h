@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "vantlib/base/error.h"
 #include "vantlib/log/redact_writer.h"
@@ -18,6 +21,10 @@ namespace vantlib::log {
 enum class Level : int8_t { kTrace = -1, kDebug = 0, kInfo = 1, kWarn = 2, kError = 3, kFatal = 4, kPanic = 5 };
 
 std::string_view LevelWord(Level level);
+
+// The threshold a user may choose by name: trace, debug, info, warn or error, in any case.
+// Nothing for any other text.
+std::optional<Level> ParseLevel(std::string_view name);
 
 // The most of one field value or message that a line carries, counted before JSON escaping;
 // a longer one keeps its start and its end with a note of what was left out between them.
@@ -59,24 +66,33 @@ class Event {
 class StructuredLogger {
  public:
   StructuredLogger(RedactWriter& writer, Level threshold) : writer_(writer), threshold_(threshold) {}
-  Event At(Level level) const { return Event(level >= threshold_ ? this : nullptr, level); }
+  Event At(Level level) const { return Event(level >= threshold() ? this : nullptr, level); }
   Event Trace() const { return At(Level::kTrace); }
   Event Debug() const { return At(Level::kDebug); }
   Event Info() const { return At(Level::kInfo); }
   Event Warn() const { return At(Level::kWarn); }
   Event Error() const { return At(Level::kError); }
   RedactWriter& writer() const { return writer_; }
-  Level threshold() const { return threshold_; }
+  Level threshold() const { return threshold_.load(std::memory_order_relaxed); }
+  // Set once at start-up from the user's choice; events already started keep theirs.
+  void SetThreshold(Level level) { threshold_.store(level, std::memory_order_relaxed); }
 
  private:
   friend class Event;
   void Emit(Level level, std::string& line) const;
   RedactWriter& writer_;
-  Level threshold_;
+  std::atomic<Level> threshold_;
 };
 
 // The process-wide logger (threshold info, standard error), built on first use.
 const StructuredLogger& Logger();
+// Changes the process logger's threshold.
+void SetThreshold(Level level);
+
+// Makes the process logger mask `secrets` (the API key, a proxy's credentials) in every line
+// from now on, at every level. Longer secrets are masked first, so that a secret inside
+// another one leaves nothing of the longer one in view.
+void RegisterSecrets(const std::vector<std::string>& secrets);
 
 namespace detail {
 template <typename T>
