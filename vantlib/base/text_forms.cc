@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <utility>
 
@@ -155,6 +156,16 @@ std::string HexByteList(std::span<const uint8_t> bytes) {
 
 std::string DecimalByteList(std::span<const uint8_t> bytes) {
   return "[" + fmt::format("{}", fmt::join(bytes, " ")) + "]";
+}
+
+std::string DurationText(std::chrono::milliseconds duration) {
+  auto ms = duration.count();
+  if (ms == 0) return "0s";
+  if (ms < 1000 && ms > -1000) return fmt::format("{}ms", ms);
+  std::string text = fmt::format("{}.{:03}", ms / 1000, std::abs(ms % 1000));
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text + "s";
 }
 
 }  // namespace vantlib::text

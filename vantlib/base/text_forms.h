@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -50,5 +51,8 @@ std::string BackquotedWordList(const std::vector<std::string>& words);
 std::string HexByteList(std::span<const uint8_t> bytes);
 // Bytes as [48 130 1]: decimal values inside square brackets.
 std::string DecimalByteList(std::span<const uint8_t> bytes);
+
+// A duration as a short text: "3s", "1.5s", "250ms".
+std::string DurationText(std::chrono::milliseconds duration);
 
 }  // namespace vantlib::text

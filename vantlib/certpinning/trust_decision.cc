@@ -1,5 +1,6 @@
 #include "vantlib/certpinning/trust_decision.h"
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <openssl/x509v3.h>
 
@@ -109,6 +110,7 @@ Expected<CertificateStack> AskPlatform(X509_STORE_CTX* store, const TLSSession& 
 // connection; `session.failure` then says why when libcurl's text would not.
 bool Decide(X509_STORE_CTX* store, TLSSession& session) {
   ExpectPeer(store, session.host);
+  if (X509* leaf = X509_STORE_CTX_get0_cert(store)) session.peer_names = CertificateNames(leaf);
   const STACK_OF(X509)* verified = nullptr;
   CertificateStack platform_chain;
   if (X509_verify_cert(store) > 0) {
@@ -158,7 +160,67 @@ CURLcode InstallVerifyHook(CURL*, void* ssl_ctx, void* session) noexcept {
   return CURLE_OK;
 }
 
+// The index under which an SSL_CTX of an observed transfer keeps its session.
+int SessionIndex() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+// OpenSSL's per-certificate callback: called from C frames, so nothing may throw out of it.
+int ObserveCertificate(int preverify_ok, X509_STORE_CTX* store) noexcept {
+  try {
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* session =
+        ssl ? static_cast<TLSSession*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), SessionIndex())) : nullptr;
+    X509* cert = X509_STORE_CTX_get_current_cert(store);
+    if (session != nullptr && cert != nullptr && X509_STORE_CTX_get_error_depth(store) == 0) {
+      session->peer_names = CertificateNames(cert);
+    }
+  } catch (...) {  // the names are only told; the decision stands
+  }
+  return preverify_ok;
+}
+
+CURLcode InstallObserverHook(CURL*, void* ssl_ctx, void* session) noexcept {
+  auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
+  SSL_CTX_set_ex_data(ctx, SessionIndex(), session);
+  SSL_CTX_set_verify(ctx, SSL_CTX_get_verify_mode(ctx), ObserveCertificate);
+  return CURLE_OK;
+}
+
 }  // namespace
+
+std::string CertificateNames(X509* cert) {
+  std::vector<std::string> names;
+  auto* alternatives = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+  for (int i = 0; alternatives != nullptr && i < sk_GENERAL_NAME_num(alternatives); ++i) {
+    const GENERAL_NAME* name = sk_GENERAL_NAME_value(alternatives, i);
+    if (name->type == GEN_DNS) {
+      const ASN1_STRING* dns = name->d.dNSName;
+      names.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(dns)),
+                         static_cast<size_t>(ASN1_STRING_length(dns)));
+    } else if (name->type == GEN_IPADD) {
+      const ASN1_OCTET_STRING* ip = name->d.iPAddress;
+      char text[64] = {};
+      int length = ASN1_STRING_length(ip);
+      if (length == 4 || length == 16) {
+        inet_ntop(length == 4 ? AF_INET : AF_INET6, ASN1_STRING_get0_data(ip), text, sizeof text);
+        names.emplace_back(text);
+      }
+    }
+  }
+  GENERAL_NAMES_free(alternatives);
+  if (names.empty()) {
+    char common_name[256] = {};
+    if (X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, common_name, sizeof common_name) >
+        0) {
+      names.emplace_back(common_name);
+    }
+  }
+  std::string joined;
+  for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
+  return text::Printable(joined);
+}
 
 void ApplyTLSConfig(CURL* easy, const TLSClientConfig& config) {
   curl_easy_setopt(easy, CURLOPT_SSLVERSION,
@@ -176,6 +238,11 @@ bool AsksPlatform(const TLSClientConfig& config) { return config.platform != nul
 void InstallTrustDecision(CURL* easy, const TLSClientConfig& config, TLSSession& session) {
   session.tls = &config;
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, static_cast<curl_ssl_ctx_callback>(InstallVerifyHook));
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &session);
+}
+
+void InstallNameObserver(CURL* easy, TLSSession& session) {
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, static_cast<curl_ssl_ctx_callback>(InstallObserverHook));
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &session);
 }
 

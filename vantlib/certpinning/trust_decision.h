@@ -21,6 +21,9 @@ struct TLSSession {
   CertificatePinningTracer* tracer = nullptr;              // with `fingerprints`
   std::string host;                                        // as in the URL, IPv6 without brackets
   Error failure;
+  // The names the server's certificate is valid for, escaped, once one was presented: what a
+  // host-name mismatch is told with.
+  std::string peer_names;
 };
 
 // TLS settings every client shares: minimum version, trust anchors, peer and host-name
@@ -40,5 +43,13 @@ bool AsksPlatform(const TLSClientConfig& config);
 // Every libcurl handshake of the transfer gets the hook, a TLS proxy's as well: a transfer
 // through one must not install it.
 void InstallTrustDecision(CURL* easy, const TLSClientConfig& config, TLSSession& session);
+
+// Where libcurl's own verification decides: notes the server certificate's names in
+// `session` (which must outlive the transfer) and changes nothing of the decision.
+void InstallNameObserver(CURL* easy, TLSSession& session);
+
+// The names a certificate is valid for: its DNS and IP subject alternative names, else its
+// subject's common name; escaped, joined by ", ".
+std::string CertificateNames(X509* cert);
 
 }  // namespace vantlib::certpinning

@@ -58,21 +58,39 @@ void OnAddrinfo(void* arg, int status, int /*timeouts*/, ares_addrinfo* result) 
   ares_freeaddrinfo(result);
 }
 
-// The resolver's reason in the words callers know from other stub resolvers.
-std::string ReasonText(int status) {
+// The resolver's answers, one value each, in the words callers know from other stub resolvers.
+const Error& ErrNxdomain() {
+  static const Error error = Error::Sentinel("no such host");
+  return error;
+}
+const Error& ErrNoAnswer() {
+  static const Error error = Error::Sentinel("no such host");
+  return error;
+}
+const Error& ErrTimeout() {
+  static const Error error = Error::Sentinel("i/o timeout");
+  return error;
+}
+const Error& ErrServerFailure() {
+  static const Error error = Error::Sentinel("server misbehaving");
+  return error;
+}
+
+Error Reason(int status) {
   switch (status) {
     case ARES_ENOTFOUND:
+      return ErrNxdomain();
     case ARES_ENODATA:
-      return "no such host";
+      return ErrNoAnswer();
     case ARES_ETIMEOUT:
-      return "i/o timeout";
+      return ErrTimeout();
     case ARES_ESERVFAIL:
-    case ARES_ECONNREFUSED:
+    case ARES_ECONNREFUSED:  // c-ares's end after every server answered SERVFAIL or refused
     case ARES_EREFUSED:
     case ARES_EBADRESP:
-      return "server misbehaving";
+      return ErrServerFailure();
     default:
-      return ares_strerror(status);
+      return Error::New(ares_strerror(status));
   }
 }
 
@@ -134,6 +152,15 @@ void Drive(const Context& ctx, ares_channel channel, const Outcome& outcome) {
 
 }  // namespace
 
+std::string LookupCause(const Error& err) {
+  if (err.Is(ErrNxdomain())) return "NXDOMAIN";
+  if (err.Is(ErrNoAnswer())) return "no answer";
+  if (err.Is(ErrServerFailure())) return "SERVFAIL or refused";
+  if (err.Is(ErrTimeout()) || err.Is(ErrDeadlineExceeded())) return "timed out";
+  if (err.Is(ErrCanceled())) return "cancelled";
+  return err.message();
+}
+
 bool IsIpLiteral(const std::string& name) {
   in6_addr buffer{};
   return inet_pton(AF_INET, name.c_str(), &buffer) == 1 || inet_pton(AF_INET6, name.c_str(), &buffer) == 1;
@@ -148,6 +175,8 @@ ResolverConfig PublicResolverConfig() {
 }
 
 }  // namespace
+
+std::string PublicResolverAddress() { return WithDefaultPort(PublicResolverConfig().server); }
 
 Expected<std::vector<std::string>> LookupHost(const Context& ctx, const std::string& name) {
   return LookupHostWith(ctx, name, PublicResolverConfig());
@@ -175,9 +204,9 @@ Expected<std::vector<std::string>> LookupHostWith(const Context& ctx, const std:
   if (Error err = ctx.Err(); err && (outcome.status == ARES_ECANCELLED || !outcome.done)) {
     result.err = Error::Wrapf(prefix, err);
   } else if (outcome.status != ARES_SUCCESS) {
-    result.err = Error::New(prefix + ReasonText(outcome.status));
+    result.err = Error::Wrapf(prefix, Reason(outcome.status));
   } else if (outcome.addresses.empty()) {
-    result.err = Error::New(prefix + ReasonText(ARES_ENOTFOUND));
+    result.err = Error::Wrapf(prefix, ErrNoAnswer());
   } else {
     result.value = std::move(outcome.addresses);
   }

@@ -27,6 +27,14 @@ struct ResolverConfig {
 
 Expected<std::vector<std::string>> LookupHostWith(const Context& ctx, const std::string& name, const ResolverConfig& config);
 
+// The public resolver's address as lookups name it: "IPv4:port".
+std::string PublicResolverAddress();
+
+// What a lookup's error says of the resolver's answer, in a few words: "NXDOMAIN", "no answer"
+// (the name exists without addresses), "SERVFAIL or refused", "timed out" (the resolver never
+// answered, or the context expired), "cancelled"; the error's own text for anything else.
+std::string LookupCause(const Error& err);
+
 // Whether `name` is an IPv4 or IPv6 address in text form, which needs no lookup.
 bool IsIpLiteral(const std::string& name);
 

@@ -143,6 +143,7 @@ struct TransferOutcome {
   CURLcode code = CURLE_OK;
   Error context_err;  // set when the context ended the transfer
   Error limit_err;    // set (with a time-out code) when connecting or the TLS handshake took too long
+  PhaseWatch::Stage stage;  // where connection set-up stood when the transfer ended
 };
 
 // Runs one easy handle to completion, until `ctx` ends, or until a connection set-up limit
@@ -186,6 +187,7 @@ TransferOutcome RunTransfer(const Context& ctx, CURL* easy, const PhaseLimits& l
     auto wait = phases.PollTimeout(ctx.PollTimeout(kPollCap), now);
     curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
   }
+  outcome.stage = phases.Current(easy, PhaseWatch::Clock::now());
   {
     std::lock_guard lock(waker->mutex);
     waker->multi = nullptr;
@@ -270,6 +272,8 @@ struct Client::Impl {
     // server's in no way the hook can see: through such a proxy, OpenSSL decides alone.
     if (certpinning::AsksPlatform(*options.tls) && !ThroughTlsProxy(hop.route)) {
       certpinning::InstallTrustDecision(easy, *options.tls, session);
+    } else if (!ThroughTlsProxy(hop.route)) {
+      certpinning::InstallNameObserver(easy, session);
     }
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
@@ -294,6 +298,32 @@ struct Client::Impl {
     if (hop.route.proxy) text = WithoutProxySecrets(text, *hop.route.proxy, curl_easy_strerror(code));
     // libcurl's text may quote what the server sent, such as a certificate's name.
     return Error::New(text::Printable(LowerFirstWord(text)));
+  }
+
+  // The same failure in a few words, for log lines and the status line.
+  Failure Describe(const Hop& hop, CURLcode code, const certpinning::TLSSession& session,
+                   const TransferOutcome& outcome, int status, std::chrono::milliseconds elapsed) const {
+    TransferFacts facts;
+    facts.curl_code = code;
+    curl_easy_getinfo(hop.easy, CURLINFO_OS_ERRNO, &facts.os_errno);
+    curl_easy_getinfo(hop.easy, CURLINFO_SSL_VERIFYRESULT, &facts.verify_result);
+    curl_easy_getinfo(hop.easy, CURLINFO_HTTP_CONNECTCODE, &facts.proxy_answer);
+    facts.through_proxy = hop.route.proxy.has_value();
+    facts.stage = outcome.stage.phase;
+    facts.stage_limit = outcome.stage.limit;
+    facts.limit_reached = static_cast<bool>(outcome.limit_err);
+    facts.context_err = outcome.context_err;
+    facts.pin_mismatch = session.failure.Is(certpinning::ErrBadCert());
+    facts.tls_failure = session.failure;
+    facts.status = status;
+    std::string text = hop.error_text[0] ? hop.error_text : "";
+    if (hop.route.proxy) text = WithoutProxySecrets(text, *hop.route.proxy, curl_easy_strerror(code));
+    facts.error_text = text::Printable(LowerFirstWord(text));
+    facts.peer_names = session.peer_names;
+    facts.elapsed = elapsed;
+    Failure failure = DescribeTransferFailure(facts);
+    if (hop.failed_to_keep) failure.cause = "out of memory for the response body";
+    return failure;
   }
 
   // A pinning client follows redirects to https only: any other scheme would carry the
@@ -334,25 +364,48 @@ ClientResponse Client::Do(const ClientRequest& request, const BodyLimits& limits
   ClientResponse response;
   std::string method = request.method.empty() ? "GET" : request.method;
   std::string url = request.url;
-  auto fail = [&](const Error& cause) {
+  const auto start = std::chrono::steady_clock::now();
+  auto since_start = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  };
+  auto fail = [&](const Error& cause, Failure failure) {
     response = ClientResponse();
     response.err = Error::Wrapf(fmt::format("{} {}: ", OperationWord(method), text::Quote(url)), cause);
+    failure.elapsed = since_start();
+    response.failure = std::move(failure);
     return response;
+  };
+  auto failed_in = [](std::string_view phase, const Error& cause) {
+    Failure failure;
+    failure.phase = std::string(phase);
+    failure.cause = cause.message();
+    return failure;
   };
   for (int redirects = 0;; ++redirects) {
     ParsedURL parsed = ParseURL(url);
-    if (parsed.err) return fail(parsed.err);
+    if (parsed.err) return fail(parsed.err, failed_in("request", parsed.err));
     if (parsed.scheme != "http" && parsed.scheme != "https") {
-      return fail(Error::New(fmt::format("unsupported protocol scheme {}", text::Quote(parsed.scheme))));
+      Error err = Error::New(fmt::format("unsupported protocol scheme {}", text::Quote(parsed.scheme)));
+      return fail(err, failed_in("request", err));
     }
-    if (Error err = request.ctx.Err()) return fail(err);
+    if (Error err = request.ctx.Err()) {
+      Failure failure = failed_in("request", err);
+      failure.deadline = err.Is(ErrDeadlineExceeded());
+      failure.cause = failure.deadline ? "timed out" : "cancelled";
+      return fail(err, failure);
+    }
     Slist resolve;
-    if (Error err = impl_->PinAddresses(request, parsed, resolve)) return fail(err);
+    if (Error err = impl_->PinAddresses(request, parsed, resolve)) {
+      Failure failure = failed_in("name lookup", err);
+      failure.cause = dns::LookupCause(err);
+      failure.deadline = err.Is(ErrDeadlineExceeded());
+      return fail(err, failure);
+    }
 
     Hop hop;
     hop.limits = limits;
     hop.route = impl_->RouteOf(parsed);
-    if (hop.route.proxy_err) return fail(hop.route.proxy_err);
+    if (hop.route.proxy_err) return fail(hop.route.proxy_err, failed_in("proxy setting", hop.route.proxy_err));
     EasyHandle easy(curl_easy_init());
     hop.easy = easy.get();
     certpinning::TLSSession session;
@@ -374,16 +427,26 @@ ClientResponse Client::Do(const ClientRequest& request, const BodyLimits& limits
     TransferOutcome outcome = RunTransfer(request.ctx, easy.get(), impl_->limits, hop.route);
     int status = static_cast<int>(ResponseCode(easy.get()));
     bool failed = (outcome.context_err || outcome.code != CURLE_OK) && !hop.left_unread;
+    auto failure_of_hop = [&] {
+      return impl_->Describe(hop, outcome.code, session, outcome, status, since_start());
+    };
     if (failed && status == 0) {
-      return fail(impl_->Cause(hop, outcome.code, session, outcome));
+      return fail(impl_->Cause(hop, outcome.code, session, outcome), failure_of_hop());
     }
     std::string location = RedirectTarget(easy.get(), hop, url);
     if (IsRedirect(status) && !location.empty()) {
-      if (failed) return fail(impl_->Cause(hop, outcome.code, session, outcome));
-      if (Error err = impl_->RefuseUnpinnable(location)) return fail(err);
+      if (failed) return fail(impl_->Cause(hop, outcome.code, session, outcome), failure_of_hop());
+      if (Error err = impl_->RefuseUnpinnable(location)) {
+        Failure failure = failed_in("redirect", err);
+        failure.cause = "redirect that cannot be pinned";
+        return fail(err, failure);
+      }
       if (redirects == kMaxRedirects) {
         url = location;
-        return fail(Error::New(fmt::format("stopped after {} redirects", kMaxRedirects)));
+        Failure failure;
+        failure.phase = "redirect";
+        failure.cause = "too many redirects";
+        return fail(Error::New(fmt::format("stopped after {} redirects", kMaxRedirects)), failure);
       }
       if ((status == 301 || status == 302 || status == 303) && method != "GET" && method != "HEAD") {
         method = "GET";
@@ -399,6 +462,7 @@ ClientResponse Client::Do(const ClientRequest& request, const BodyLimits& limits
       if (hop.length < limits.read) {
         response.body.clear();
         response.body_err = err;
+        response.failure = failure_of_hop();
       } else {
         response.drain_err = err;
       }

@@ -12,8 +12,9 @@
 #include "vantlib/base/context.h"
 #include "vantlib/base/error.h"
 #include "vantlib/certpinning/dialer.h"
-#include "vantlib/http/phase_watch.h"
 #include "vantlib/dns/public_resolver.h"
+#include "vantlib/http/failure.h"
+#include "vantlib/http/phase_watch.h"
 
 namespace vantlib::http {
 
@@ -69,6 +70,7 @@ struct ClientResponse {
   Error err;
   Error body_err;   // the body could not be read up to the read limit
   Error drain_err;  // reading and discarding the rest failed
+  Failure failure;  // why `err` or `body_err` came about, in a few words
 };
 
 // An HTTP client: one connection pool, one cookie store (public-suffix aware) and one

@@ -18,7 +18,7 @@ void ReleaseBody(const ClientResponse& exchange) {
 }  // namespace
 
 Response DoRequestWithClient(Request& request, Client& client, BodyUse use) {
-  log::Debugf("{} {}", request.method, request.url);
+  log::Debugf("{} {}", request.method, ShownUrl(request.url));
   request.SetHeader("User-Agent", useragent::Get());
   const std::string prefix = fmt::format("unable to {} {}: ", request.method, request.url);
 
@@ -26,6 +26,7 @@ Response DoRequestWithClient(Request& request, Client& client, BodyUse use) {
   ClientResponse exchange =
       client.Do(sent, BodyLimits{kBodyLimit, kBodyLimit, use == BodyUse::kKeep, 0});
   Response response;
+  response.failure = exchange.failure;
   if (exchange.err) {
     // The client's own prefix (operation word and URL) gives way to ours.
     response.err = Error::Wrapf(prefix, exchange.err.cause() ? exchange.err.cause() : exchange.err);
@@ -33,6 +34,7 @@ Response DoRequestWithClient(Request& request, Client& client, BodyUse use) {
   }
   if (exchange.status <= 0) {
     response.err = Error::New(prefix + "invalid response");
+    response.failure = FailedIn("response", "invalid response");
     return response;
   }
   response.status = exchange.status;

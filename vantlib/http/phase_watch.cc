@@ -135,6 +135,18 @@ Error PhaseWatch::LimitError(CURL* easy, Clock::time_point now) const {
   return Error::New(fmt::format("TLS handshake limit ({}) reached with {}", LimitText(limits_.handshake), server));
 }
 
+PhaseWatch::Stage PhaseWatch::Current(CURL* easy, Clock::time_point now) {
+  Advance(easy, now);
+  if (phase_ == Phase::kUp) return {};
+  bool dial_over = limits_.dial.count() > 0 && now >= start_ + limits_.dial;
+  auto limit = [&](std::chrono::milliseconds own) { return dial_over || own.count() == 0 ? limits_.dial : own; };
+  if (phase_ == Phase::kConnecting) return {"connect", limit(limits_.connect)};
+  long tunnel_answer = 0;
+  curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnel_answer);
+  std::string_view phase = route_.proxy && tunnel_answer == 0 ? "proxy tunnel" : "TLS handshake";
+  return {phase, limit(limits_.handshake)};
+}
+
 std::chrono::milliseconds PhaseWatch::PollTimeout(std::chrono::milliseconds cap, Clock::time_point now) const {
   std::optional<Clock::time_point> next = NextLimit();
   if (!next) return cap;

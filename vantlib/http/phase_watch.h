@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <optional>
+#include <string_view>
 
 #include "vantlib/base/error.h"
 #include "vantlib/http/route.h"
@@ -43,6 +44,14 @@ class PhaseWatch {
   // The error of the first limit reached, once it has been; none while set-up is within its
   // limits or done.
   Error Check(CURL* easy, Clock::time_point now);
+
+  // The set-up phase in progress ("connect", "proxy tunnel", "TLS handshake") and the limit
+  // it runs under (zero when none); no phase once set-up is done.
+  struct Stage {
+    std::string_view phase;
+    std::chrono::milliseconds limit{0};
+  };
+  Stage Current(CURL* easy, Clock::time_point now);
 
   // How long a poll may wait: `cap`, shortened to wake at the next limit.
   std::chrono::milliseconds PollTimeout(std::chrono::milliseconds cap, Clock::time_point now) const;

@@ -7,6 +7,7 @@
 #include "vantlib/base/context.h"
 #include "vantlib/base/error.h"
 #include "vantlib/base/expected.h"
+#include "vantlib/http/failure.h"
 
 namespace vantlib::http {
 
@@ -32,6 +33,7 @@ struct Response {
   int status = 0;
   std::string body;
   Error err;
+  Failure failure;  // with `err`: the phase that failed and why, in a few words
 };
 
 }  // namespace vantlib::http

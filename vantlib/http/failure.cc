@@ -1,0 +1,215 @@
+#include "vantlib/http/failure.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <openssl/x509_vfy.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "vantlib/base/ascii.h"
+#include "vantlib/base/context.h"
+#include "vantlib/base/text_forms.h"
+#include "vantlib/log/redact_writer.h"
+
+namespace vantlib::http {
+namespace {
+
+// The logger's own mask: a reader sees one sign for everything left out as secret.
+constexpr std::string_view kMask = log::kRedactionMask;
+
+// The verifier's refusals a person recognises, in a few words; others read as OpenSSL words them.
+std::string CertificateCause(long verify_result) {
+  switch (verify_result) {
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+      return "certificate expired";
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      return "certificate not yet valid";
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      return "host mismatch";
+    case X509_V_ERR_CERT_REVOKED:
+      return "certificate revoked";
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+      return "certificate not trusted";
+    default:
+      return X509_verify_cert_error_string(verify_result);
+  }
+}
+
+std::string ReasonOf(int os_errno, std::string_view fallback) {
+  return os_errno > 0 ? SystemErrorText(os_errno) : std::string(fallback);
+}
+
+bool IsTlsCode(CURLcode code) {
+  switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CLIENTCERT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Where an exchange stood when it ended without a set-up failure of its own.
+std::string_view PhaseReached(const TransferFacts& facts) {
+  if (!facts.stage.empty()) return facts.stage;
+  return facts.status > 0 ? "reading the body" : "response";
+}
+
+}  // namespace
+
+Failure FailedIn(std::string phase, std::string cause) {
+  Failure failure;
+  failure.phase = std::move(phase);
+  failure.cause = std::move(cause);
+  return failure;
+}
+
+Failure DescribeTransferFailure(const TransferFacts& facts) {
+  Failure failure;
+  failure.elapsed = facts.elapsed;
+  auto set = [&](std::string_view phase, std::string cause) {
+    failure.phase = std::string(phase);
+    failure.cause = std::move(cause);
+    return failure;
+  };
+  if (facts.context_err) {
+    failure.deadline = facts.context_err.Is(ErrDeadlineExceeded());
+    return set(PhaseReached(facts), failure.deadline ? "timed out" : "cancelled");
+  }
+  if (facts.limit_reached) {
+    failure.limit = facts.stage_limit;
+    return set(facts.stage, "timed out after " + text::DurationText(facts.stage_limit));
+  }
+  const auto code = static_cast<CURLcode>(facts.curl_code);
+  const std::string proxy = facts.through_proxy ? "proxy: " : "";
+  // libcurl reports "unspecified" until a certificate was verified.
+  bool refused = facts.verify_result != X509_V_OK && facts.verify_result != X509_V_ERR_UNSPECIFIED;
+  bool certificate =
+      code == CURLE_PEER_FAILED_VERIFICATION || facts.pin_mismatch || (code == CURLE_SSL_CONNECT_ERROR && refused);
+  if (certificate) {
+    failure.phase = "certificate verification";
+    if (refused) failure.reason = X509_verify_cert_error_string(facts.verify_result);
+    if (facts.pin_mismatch) {
+      failure.cause = "no certificate of the chain matched a pin";
+      failure.reason = facts.tls_failure ? facts.tls_failure.message() : "";
+    } else if (facts.tls_failure) {
+      failure.cause = "refused by the system's verifier";
+      failure.reason = facts.tls_failure.message();
+    } else if (facts.error_text.find("target host name") != std::string::npos) {
+      // libcurl's own host-name check, after a chain OpenSSL accepted.
+      failure.cause = "host mismatch";
+      failure.reason = facts.error_text;
+    } else if (refused) {
+      failure.cause = CertificateCause(facts.verify_result);
+    } else {
+      failure.cause = "certificate refused";
+      failure.reason = facts.error_text;
+    }
+    if (failure.cause == "host mismatch") failure.names = facts.peer_names;
+    return failure;
+  }
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return set("name lookup", "could not resolve host");
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return set("name lookup", "could not resolve proxy");
+    case CURLE_COULDNT_CONNECT:
+      return set("connect",
+                 proxy + ascii::LowerFirst(ReasonOf(static_cast<int>(facts.os_errno), "could not connect")));
+    case CURLE_GOT_NOTHING:
+      return set("response", "connection closed without an answer");
+    case CURLE_PARTIAL_FILE:
+      return set("reading the body", "connection closed before the end of the body");
+    case CURLE_TOO_MANY_REDIRECTS:
+      return set("redirect", "too many redirects");
+    case CURLE_WEIRD_SERVER_REPLY:
+      return set("response", "not an HTTP answer");
+    default:
+      break;
+  }
+  if (facts.proxy_answer >= 300 || (facts.through_proxy && facts.stage == "proxy tunnel")) {
+    return set("proxy tunnel", facts.proxy_answer > 0 ? fmt::format("proxy answered {}", facts.proxy_answer)
+                                                      : "proxy opened no tunnel");
+  }
+  if (IsTlsCode(code)) {
+    failure.reason = facts.error_text;
+    return set("TLS handshake", "TLS handshake failed");
+  }
+  if (code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR) {
+    std::string_view phase = PhaseReached(facts);
+    if (facts.os_errno == ECONNRESET) return set(phase, "connection reset");
+    return set(phase, facts.error_text);
+  }
+  return set(PhaseReached(facts), facts.error_text.empty() ? curl_easy_strerror(code) : facts.error_text);
+}
+
+namespace {
+
+bool IsSecretParameter(std::string_view key) {
+  static constexpr std::array<std::string_view, 16> kSecretKeys = {"sig",
+                                                                   "signature",
+                                                                   "x-amz-signature",
+                                                                   "x-amz-credential",
+                                                                   "x-amz-security-token",
+                                                                   "token",
+                                                                   "access_token",
+                                                                   "id_token",
+                                                                   "refresh_token",
+                                                                   "api_key",
+                                                                   "apikey",
+                                                                   "key",
+                                                                   "password",
+                                                                   "secret",
+                                                                   "client_secret",
+                                                                   "x-goog-signature"};
+  return std::any_of(kSecretKeys.begin(), kSecretKeys.end(),
+                     [&](std::string_view secret) { return ascii::EqualFold(key, secret); });
+}
+
+}  // namespace
+
+std::string ShownUrl(std::string_view url) {
+  size_t query_start = url.find_first_of("?#");
+  std::string out(url.substr(0, query_start));
+  std::string_view rest = query_start == std::string_view::npos ? "" : url.substr(query_start);
+  // user:password@ before the host
+  if (size_t scheme = out.find("://"); scheme != std::string::npos) {
+    size_t host_start = scheme + 3;
+    size_t at = out.rfind('@', out.find('/', host_start));
+    if (at != std::string::npos && at >= host_start) out.replace(host_start, at - host_start, kMask);
+  }
+  if (!rest.empty() && rest[0] == '?') {
+    size_t fragment = rest.find('#');
+    std::string_view query = rest.substr(1, fragment == std::string_view::npos ? rest.npos : fragment - 1);
+    rest = fragment == std::string_view::npos ? "" : rest.substr(fragment);
+    out += '?';
+    for (bool first = true;; first = false) {
+      std::string_view pair = query.substr(0, query.find('&'));
+      size_t equals = pair.find('=');
+      if (!first) out += '&';
+      bool secret = equals != std::string_view::npos && IsSecretParameter(pair.substr(0, equals));
+      out += secret ? std::string(pair.substr(0, equals + 1)) + std::string(kMask) : std::string(pair);
+      if (pair.size() == query.size()) break;
+      query.remove_prefix(pair.size() + 1);
+    }
+  }
+  out += rest;  // the fragment
+  return text::Printable(out);
+}
+
+}  // namespace vantlib::http

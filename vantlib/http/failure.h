@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "vantlib/base/error.h"
+
+namespace vantlib::http {
+
+// Why one exchange failed, in a few words a person reads and a script can match: the phase
+// that failed and its cause. Texts from the peer (certificate names, libcurl's words about
+// what the server sent) are escaped.
+struct Failure {
+  // "name lookup", "connect", "proxy tunnel", "TLS handshake", "certificate verification",
+  // "response" (waiting for the answer), "HTTP status", "reading the body", "redirect",
+  // "proxy setting", "request"; empty: no failure.
+  std::string phase;
+  // "connection refused", "certificate expired", "timed out after 30s", "cancelled", ...
+  std::string cause;
+  std::string reason;  // the certificate verifier's reason, when it refused
+  std::string names;   // on a host mismatch: the names the certificate is valid for
+  std::chrono::milliseconds elapsed{0};
+  std::chrono::milliseconds limit{0};  // the limit the phase ran out of; zero when none did
+  bool deadline = false;               // the request's context expired (its limit is the caller's)
+
+  bool empty() const { return phase.empty(); }
+};
+
+// A failure told by its phase and cause alone.
+Failure FailedIn(std::string phase, std::string cause);
+
+// What a failed transfer left behind, in libcurl's and OpenSSL's terms.
+struct TransferFacts {
+  int curl_code = 0;
+  long os_errno = 0;
+  long verify_result = 0;  // OpenSSL's X509_V_* of the server's certificate
+  long proxy_answer = 0;   // the status a proxy gave to the tunnel request, 0 when none
+  bool through_proxy = false;
+  std::string_view
+      stage;  // the set-up phase in progress ("connect", "proxy tunnel", "TLS handshake"); empty once up
+  std::chrono::milliseconds stage_limit{0};
+  bool limit_reached = false;  // the stage ran out of its limit
+  Error context_err;           // the request's context ended the transfer
+  bool pin_mismatch = false;
+  Error tls_failure;       // the trust decision's own refusal (the pins, the platform's verifier)
+  int status = 0;          // the response's status, 0 before one arrived
+  std::string error_text;  // libcurl's text, already escaped
+  std::string peer_names;  // the server certificate's names, when it presented one
+  std::chrono::milliseconds elapsed{0};
+};
+
+Failure DescribeTransferFailure(const TransferFacts& facts);
+
+// `url` as log lines may show it: the user information and the values of query parameters
+// that look like credentials (sig, signature, token, X-Amz-Signature, ...; any case) masked.
+std::string ShownUrl(std::string_view url);
+
+}  // namespace vantlib::http

@@ -1,0 +1,123 @@
+#include "vantlib/http/failure.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <openssl/x509_vfy.h>
+
+#include <cerrno>
+
+#include "vantlib/base/context.h"
+
+namespace vantlib::http {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(FailureTest, TransferFactsGiveThePhaseAndCause) {
+  auto facts = [](auto change) {
+    TransferFacts f;
+    change(f);
+    return f;
+  };
+  struct Case {
+    const char* name;
+    TransferFacts facts;
+    std::string phase, cause, reason = "", names = "";
+    std::chrono::milliseconds limit{0};
+  } cases[] = {
+      {"refused", facts([](TransferFacts& f) { f.curl_code = CURLE_COULDNT_CONNECT, f.os_errno = ECONNREFUSED; }),
+       "connect", "connection refused"},
+      {"proxy refused", facts([](TransferFacts& f) {
+         f.curl_code = CURLE_COULDNT_CONNECT, f.os_errno = ECONNREFUSED, f.through_proxy = true;
+       }),
+       "connect", "proxy: connection refused"},
+      {"no name", facts([](TransferFacts& f) { f.curl_code = CURLE_COULDNT_RESOLVE_HOST; }), "name lookup",
+       "could not resolve host"},
+      {"connect limit", facts([](TransferFacts& f) {
+         f.curl_code = CURLE_OPERATION_TIMEDOUT, f.limit_reached = true, f.stage = "connect", f.stage_limit = 5s;
+       }),
+       "connect", "timed out after 5s", "", "", 5s},
+      {"tunnel refused", facts([](TransferFacts& f) {
+         f.curl_code = CURLE_RECV_ERROR, f.through_proxy = true, f.proxy_answer = 403;
+       }),
+       "proxy tunnel", "proxy answered 403"},
+      {"expired", facts([](TransferFacts& f) {
+         f.curl_code = CURLE_PEER_FAILED_VERIFICATION, f.verify_result = X509_V_ERR_CERT_HAS_EXPIRED;
+       }),
+       "certificate verification", "certificate expired", "certificate has expired"},
+      {"untrusted", facts([](TransferFacts& f) {
+         f.curl_code = CURLE_PEER_FAILED_VERIFICATION,
+         f.verify_result = X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY;
+       }),
+       "certificate verification", "certificate not trusted", "unable to get local issuer certificate"},
+      {"host mismatch in OpenSSL", facts([](TransferFacts& f) {
+         f.curl_code = CURLE_PEER_FAILED_VERIFICATION, f.verify_result = X509_V_ERR_HOSTNAME_MISMATCH,
+         f.peer_names = "other.example";
+       }),
+       "certificate verification", "host mismatch", "hostname mismatch", "other.example"},
+      {"host mismatch in libcurl", facts([](TransferFacts& f) {
+         f.curl_code = CURLE_PEER_FAILED_VERIFICATION, f.peer_names = "other.example",
+         f.verify_result = X509_V_ERR_UNSPECIFIED,
+         f.error_text = "SSL: no alternative certificate subject name matches target host name 'a'";
+       }),
+       "certificate verification", "host mismatch",
+       "SSL: no alternative certificate subject name matches target host name 'a'", "other.example"},
+      {"pin", facts([](TransferFacts& f) {
+         f.curl_code = CURLE_PEER_FAILED_VERIFICATION, f.pin_mismatch = true,
+         f.verify_result = X509_V_ERR_APPLICATION_VERIFICATION,
+         f.tls_failure = Error::New("no pin; subject: CN=x");
+       }),
+       "certificate verification", "no certificate of the chain matched a pin", "no pin; subject: CN=x"},
+      {"not TLS", facts([](TransferFacts& f) {
+         f.curl_code = CURLE_SSL_CONNECT_ERROR, f.error_text = "wrong version number",
+         f.verify_result = X509_V_ERR_UNSPECIFIED;
+       }),
+       "TLS handshake", "TLS handshake failed", "wrong version number"},
+      {"closed", facts([](TransferFacts& f) { f.curl_code = CURLE_GOT_NOTHING; }), "response",
+       "connection closed without an answer"},
+      {"reset in the body",
+       facts([](TransferFacts& f) { f.curl_code = CURLE_RECV_ERROR, f.os_errno = ECONNRESET, f.status = 200; }),
+       "reading the body", "connection reset"},
+      {"attempt deadline while waiting", facts([](TransferFacts& f) { f.context_err = ErrDeadlineExceeded(); }),
+       "response", "timed out"},
+      {"cancelled in the handshake",
+       facts([](TransferFacts& f) { f.context_err = ErrCanceled(), f.stage = "TLS handshake"; }), "TLS handshake",
+       "cancelled"},
+      {"redirects", facts([](TransferFacts& f) { f.curl_code = CURLE_TOO_MANY_REDIRECTS; }), "redirect",
+       "too many redirects"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Failure failure = DescribeTransferFailure(c.facts);
+    EXPECT_EQ(failure.phase, c.phase);
+    EXPECT_EQ(failure.cause, c.cause);
+    EXPECT_EQ(failure.reason, c.reason);
+    EXPECT_EQ(failure.names, c.names);
+    EXPECT_EQ(failure.limit, c.limit);
+  }
+  EXPECT_TRUE(
+      DescribeTransferFailure(facts([](TransferFacts& f) { f.context_err = ErrDeadlineExceeded(); })).deadline);
+}
+
+TEST(FailureTest, ShownUrlMasksCredentials) {
+  struct Case {
+    const char* url;
+    const char* shown;
+  } cases[] = {
+      {"https://a.example/x/y.txt", "https://a.example/x/y.txt"},
+      {"https://a.example/c/m.txt?sp=r&st=2020&sr=b&sig=AbC%2Bdef%3D",
+       "https://a.example/c/m.txt?sp=r&st=2020&sr=b&sig=[REDACTED]"},
+      {"https://b.example/o?X-Amz-Credential=AKIA&X-Amz-Signature=ff00&X-Amz-Security-Token=t&x=1#frag",
+       "https://b.example/o?X-Amz-Credential=[REDACTED]&X-Amz-Signature=[REDACTED]&X-Amz-Security-Token=[REDACTED]"
+       "&x=1#frag"},
+      {"https://c.example/?TOKEN=abc&Signature=def&token",
+       "https://c.example/?TOKEN=[REDACTED]&Signature=[REDACTED]&token"},
+      {"https://user:pass@d.example:8443/p?q=1", "https://[REDACTED]@d.example:8443/p?q=1"},
+      {"https://e.example/a@b", "https://e.example/a@b"},
+      {"https://f.example/\x1b[31m", "https://f.example/\\x1b[31m"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShownUrl(c.url), c.shown) << c.url;
+}
+
+}  // namespace
+}  // namespace vantlib::http
