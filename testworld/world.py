@@ -9,7 +9,7 @@ Scenario:
                 "cert": "/pki/site-chain.pem", "key": "/pki/site.key",   (omit both for HTTP)
                 "routes": {"/path": BEHAVIOUR, ...},
                 "default": BEHAVIOUR,                                     (else 404)
-                "socket": "silent" | "full",         (optional: a port that never serves)
+                "socket": "silent" | "full" | "refusing",   (optional: a port that never serves)
                 "garbage": TEXT}],          (optional: these bytes, U+0000 to U+00FF, on
                                              every connection instead of TLS or HTTP)
    "udp_silent": [["127.0.0.1", 15353]],       (ports that swallow every query)
@@ -18,7 +18,9 @@ BEHAVIOUR: as in https_stub.py (plain answers, stall, reset, close, redirect, ge
 raw bytes).
 "socket": "silent" listens and never accepts, so connections complete and then hear nothing
 (a TLS handshake waits forever); "full" listens with a full accept queue (backlog 0, taken
-by a connection of its own), so on Linux further SYNs go unanswered (a connect waits forever).
+by a connection of its own), so on Linux further SYNs go unanswered (a connect waits forever);
+"refusing" holds the port bound without listening, so every connect is refused and no other
+program can take the port meanwhile.
 
 A port of 0 takes a free port. Prints "listening HOST:PORT" per server (in scenario order) and
 "ready" once every port is bound, then one line per request:
@@ -43,10 +45,13 @@ def log_line(text):
 
 
 def dead_port(entry):
-    """A listening socket that never accepts; with "full", its one-place queue is taken."""
+    """A listening socket that never accepts; with "full", its one-place queue is taken; with
+    "refusing", a bound socket that does not listen."""
     sock = socket.socket(socket.AF_INET6 if ":" in entry["host"] else socket.AF_INET)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     sock.bind((entry["host"], entry["port"]))
+    if entry["socket"] == "refusing":
+        return [sock], entry["host"], sock.getsockname()[1]
     full = entry["socket"] == "full"
     sock.listen(0 if full else 16)
     kept = [sock]

@@ -4,8 +4,10 @@
 
 #include "app/console/printer.h"
 #include "app/console/wait_status.h"
+#include "app/diagnose/cause_log.h"
 #include "app/diagnose/interfaces.h"
 #include "app/diagnose/url_probe.h"
+#include "vantlib/base/bounded_text.h"
 #include "vantlib/base/text_forms.h"
 #include "vantlib/bugsnag/report.h"
 #include "vantlib/http/proxy_setting.h"
@@ -14,6 +16,9 @@ namespace corvanta::diagnose {
 using console::Color;
 
 namespace {
+
+// How much of a failed traceroute's output its log line quotes: the end, where the reason is.
+constexpr size_t kLoggedOutputTail = 1024;
 
 // A command's output as the transcript shows it. The lines of traceroute carry names from
 // reverse DNS, which whoever runs a hop's name server chooses: line feeds and tabs stay, for
@@ -26,14 +31,14 @@ std::string ShownOutput(std::string_view output) {
 
 CommandOutput ExecCommandOutput(const vantlib::Context& ctx, const vantlib::command::Command& command) {
   vantlib::command::RunResult run = vantlib::command::RunCombined(ctx, command);
-  if (!run.err) return {std::move(run.output), {}};
+  if (!run.err) return {std::move(run.output), {}, {}};
   // Only a context that had expired before the start reports the time limit itself; a child
   // killed at the limit reports the kill.
   std::string_view form = run.err.Is(vantlib::ErrDeadlineExceeded())
                               ? "command execution timed out; output:\n{}\n"
                               : "failed to execute command; output:\n{}\n";
   std::string prefix = fmt::format(fmt::runtime(form), ShownOutput(run.output));
-  return {{}, vantlib::Error::Wrapf(prefix, run.err)};
+  return {{}, vantlib::Error::Wrapf(prefix, run.err), std::move(run.output)};
 }
 
 namespace {
@@ -57,7 +62,10 @@ vantlib::Error NetworkConfigurationConsole(const vantlib::Context& /*ctx*/) {
   // limit could cut short.
   console::Print(Color::kCyan, "\n--- Validating host network interfaces ---\n");
   vantlib::Expected<std::vector<Interface>> list = ListInterfaces();
-  if (list.err) return vantlib::Error::Wrapf("getting interfaces: ", list.err);
+  if (list.err) {
+    CauseEvent("interfaces").Str("cause", list.err.message()).Msg("interface listing failed");
+    return vantlib::Error::Wrapf("getting interfaces: ", list.err);
+  }
   for (const Interface& ifc : list.value) {
     console::Printf(Color::kWhite, "{}  mtu:{}  flags:{}", ifc.name, ifc.mtu,
                     vantlib::text::WordList(ifc.flags));
@@ -77,6 +85,13 @@ vantlib::Error TraceRouteConsole(const vantlib::Context& ctx, const std::string&
   console::Print(Color::kCyan, "\n--- Tracing route (Please wait, this can take a few minutes) ---\n");
   CommandOutput result = TraceWithStatus(trace_ctx, command, limit);
   if (result.err) {
+    vantlib::text::TailKeeper tail(kLoggedOutputTail);
+    tail.Append(result.failed_output);
+    CauseEvent("traceroute")
+        .Str("target", domain_name)
+        .Str("cause", result.err.cause() ? result.err.cause().message() : result.err.message())
+        .Str("output_tail", ShownOutput(tail.Take()))
+        .Msg("traceroute failed");
     vantlib::bugsnag::Warn(vantlib::bugsnag::Category{"traceroute failed"}, vantlib::bugsnag::Component{"support"},
                            result.err);
     return result.err;

@@ -15,6 +15,7 @@ inline constexpr std::chrono::milliseconds kTracerouteLimit = std::chrono::secon
 struct CommandOutput {
   std::string output;
   vantlib::Error err;
+  std::string failed_output;  // with `err`: what the command printed, for the cause's log line
 };
 
 // Runs `command` under `ctx` with standard output and standard error captured together.

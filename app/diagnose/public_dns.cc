@@ -4,20 +4,38 @@
 
 #include <string>
 
-#include "app/console/wait_status.h"
 #include "app/build_settings.h"
+#include "app/console/wait_status.h"
+#include "app/diagnose/cause_log.h"
+#include "vantlib/base/text_forms.h"
 #include "vantlib/dns/public_resolver.h"
 
 namespace corvanta::diagnose {
 
 bool CheckPublicDNS(const vantlib::Context& ctx) {
   // Every failure of the stub resolver is a DNS-level one (no such host, server failure,
-  // no answer, time-out, cancellation), and each fails the check. The reason is not shown.
+  // no answer, time-out, cancellation), and each fails the check. The reason is not shown in
+  // the transcript; a debug line tells it.
   const std::string name(Settings().dns_probe_name);
   console::WaitStatus status(ctx, [&](std::chrono::seconds elapsed, std::string_view) {
     return fmt::format("Resolving {}: {}s", name, elapsed.count());
   });
+  const auto start = std::chrono::steady_clock::now();
   auto result = vantlib::dns::LookupHost(status.context(), name);
+  if (result.err) {
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::string cause = vantlib::dns::LookupCause(result.err);
+    // Whole seconds: the resolver's own time-outs are seconds long.
+    if (cause == "timed out")
+      cause += " after " + vantlib::text::DurationText(std::chrono::round<std::chrono::seconds>(elapsed));
+    CauseEvent("dns")
+        .Str("resolver", vantlib::dns::PublicResolverAddress())
+        .Str("name", name)
+        .Str("phase", "name lookup")
+        .Str("cause", cause)
+        .Str("elapsed", vantlib::text::DurationText(elapsed))
+        .Msg("DNS check failed");
+  }
   return !result.err;
 }
 

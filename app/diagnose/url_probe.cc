@@ -1,14 +1,17 @@
 #include "app/diagnose/url_probe.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include "app/build_settings.h"
 #include "app/console/printer.h"
 #include "app/console/wait_status.h"
+#include "app/diagnose/cause_log.h"
 #include "app/diagnose/fingerprints.h"
 #include "app/diagnose/status_text.h"
 #include "vantlib/base/text_forms.h"
-#include "vantlib/http/client.h"
 #include "vantlib/certpinning/pin_check.h"
+#include "vantlib/http/client.h"
 #include "vantlib/http/executor.h"
 #include "vantlib/http/request.h"
 #include "vantlib/http/url.h"
@@ -19,9 +22,38 @@ namespace {
 using console::Color;
 constexpr int kMaxAttempts = 3;
 
+struct Attempt {
+  vantlib::Error err;
+  std::string cause;  // why it failed, in a few words
+};
+
+// The failure of an attempt: the debug line that tells it, and its cause for the status line.
+std::string LogAttemptFailure(const std::string& test_url, const std::string& host, int attempt,
+                              vantlib::http::Pinning pinning, vantlib::http::Failure failure,
+                              const ProbeTimings& timings) {
+  if (failure.deadline) {
+    failure.cause = "timed out after " + FormatDuration(timings.attempt_limit);
+    failure.limit = timings.attempt_limit;
+  }
+  bool pinned = pinning == vantlib::http::Pinning::kOn;
+  vantlib::log::Event event = CauseEvent(pinned ? "certificate" : "url");
+  event.Str("url", vantlib::http::ShownUrl(test_url))
+      .Str("attempt", fmt::format("{} of {}", attempt, kMaxAttempts));
+  AddFailure(event, failure);
+  if (failure.cause == "host mismatch") event.Str("host", host);
+  if (pinned && failure.phase == "certificate verification") {
+    std::vector<std::string> pins;
+    for (const auto& pin : vantlib::certpinning::DefaultFingerprints())
+      pins.push_back(fmt::format("{:02x}", fmt::join(pin, "")));
+    event.Str("pins", vantlib::text::WordList(pins));
+  }
+  event.Msg("attempt failed");
+  return failure.cause;
+}
+
 // One GET under its own time limit; prints the attempt's line.
-vantlib::Error AttemptGet(const vantlib::Context& ctx, const std::string& test_url, const std::string& host,
-                          int attempt, vantlib::http::Client& client, const ProbeTimings& timings) {
+Attempt AttemptGet(const vantlib::Context& ctx, const std::string& test_url, const std::string& host, int attempt,
+                   vantlib::http::Client& client, vantlib::http::Pinning pinning, const ProbeTimings& timings) {
   console::WaitStatus status(ctx, [&](std::chrono::seconds elapsed, std::string_view) {
     return fmt::format("Waiting for {} (attempt {}/{}): {}s of {}", host, attempt, kMaxAttempts, elapsed.count(),
                        FormatDuration(timings.attempt_limit));
@@ -31,7 +63,8 @@ vantlib::Error AttemptGet(const vantlib::Context& ctx, const std::string& test_u
   auto formed = vantlib::http::NewRequestWithContext(attempt_ctx, "GET", test_url);
   if (formed.err) {
     console::Printf(Color::kRed, "failed to form request to {}: {}", host, formed.err);
-    return formed.err;
+    return {formed.err, LogAttemptFailure(test_url, host, attempt, pinning,
+                                          vantlib::http::FailedIn("request", formed.err.message()), timings)};
   }
   // The body is only counted: nothing here reads it.
   vantlib::http::Response response =
@@ -44,15 +77,18 @@ vantlib::Error AttemptGet(const vantlib::Context& ctx, const std::string& test_u
     } else {
       console::Printf(Color::kRed, "Failed to access URL: {} Status: {}\n", host, response.status);
     }
-    return response.err;
+    return {response.err, LogAttemptFailure(test_url, host, attempt, pinning, response.failure, timings)};
   }
   if (response.status == 200) {
     console::Printf(Color::kGreen, " [ Connection to {} successful. ]", host);
     return {};
   }
   console::Printf(Color::kRed, " [ URL Request Failed: {} Status: {} ]", host, response.status);
-  return vantlib::Error::New(fmt::format("unexpected status code {} ({}) from {}", response.status,
-                                         StatusText(response.status), host));
+  vantlib::http::Failure failure = vantlib::http::FailedIn(
+      "HTTP status", fmt::format("status {} {}", response.status, StatusText(response.status)));
+  return {vantlib::Error::New(fmt::format("unexpected status code {} ({}) from {}", response.status,
+                                          StatusText(response.status), host)),
+          LogAttemptFailure(test_url, host, attempt, pinning, failure, timings)};
 }
 
 // The fingerprint download that precedes a pinned probe; prints its outcome.
@@ -62,8 +98,17 @@ vantlib::Error LoadFingerprints(const vantlib::Context& ctx, const ProbeTimings&
                        FormatDuration(timings.download_limit));
   });
   auto download_ctx = vantlib::Context::WithTimeout(status.context(), timings.download_limit);
-  vantlib::Expected<std::vector<Fingerprint>> list = DownloadFingerprintsConsole(download_ctx, timings.download_limits);
+  vantlib::http::Failure failure;
+  vantlib::Expected<std::vector<Fingerprint>> list =
+      DownloadFingerprintsConsole(download_ctx, timings.download_limits, &failure);
   if (list.err) {
+    if (failure.deadline) {
+      failure.cause = "timed out after " + FormatDuration(timings.download_limit);
+      failure.limit = timings.download_limit;
+    }
+    vantlib::log::Event event = CauseEvent("fingerprints");
+    event.Str("url", vantlib::http::ShownUrl(std::string(Settings().fingerprints_url)));
+    AddFailure(event, failure).Msg("fingerprint list not loaded");
     console::Printf(Color::kRed, "Error loading fingerprints: {}\n", list.err);
     return list.err;
   }
@@ -73,26 +118,21 @@ vantlib::Error LoadFingerprints(const vantlib::Context& ctx, const ProbeTimings&
   return {};
 }
 
-// The wait before `attempt`, counting down in the status line; false when `ctx` ended first.
-bool RetryWait(const vantlib::Context& ctx, const std::string& host, int attempt, std::chrono::milliseconds wait) {
+// The wait before `attempt`, counting down in the status line beside the cause of the last
+// failure; false when `ctx` ended first.
+bool RetryWait(const vantlib::Context& ctx, const std::string& host, int attempt, std::chrono::milliseconds wait,
+               const std::string& last_cause) {
   console::WaitStatus status(ctx, [&](std::chrono::seconds elapsed, std::string_view) {
     auto left = std::chrono::ceil<std::chrono::seconds>(wait - elapsed);
-    return fmt::format("Next attempt at {} ({}/{}) in {}s", host, attempt, kMaxAttempts, left.count());
+    std::string text = fmt::format("Next attempt at {} ({}/{}) in {}s", host, attempt, kMaxAttempts, left.count());
+    return last_cause.empty() ? text : text + "; last: " + last_cause;
   });
   return status.context().Sleep(wait);
 }
 
 }  // namespace
 
-std::string FormatDuration(std::chrono::milliseconds duration) {
-  auto ms = duration.count();
-  if (ms == 0) return "0s";
-  if (ms < 1000 && ms > -1000) return fmt::format("{}ms", ms);
-  std::string text = fmt::format("{}.{:03}", ms / 1000, std::abs(ms % 1000));
-  while (text.back() == '0') text.pop_back();
-  if (text.back() == '.') text.pop_back();
-  return text + "s";
-}
+std::string FormatDuration(std::chrono::milliseconds duration) { return vantlib::text::DurationText(duration); }
 
 vantlib::Error URLConnectConsole(const vantlib::Context& ctx, const std::string& test_url,
                                  vantlib::http::Pinning pinning, const ProbeTimings& timings) {
@@ -108,12 +148,15 @@ vantlib::Error URLConnectConsole(const vantlib::Context& ctx, const std::string&
   auto client = vantlib::http::NewClient(
       pinning, vantlib::http::NameLookup::kSystem,
       pinning == Pinning::kOn ? std::nullopt : std::optional(timings.client_limits));
+  std::string last_cause;
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     if (attempt > 1) {
       console::Printf(Color::kRed, "HTTP GET failed, will retry in {}", FormatDuration(timings.retry_wait));
-      if (!RetryWait(ctx, parsed.host, attempt, timings.retry_wait)) return ctx.Err();
+      if (!RetryWait(ctx, parsed.host, attempt, timings.retry_wait, last_cause)) return ctx.Err();
     }
-    if (!AttemptGet(ctx, test_url, parsed.host, attempt, *client, timings)) return {};
+    Attempt result = AttemptGet(ctx, test_url, parsed.host, attempt, *client, pinning, timings);
+    if (!result.err) return {};
+    last_cause = std::move(result.cause);
   }
   return vantlib::Error::New(
       fmt::format("request failed to {}, tried {} times", parsed.host, kMaxAttempts));

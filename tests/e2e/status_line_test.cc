@@ -126,17 +126,23 @@ TEST_F(StatusLineE2E, ShowsTheWaitAndLeavesOnlyTheTranscript) {
   stuck_traceroute.traceroute = TracerouteMode::kStuck;
 
   const std::vector<Row> rows = {
-      {.name = "countdown before a retry", .scenario = failing_second,
-       .status = "Next attempt at " + Pattern(TestWorld::ServiceHost(2)) + R"( \(2/3\) in [12]s)", .interrupt = false,
+      {.name = "countdown before a retry",
+       .scenario = failing_second,
+       .status = "Next attempt at " + Pattern(TestWorld::ServiceHost(2)) +
+                 R"( \(2/3\) in [12]s; last: status 404 Not Found)",
+       .interrupt = false,
        .transcript = Heading() + DnsOk() + CertOk() + ServicesFailing({{2, ThreeTimes(StatusFailed(2, 404))}}) +
                      Interfaces() + TracerouteOk() + FailureTail()},
-      {.name = "stalled attempt, interrupted, without colour", .scenario = stalled_third, .env = {"NO_COLOR=1"},
+      {.name = "stalled attempt, interrupted, without colour",
+       .scenario = stalled_third,
+       .env = {"NO_COLOR=1"},
        .status = "Waiting for " + Pattern(TestWorld::ServiceHost(3)) + R"( \(attempt 1/3\): \d+s of 60s)",
        .interrupt = true,
        .transcript = Heading() + DnsOk() + CertOk() + ServicesHeading() + Connected(1) + Connected(2) +
                      AccessFailed(3, "N/A") + Retry() + Canceled() + FailureTail()},
       // The hop line does not fit the 80 columns beside the time and is cut.
-      {.name = "traceroute's latest line, interrupted", .scenario = stuck_traceroute,
+      {.name = "traceroute's latest line, interrupted",
+       .scenario = stuck_traceroute,
        .status = R"(Tracing route, \d+s of 500s:  1  localhost \(127\.0\.0\.1\)  0\.051 ms  0\.012 ms  \S*\.\.\.)",
        .interrupt = true,
        .transcript = Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() +

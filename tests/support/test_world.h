@@ -50,9 +50,9 @@ struct Scenario {
   std::map<int, nlohmann::json> services;  // 1-based URL number -> behaviour; default 200
   std::map<int, std::string> service_chains;  // 1-based URL number -> certificate; default "site"
   // Ports that never serve (world.py): "silent" completes connections and never speaks, "full"
-  // leaves SYNs unanswered. Empty: the server serves.
+  // leaves SYNs unanswered, "refusing" refuses them. Empty: the server serves.
   std::string cdn_socket;
-  std::map<int, std::string> service_sockets;  // 1-based URL number -> "silent" or "full"
+  std::map<int, std::string> service_sockets;  // 1-based URL number -> "silent", "full" or "refusing"
   std::map<int, std::string> service_garbage;  // 1-based URL number -> bytes sent instead of TLS
   nlohmann::json plain_http;        // the answer of a plain-HTTP page at PlainHttpUrl(); null: none
   TracerouteMode traceroute = TracerouteMode::kFixed;
