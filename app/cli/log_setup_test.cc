@@ -52,17 +52,21 @@ TEST(LogSetupTest, TheWarningQuotesABadValueEscapedAndShort) {
 TEST(LogSetupTest, SecretsNeverShowAtAnyLevel) {
   const std::string key = "0123456789abcdef0123456789abcdef";
   const std::string password = "s3cr%40t-pw";
+  const std::string quoting = "pw\"with\\escapes";
   SetUpLogging(ChooseLogLevel("trace"), key,
-               {"PATH=/bin", "https_proxy=http://alice:" + password + "@127.0.0.1:3128", "HOME=/root"});
+               {"PATH=/bin", "https_proxy=http://alice:" + password + "@127.0.0.1:3128",
+                "ALL_PROXY=http://bob:" + quoting + "@127.0.0.1:3128", "HOME=/root"});
   {
     testing::CapturedLog log;
     vantlib::log::Tracef("key {} proxy {} decoded {}", key, "http://alice:" + password + "@127.0.0.1:3128",
                          "s3cr@t-pw");
     vantlib::log::Logger().Debug().Str("header", "Bugsnag-Api-Key: " + key).Msg("");
     vantlib::log::Logger().Error().Str("user", "alice").Msg(std::string(20000, 'y') + key);
+    vantlib::log::Logger().Info().Str("password", quoting).Msg("");
     std::string text = log.Text();
-    EXPECT_EQ(log.Lines().size(), 3u) << text;
-    for (const std::string& secret : {key, password, std::string("s3cr@t-pw"), std::string("alice")}) {
+    EXPECT_EQ(log.Lines().size(), 4u) << text;
+    for (const std::string& secret : {key, password, std::string("s3cr@t-pw"), std::string("alice"), quoting,
+                                      std::string("with\\\\escapes")}) {
       EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
     }
   }

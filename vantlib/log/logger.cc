@@ -156,8 +156,16 @@ void RegisterSecrets(const std::vector<std::string>& secrets) {
   RedactWriter& writer = ProcessLogger().writer();
   std::vector<std::string> all;
   for (const Secret& secret : writer.Secrets()) all.push_back(secret.bytes());
+  auto add = [&](std::string secret) {
+    if (!secret.empty() && std::find(all.begin(), all.end(), secret) == all.end())
+      all.push_back(std::move(secret));
+  };
   for (const std::string& secret : secrets) {
-    if (!secret.empty() && std::find(all.begin(), all.end(), secret) == all.end()) all.push_back(secret);
+    add(secret);
+    // Lines are masked once encoded: a secret with a quote, a backslash or a control stands
+    // there in its escaped form.
+    std::string quoted = JsonQuote(secret);
+    add(quoted.substr(1, quoted.size() - 2));
   }
   std::stable_sort(all.begin(), all.end(),
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
