@@ -375,29 +375,21 @@ ClientResponse Client::Do(const ClientRequest& request, const BodyLimits& limits
     response.failure = std::move(failure);
     return response;
   };
-  auto failed_in = [](std::string_view phase, const Error& cause) {
-    Failure failure;
-    failure.phase = std::string(phase);
-    failure.cause = cause.message();
-    return failure;
-  };
   for (int redirects = 0;; ++redirects) {
     ParsedURL parsed = ParseURL(url);
-    if (parsed.err) return fail(parsed.err, failed_in("request", parsed.err));
+    if (parsed.err) return fail(parsed.err, FailedIn("request", parsed.err.message()));
     if (parsed.scheme != "http" && parsed.scheme != "https") {
       Error err = Error::New(fmt::format("unsupported protocol scheme {}", text::Quote(parsed.scheme)));
-      return fail(err, failed_in("request", err));
+      return fail(err, FailedIn("request", err.message()));
     }
     if (Error err = request.ctx.Err()) {
-      Failure failure = failed_in("request", err);
+      Failure failure = FailedIn("request", err.Is(ErrDeadlineExceeded()) ? "timed out" : "cancelled");
       failure.deadline = err.Is(ErrDeadlineExceeded());
-      failure.cause = failure.deadline ? "timed out" : "cancelled";
       return fail(err, failure);
     }
     Slist resolve;
     if (Error err = impl_->PinAddresses(request, parsed, resolve)) {
-      Failure failure = failed_in("name lookup", err);
-      failure.cause = dns::LookupCause(err);
+      Failure failure = FailedIn("name lookup", dns::LookupCause(err));
       failure.deadline = err.Is(ErrDeadlineExceeded());
       return fail(err, failure);
     }
@@ -405,7 +397,8 @@ ClientResponse Client::Do(const ClientRequest& request, const BodyLimits& limits
     Hop hop;
     hop.limits = limits;
     hop.route = impl_->RouteOf(parsed);
-    if (hop.route.proxy_err) return fail(hop.route.proxy_err, failed_in("proxy setting", hop.route.proxy_err));
+    if (hop.route.proxy_err)
+      return fail(hop.route.proxy_err, FailedIn("proxy setting", hop.route.proxy_err.message()));
     EasyHandle easy(curl_easy_init());
     hop.easy = easy.get();
     certpinning::TLSSession session;
@@ -437,16 +430,12 @@ ClientResponse Client::Do(const ClientRequest& request, const BodyLimits& limits
     if (IsRedirect(status) && !location.empty()) {
       if (failed) return fail(impl_->Cause(hop, outcome.code, session, outcome), failure_of_hop());
       if (Error err = impl_->RefuseUnpinnable(location)) {
-        Failure failure = failed_in("redirect", err);
-        failure.cause = "redirect that cannot be pinned";
-        return fail(err, failure);
+        return fail(err, FailedIn("redirect", "redirect that cannot be pinned"));
       }
       if (redirects == kMaxRedirects) {
         url = location;
-        Failure failure;
-        failure.phase = "redirect";
-        failure.cause = "too many redirects";
-        return fail(Error::New(fmt::format("stopped after {} redirects", kMaxRedirects)), failure);
+        return fail(Error::New(fmt::format("stopped after {} redirects", kMaxRedirects)),
+                    FailedIn("redirect", "too many redirects"));
       }
       if ((status == 301 || status == 302 || status == 303) && method != "GET" && method != "HEAD") {
         method = "GET";
