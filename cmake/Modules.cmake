@@ -11,7 +11,9 @@
 # - every module it uses is declared before it, so the modules cannot form a cycle;
 # - every #include "vantlib/<m>/..." or "app/<m>/..." in its own sources names itself or a
 #   module it uses, and the library includes no header of the tool (app/build_settings.h);
-# - every .cc in its folder appears in one of its lists, so no source or test is left out.
+# - every .cc in its folder appears in one of its lists, so no source or test is left out;
+# - a source of the tool includes no header of libcurl or OpenSSL, neither itself nor through a
+#   header of the library: those stay inside vantlib/.
 # Unit tests are gathered per tree in the global property CORVANTA_<TREE>_TESTS.
 function(corvanta_module dir)
   cmake_parse_arguments(PARSE_ARGV 1 arg ""  ""
@@ -58,6 +60,9 @@ function(_corvanta_check_includes target self uses folder)
   file(GLOB files CONFIGURE_DEPENDS "${folder}/*.h" "${folder}/*.cc")
   list(FILTER files EXCLUDE REGEX "_test\\.cc$")
   foreach(file IN LISTS files)
+    if(self MATCHES "^app/")
+      corvanta_check_no_third_party_headers("${file}")
+    endif()
     file(STRINGS "${file}" lines REGEX "^#include \"(vantlib|app)/")
     foreach(line IN LISTS lines)
       file(RELATIVE_PATH shown "${CMAKE_SOURCE_DIR}" "${file}")
@@ -85,4 +90,46 @@ function(corvanta_check_all_listed target folder)
       message(FATAL_ERROR "${folder}/${file} is in none of the lists of ${target}")
     endif()
   endforeach()
+endfunction()
+
+# corvanta_check_no_third_party_headers(<file>): stops the configure step when <file> includes a
+# header of libcurl or OpenSSL, itself or through headers of the library, naming the way.
+function(corvanta_check_no_third_party_headers file)
+  _corvanta_third_party_path("${file}" path)
+  if(path)
+    file(RELATIVE_PATH shown "${CMAKE_SOURCE_DIR}" "${file}")
+    list(JOIN path " -> " way)
+    message(FATAL_ERROR "${shown} includes ${way}: libcurl's and OpenSSL's headers stay inside vantlib/")
+  endif()
+endfunction()
+
+# _corvanta_third_party_path(<file> <out>): the includes that lead from <file> to a header of
+# libcurl or OpenSSL (the library's headers on the way, that header last), or empty. Each header's
+# answer is kept for the rest of the configure step.
+function(_corvanta_third_party_path file out)
+  get_property(known GLOBAL PROPERTY "CORVANTA_THIRD_PARTY_PATH:${file}" SET)
+  if(known)
+    get_property(path GLOBAL PROPERTY "CORVANTA_THIRD_PARTY_PATH:${file}")
+    set(${out} "${path}" PARENT_SCOPE)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY "CORVANTA_THIRD_PARTY_PATH:${file}" "")  # an include cycle ends here
+  set(path "")
+  file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]((curl|openssl)/|vantlib/)")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "<((curl|openssl)/[^>]+)>")
+      set(path "<${CMAKE_MATCH_1}>")
+      break()
+    endif()
+    if(line MATCHES "\"(vantlib/[^\"]+)\"" AND EXISTS "${CMAKE_SOURCE_DIR}/${CMAKE_MATCH_1}")
+      set(header "${CMAKE_MATCH_1}")
+      _corvanta_third_party_path("${CMAKE_SOURCE_DIR}/${header}" inner)
+      if(inner)
+        set(path "${header};${inner}")
+        break()
+      endif()
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY "CORVANTA_THIRD_PARTY_PATH:${file}" "${path}")
+  set(${out} "${path}" PARENT_SCOPE)
 endfunction()

@@ -3,21 +3,11 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <optional>
-#include <vector>
 
-#include "vantlib/certpinning/pin_check.h"
-#include "vantlib/certpinning/tls_config.h"
-#include "vantlib/certpinning/tracer.h"
+#include "vantlib/certpinning/dialer_options.h"
 #include "vantlib/certpinning/trust_decision.h"
 
 namespace vantlib::certpinning {
-
-struct DialerOptions {
-  std::shared_ptr<const TLSClientConfig> tls_config;     // absent: DefaultTLSConfig()
-  std::optional<std::vector<Fingerprint>> fingerprints;  // absent: DefaultFingerprints(); empty stays empty
-  std::shared_ptr<CertificatePinningTracer> tracer;      // absent: DummyTracer()
-};
 
 // The pinning dial in libcurl terms: the settings that make every new TLS connection of a
 // transfer take the trust decision and then run the pin check on the chain it verified (in

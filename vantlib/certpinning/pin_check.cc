@@ -1,6 +1,7 @@
 #include "vantlib/certpinning/pin_check.h"
 
 #include <openssl/sha.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <string>

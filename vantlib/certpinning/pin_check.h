@@ -1,12 +1,13 @@
 #pragma once
 
-#include <openssl/x509.h>
-
 #include <cstdint>
 #include <vector>
 
 #include "vantlib/base/error.h"
 #include "vantlib/certpinning/tracer.h"
+
+// OpenSSL's STACK_OF(X509), declared here so that users of the pins need no OpenSSL header.
+struct stack_st_X509;
 
 namespace vantlib::certpinning {
 
@@ -21,7 +22,7 @@ const std::vector<Fingerprint>& DefaultFingerprints();
 // The pin check over a verified chain (leaf first, up to the trust anchor): the first
 // certificate whose digest equals a pin accepts the connection; otherwise the tracer's
 // TraceNotFound result, built on ErrBadCert with one issuer and subject per comparison.
-Error CheckPins(const STACK_OF(X509) * chain, const std::vector<Fingerprint>& fingerprints,
+Error CheckPins(const stack_st_X509* chain, const std::vector<Fingerprint>& fingerprints,
                 CertificatePinningTracer& tracer);
 
 }  // namespace vantlib::certpinning

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <openssl/ssl.h>
-
 #include <memory>
 #include <string>
 
@@ -9,9 +7,13 @@
 
 namespace vantlib::certpinning {
 
+// Protocol versions as TLS numbers them (OpenSSL's TLS1_2_VERSION and TLS1_3_VERSION).
+inline constexpr int kTls12Version = 0x0303;
+inline constexpr int kTls13Version = 0x0304;
+
 // TLS client configuration shared by the connections that use it.
 struct TLSClientConfig {
-  int min_version = TLS1_2_VERSION;  // TLS 1.2 (0x0303); the highest is TLS 1.3
+  int min_version = kTls12Version;   // the highest is TLS 1.3
   std::string ca_file;               // PEM trust anchors; empty: the system's trust store
   // Asked when OpenSSL refuses a chain and `ca_file` is empty; none: OpenSSL's answer stands.
   std::shared_ptr<const PlatformVerifier> platform;

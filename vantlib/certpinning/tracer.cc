@@ -1,6 +1,7 @@
 #include "vantlib/certpinning/tracer.h"
 
 #include <openssl/bio.h>
+#include <openssl/x509.h>
 
 #include "vantlib/base/text_forms.h"
 #include "vantlib/log/logger.h"

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <openssl/x509.h>
-
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -9,6 +7,10 @@
 #include <vector>
 
 #include "vantlib/base/error.h"
+
+// OpenSSL's certificate (X509), declared here so that users of the tracer need no OpenSSL
+// header.
+struct x509_st;
 
 namespace vantlib::certpinning {
 
@@ -18,10 +20,10 @@ class CertificatePinningTracer {
   virtual ~CertificatePinningTracer() = default;
   // The certificate under test, the SHA-256 digest of its SubjectPublicKeyInfo and the pin it
   // is about to be compared with.
-  virtual void TraceCertificate(X509* peercert, std::span<const uint8_t> hash,
+  virtual void TraceCertificate(x509_st* peercert, std::span<const uint8_t> hash,
                                 std::span<const uint8_t> fingerprint) = 0;
   // The certificate whose key matched a pin.
-  virtual void TraceMatch(X509* peercert) = 0;
+  virtual void TraceMatch(x509_st* peercert) = 0;
   // Called once when nothing matched, with ErrBadCert and the names of every comparison.
   // The error returned is the one the connection fails with.
   virtual Error TraceNotFound(const Error& err, const std::vector<std::string>& last_issuers,
@@ -35,9 +37,9 @@ const std::shared_ptr<CertificatePinningTracer>& DummyTracer();
 
 // RFC 4514 text of a certificate's names: most specific attribute first, joined by ",",
 // several values of one attribute joined by "+".
-std::string SubjectName(X509* cert);
-std::string IssuerName(X509* cert);
+std::string SubjectName(x509_st* cert);
+std::string IssuerName(x509_st* cert);
 // The certificate's DER-encoded SubjectPublicKeyInfo.
-std::vector<uint8_t> PublicKeyInfo(X509* cert);
+std::vector<uint8_t> PublicKeyInfo(x509_st* cert);
 
 }  // namespace vantlib::certpinning

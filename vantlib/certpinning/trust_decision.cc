@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
+#include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <exception>
@@ -224,7 +225,7 @@ std::string CertificateNames(X509* cert) {
 
 void ApplyTLSConfig(CURL* easy, const TLSClientConfig& config) {
   curl_easy_setopt(easy, CURLOPT_SSLVERSION,
-                   config.min_version >= TLS1_3_VERSION ? CURL_SSLVERSION_TLSv1_3 : CURL_SSLVERSION_TLSv1_2);
+                   config.min_version >= kTls13Version ? CURL_SSLVERSION_TLSv1_3 : CURL_SSLVERSION_TLSv1_2);
   if (!config.ca_file.empty()) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, config.ca_file.c_str());
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);  // these anchors only

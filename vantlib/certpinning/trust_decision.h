@@ -50,6 +50,6 @@ void InstallNameObserver(CURL* easy, TLSSession& session);
 
 // The names a certificate is valid for: its DNS and IP subject alternative names, else its
 // subject's common name; escaped, joined by ", ".
-std::string CertificateNames(X509* cert);
+std::string CertificateNames(x509_st* cert);
 
 }  // namespace vantlib::certpinning

@@ -9,6 +9,7 @@
 
 #include "vantlib/base/ascii.h"
 #include "vantlib/base/text_forms.h"
+#include "vantlib/certpinning/dialer.h"
 #include "vantlib/dns/public_resolver.h"
 #include "vantlib/http/curl_handles.h"
 #include "vantlib/http/phase_watch.h"

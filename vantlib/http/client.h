@@ -11,10 +11,10 @@
 
 #include "vantlib/base/context.h"
 #include "vantlib/base/error.h"
-#include "vantlib/certpinning/dialer.h"
+#include "vantlib/certpinning/dialer_options.h"
 #include "vantlib/dns/public_resolver.h"
 #include "vantlib/http/failure.h"
-#include "vantlib/http/phase_watch.h"
+#include "vantlib/http/phase_limits.h"
 
 namespace vantlib::http {
 

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <openssl/x509.h>
 
 #include <functional>
 #include <memory>
@@ -71,7 +72,7 @@ class RecordingTracer : public CertificatePinningTracer {
 };
 
 std::shared_ptr<const TLSClientConfig> trusting(const std::string& ca_file) {
-  return std::make_shared<TLSClientConfig>(TLSClientConfig{TLS1_2_VERSION, ca_file, nullptr});
+  return std::make_shared<TLSClientConfig>(TLSClientConfig{certpinning::kTls12Version, ca_file, nullptr});
 }
 
 class PinningClientTest : public ::testing::Test {

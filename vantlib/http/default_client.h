@@ -4,7 +4,7 @@
 #include <string>
 
 #include "vantlib/base/context.h"
-#include "vantlib/http/phase_watch.h"
+#include "vantlib/http/phase_limits.h"
 #include "vantlib/http/request.h"
 
 namespace vantlib::http {

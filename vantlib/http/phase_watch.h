@@ -9,17 +9,10 @@
 #include <string_view>
 
 #include "vantlib/base/error.h"
+#include "vantlib/http/phase_limits.h"
 #include "vantlib/http/route.h"
 
 namespace vantlib::http {
-
-// Time limits of setting up one connection. Zero means no limit of its own; the request's
-// context bounds every transfer as a whole.
-struct PhaseLimits {
-  std::chrono::milliseconds connect{0};    // from the start until TCP is up (to the server or proxy)
-  std::chrono::milliseconds handshake{0};  // from TCP up until TLS is up, a proxy tunnel's set-up included
-  std::chrono::milliseconds dial{0};       // both phases together
-};
 
 // Watches one transfer's connection set-up from the loop that drives it and reports the
 // first limit reached.

@@ -108,7 +108,8 @@ class PlatformTrustTest : public ::testing::Test {
   // A client of either kind whose TLS configuration is `ca_file` and `platform`.
   Client MakeClient(bool pinning, const std::string& ca_file, std::shared_ptr<const PlatformVerifier> platform,
                     std::vector<Fingerprint> pins = {}) {
-    auto tls = std::make_shared<TLSClientConfig>(TLSClientConfig{TLS1_2_VERSION, ca_file, std::move(platform)});
+    auto tls = std::make_shared<TLSClientConfig>(
+        TLSClientConfig{certpinning::kTls12Version, ca_file, std::move(platform)});
     ClientOptions options;
     if (!pinning) {
       options.tls = tls;
