@@ -41,8 +41,8 @@ BENCHMARK(BM_ColorStripColouredLine);
 void BM_ColorStripTracerouteOutput(benchmark::State& state) {
   std::string output;
   for (int hop = 1; hop <= 30; ++hop) {
-    output += " " + std::to_string(hop) + "  192.0.2." + std::to_string(hop) +
-              " (192.0.2." + std::to_string(hop) + ")  1.234 ms  1.456 ms  1.678 ms\n";
+    output += " " + std::to_string(hop) + "  192.0.2." + std::to_string(hop) + " (192.0.2." + std::to_string(hop) +
+              ")  1.234 ms  1.456 ms  1.678 ms\n";
   }
   CountingWriter sink;
   corvanta::diagnose::ColorStripWriter writer(corvanta::diagnose::ColorSequencePattern(), sink);
@@ -76,7 +76,9 @@ void BM_LogEventEncoding(benchmark::State& state) {
   vantlib::log::RedactWriter writer(sink, {});
   vantlib::log::StructuredLogger logger(writer, vantlib::log::Level::kInfo);
   for (auto _ : state) {
-    logger.Warn().Str("category", "traceroute failed").Str("component", "support")
+    logger.Warn()
+        .Str("category", "traceroute failed")
+        .Str("component", "support")
         .Msg("failed to execute command; output:\n\nexit status 1");
   }
 }

@@ -7,8 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<std::string> projects = {"main", "corvanta::**", "vantlib::**"};
-  auto result = vantlib::crash::ParseCrashText(
-      std::string_view(reinterpret_cast<const char*>(data), size), projects);
+  auto result =
+      vantlib::crash::ParseCrashText(std::string_view(reinterpret_cast<const char*>(data), size), projects);
   (void)result;
   return 0;
 }

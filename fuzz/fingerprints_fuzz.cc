@@ -6,8 +6,7 @@
 #include "app/diagnose/fingerprints.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto result = corvanta::diagnose::ParseFingerprints(
-      std::string_view(reinterpret_cast<const char*>(data), size));
+  auto result = corvanta::diagnose::ParseFingerprints(std::string_view(reinterpret_cast<const char*>(data), size));
   if (result.err && !result.value.empty()) __builtin_trap();  // on error the list is empty
   return 0;
 }

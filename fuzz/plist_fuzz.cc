@@ -7,8 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<std::string> keys = {"AgentID", "AccountKey", "OrganizationKey", ""};
-  auto result = vantlib::plist::ParsePlist(
-      std::string_view(reinterpret_cast<const char*>(data), size), keys);
+  auto result = vantlib::plist::ParsePlist(std::string_view(reinterpret_cast<const char*>(data), size), keys);
   if (result.err && !result.value.empty()) __builtin_trap();  // an error yields no values
   return 0;
 }

@@ -17,7 +17,8 @@ bool AllPrintable(std::string_view s, std::string_view kept) {
   for (size_t i = 0; i < s.size();) {
     auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      if (!vantlib::text::IsPrintable(c) && kept.find(static_cast<char>(c)) == std::string_view::npos) return false;
+      if (!vantlib::text::IsPrintable(c) && kept.find(static_cast<char>(c)) == std::string_view::npos)
+        return false;
       ++i;
       continue;
     }

@@ -16,9 +16,7 @@ namespace {
 constexpr size_t kMinNamePadding = 11;
 constexpr int kSuggestionDistance = 2;
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // A word that looks like a flag whose value is the next word ("--name" or "-n" of a flag
 // that needs a value, or of an unknown flag).
@@ -53,16 +51,11 @@ int LevenshteinDistance(const std::string& a_in, const std::string& b_in, bool i
 }
 
 Command::Command(std::string use, std::string short_description, ArgRule rule, RunFunc run)
-    : use_(std::move(use)),
-      short_description_(std::move(short_description)),
-      rule_(rule),
-      run_(std::move(run)) {}
+    : use_(std::move(use)), short_description_(std::move(short_description)), rule_(rule), run_(std::move(run)) {}
 
 std::string Command::Name() const { return use_.substr(0, use_.find(' ')); }
 
-std::string Command::CommandPath() const {
-  return parent_ ? parent_->CommandPath() + " " + Name() : Name();
-}
+std::string Command::CommandPath() const { return parent_ ? parent_->CommandPath() + " " + Name() : Name(); }
 
 Command& Command::AddCommand(std::unique_ptr<Command> child) {
   child->parent_ = this;
@@ -72,8 +65,8 @@ Command& Command::AddCommand(std::unique_ptr<Command> child) {
 
 bool Command::IsAvailableCommand() const {
   if (parent_ && parent_->help_command_ == this) return false;
-  return Runnable() || std::any_of(children_.begin(), children_.end(),
-                                   [](const auto& c) { return c->IsAvailableCommand(); });
+  return Runnable() ||
+         std::any_of(children_.begin(), children_.end(), [](const auto& c) { return c->IsAvailableCommand(); });
 }
 
 std::vector<Command*> Command::SortedChildren() const {
@@ -92,11 +85,11 @@ void Command::InitDefaultHelpFlag() {
 
 void Command::InitDefaultHelpCmd() {
   if (!HasSubCommands() || help_command_ != nullptr) return;
-  auto help = std::make_unique<Command>(
-      "help [command]", "Help about any command", ArgRule::kUnchecked,
-      [](Command&, const std::vector<std::string>&) -> Error { return Error(); });
-  help->set_long_description("Help provides help for any command in the application.\nSimply type " +
-                             Name() + " help [path to command] for full details.");
+  auto help =
+      std::make_unique<Command>("help [command]", "Help about any command", ArgRule::kUnchecked,
+                                [](Command&, const std::vector<std::string>&) -> Error { return Error(); });
+  help->set_long_description("Help provides help for any command in the application.\nSimply type " + Name() +
+                             " help [path to command] for full details.");
   help_command_ = &AddCommand(std::move(help));
 }
 
@@ -109,8 +102,8 @@ std::string Command::UseLine() {
 std::string Command::UsageString() {
   std::string out = "Usage:";
   if (Runnable()) out += "\n  " + UseLine();
-  const bool has_available = std::any_of(children_.begin(), children_.end(),
-                                         [](const auto& c) { return c->IsAvailableCommand(); });
+  const bool has_available =
+      std::any_of(children_.begin(), children_.end(), [](const auto& c) { return c->IsAvailableCommand(); });
   if (has_available) {
     out += "\n  " + CommandPath() + " [command]";
     size_t padding = kMinNamePadding;
@@ -160,8 +153,7 @@ std::vector<std::string> Command::StripFlags(std::vector<std::string> args) {
 }
 
 // `args` without the first positional occurrence of `word`.
-std::vector<std::string> Command::ArgsMinusFirst(const std::vector<std::string>& args,
-                                                 const std::string& word) {
+std::vector<std::string> Command::ArgsMinusFirst(const std::vector<std::string>& args, const std::string& word) {
   for (size_t pos = 0; pos < args.size(); ++pos) {
     const std::string& s = args[pos];
     if (s == "--") break;

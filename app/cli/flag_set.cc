@@ -55,9 +55,7 @@ const FlagSet::Flag* FlagSet::ShorthandLookup(char shorthand) const {
 
 FlagSet::Flag* FlagSet::Find(std::string_view name) { return const_cast<Flag*>(Lookup(name)); }
 
-FlagSet::Flag* FlagSet::FindShorthand(char shorthand) {
-  return const_cast<Flag*>(ShorthandLookup(shorthand));
-}
+FlagSet::Flag* FlagSet::FindShorthand(char shorthand) { return const_cast<Flag*>(ShorthandLookup(shorthand)); }
 
 bool FlagSet::NeedsNoValue(std::string_view name) const {
   const Flag* flag = Lookup(name);
@@ -84,10 +82,11 @@ Error FlagSet::Set(Flag& flag, const std::string& value) {
   if (flag.is_bool) {
     std::optional<bool> parsed = ParseBool(value);
     if (!parsed) {
-      std::string flag_name = flag.shorthand ? fmt::format("-{}, --{}", flag.shorthand, flag.name)
-                                             : "--" + flag.name;
-      return Error::New(fmt::format("invalid argument {} for {} flag: strconv.ParseBool: parsing {}: invalid syntax",
-                                    Quote(value), Quote(flag_name), Quote(value)));
+      std::string flag_name =
+          flag.shorthand ? fmt::format("-{}, --{}", flag.shorthand, flag.name) : "--" + flag.name;
+      return Error::New(
+          fmt::format("invalid argument {} for {} flag: strconv.ParseBool: parsing {}: invalid syntax",
+                      Quote(value), Quote(flag_name), Quote(value)));
     }
     flag.value = *parsed ? "true" : "false";
     return Error();
@@ -178,8 +177,8 @@ std::string FlagSet::FlagUsages() const {
   std::vector<std::pair<std::string, const Flag*>> lines;
   size_t widest = 0;
   for (const auto& [name, flag] : flags_) {
-    std::string left = flag.shorthand ? fmt::format("  -{}, --{}", flag.shorthand, name)
-                                      : fmt::format("      --{}", name);
+    std::string left =
+        flag.shorthand ? fmt::format("  -{}, --{}", flag.shorthand, name) : fmt::format("      --{}", name);
     if (!flag.is_bool) left += " string";
     widest = std::max(widest, left.size());
     lines.emplace_back(std::move(left), &flag);

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "app/console/printer.h"
 #include "app/build_settings.h"
+#include "app/console/printer.h"
 
 namespace corvanta::cli {
 
@@ -12,24 +12,23 @@ using vantlib::Error;
 namespace {
 
 std::unique_ptr<Command> NewDiagnoseCommand(const Actions& actions) {
-  auto cmd = std::make_unique<Command>(
-      "diagnose", "Test connectivity to Corvanta services", Command::ArgRule::kNone,
-      [diagnose = actions.diagnose](Command& self, const std::vector<std::string>&) {
-        return diagnose(self.flags().GetString("output"));
-      });
-  cmd->flags().AddString("output", 'o', std::string(kDefaultOutputFile),
-                         "path to write diagnostic log results");
+  auto cmd =
+      std::make_unique<Command>("diagnose", "Test connectivity to Corvanta services", Command::ArgRule::kNone,
+                                [diagnose = actions.diagnose](Command& self, const std::vector<std::string>&) {
+                                  return diagnose(self.flags().GetString("output"));
+                                });
+  cmd->flags().AddString("output", 'o', std::string(kDefaultOutputFile), "path to write diagnostic log results");
   return cmd;
 }
 
 std::unique_ptr<Command> NewVersionCommand(Io io) {
-  return std::make_unique<Command>(
-      "version", "Show application version", Command::ArgRule::kUnchecked,
-      [io](Command&, const std::vector<std::string>&) {
-        std::string line = VersionLine(kRootDescription, Settings().product_version, ExtractCommitHash());
-        [[maybe_unused]] vantlib::WriteResult ignored = io.out.Write(line);
-        return Error();
-      });
+  return std::make_unique<Command>("version", "Show application version", Command::ArgRule::kUnchecked,
+                                   [io](Command&, const std::vector<std::string>&) {
+                                     std::string line = VersionLine(kRootDescription, Settings().product_version,
+                                                                    ExtractCommitHash());
+                                     [[maybe_unused]] vantlib::WriteResult ignored = io.out.Write(line);
+                                     return Error();
+                                   });
 }
 
 // The root command named after `argv0` (the invocation path; kToolName when empty) with

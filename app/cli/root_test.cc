@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/capture_writer.h"
 #include "app/build_settings.h"
+#include "tests/support/capture_writer.h"
 
 namespace corvanta::cli {
 namespace {
@@ -106,7 +106,8 @@ struct Case {
 };
 
 TEST(CommandLineTest, ScreensMessagesAndStatuses) {
-  const std::string version_line = VersionLine("Corvanta Support", Settings().product_version, ExtractCommitHash());
+  const std::string version_line =
+      VersionLine("Corvanta Support", Settings().product_version, ExtractCommitHash());
   const Case cases[] = {
       {.args = {}, .out = RootHelp(), .err = "", .status = 0},
       {.args = {"--help"}, .out = RootHelp(), .err = "", .status = 0},
@@ -122,47 +123,80 @@ TEST(CommandLineTest, ScreensMessagesAndStatuses) {
       {.args = {"help", "help"}, .out = kHelpHelp, .err = "", .status = 0},
       {.args = {"version"}, .out = version_line, .err = "", .status = 0},
       {.args = {"version", "a", "b"}, .out = version_line, .err = "", .status = 0},
-      {.args = {"diagnos"}, .out = "", .err = UnknownCommand("diagnos", "\n\nDid you mean this?\n\tdiagnose\n"),
+      {.args = {"diagnos"},
+       .out = "",
+       .err = UnknownCommand("diagnos", "\n\nDid you mean this?\n\tdiagnose\n"),
        .status = 1},
-      {.args = {"DIAGNOSE"}, .out = "", .err = UnknownCommand("DIAGNOSE", "\n\nDid you mean this?\n\tdiagnose\n"),
+      {.args = {"DIAGNOSE"},
+       .out = "",
+       .err = UnknownCommand("DIAGNOSE", "\n\nDid you mean this?\n\tdiagnose\n"),
        .status = 1},
       {.args = {"v"}, .out = "", .err = UnknownCommand("v", "\n\nDid you mean this?\n\tversion\n"), .status = 1},
-      {.args = {"Ver"}, .out = "", .err = UnknownCommand("Ver", "\n\nDid you mean this?\n\tversion\n"), .status = 1},
+      {.args = {"Ver"},
+       .out = "",
+       .err = UnknownCommand("Ver", "\n\nDid you mean this?\n\tversion\n"),
+       .status = 1},
       {.args = {"xyz"}, .out = "", .err = UnknownCommand("xyz", ""), .status = 1},
       {.args = {"hel"}, .out = "", .err = UnknownCommand("hel", ""), .status = 1},  // help is never suggested
       {.args = {"xyz", "diagnose"}, .out = "", .err = UnknownCommand("xyz", ""), .status = 1},
-      {.args = {"diagnose", "extra"}, .out = "", .err = Rejected("accepts 0 arg(s), received 1", kDiagnoseUsage),
+      {.args = {"diagnose", "extra"},
+       .out = "",
+       .err = Rejected("accepts 0 arg(s), received 1", kDiagnoseUsage),
        .status = 1},
-      {.args = {"diagnose", "--", "-o"}, .out = "", .err = Rejected("accepts 0 arg(s), received 1", kDiagnoseUsage),
+      {.args = {"diagnose", "--", "-o"},
+       .out = "",
+       .err = Rejected("accepts 0 arg(s), received 1", kDiagnoseUsage),
        .status = 1},
-      {.args = {"diagnose", "help"}, .out = "", .err = Rejected("accepts 0 arg(s), received 1", kDiagnoseUsage),
+      {.args = {"diagnose", "help"},
+       .out = "",
+       .err = Rejected("accepts 0 arg(s), received 1", kDiagnoseUsage),
        .status = 1},
-      {.args = {"diagnose", "-o"}, .out = "", .err = Rejected("flag needs an argument: 'o' in -o", kDiagnoseUsage),
+      {.args = {"diagnose", "-o"},
+       .out = "",
+       .err = Rejected("flag needs an argument: 'o' in -o", kDiagnoseUsage),
        .status = 1},
-      {.args = {"diagnose", "--output"}, .out = "",
-       .err = Rejected("flag needs an argument: --output", kDiagnoseUsage), .status = 1},
-      {.args = {"diagnose", "-ho"}, .out = "", .err = Rejected("flag needs an argument: 'o' in -o", kDiagnoseUsage),
+      {.args = {"diagnose", "--output"},
+       .out = "",
+       .err = Rejected("flag needs an argument: --output", kDiagnoseUsage),
        .status = 1},
-      {.args = {"diagnose", "-xo"}, .out = "", .err = Rejected("unknown shorthand flag: 'x' in -xo", kDiagnoseUsage),
+      {.args = {"diagnose", "-ho"},
+       .out = "",
+       .err = Rejected("flag needs an argument: 'o' in -o", kDiagnoseUsage),
        .status = 1},
-      {.args = {"diagnose", "-hx"}, .out = "", .err = Rejected("unknown shorthand flag: 'x' in -x", kDiagnoseUsage),
+      {.args = {"diagnose", "-xo"},
+       .out = "",
+       .err = Rejected("unknown shorthand flag: 'x' in -xo", kDiagnoseUsage),
+       .status = 1},
+      {.args = {"diagnose", "-hx"},
+       .out = "",
+       .err = Rejected("unknown shorthand flag: 'x' in -x", kDiagnoseUsage),
        .status = 1},
       {.args = {"diagnose", "--x"}, .out = "", .err = Rejected("unknown flag: --x", kDiagnoseUsage), .status = 1},
-      {.args = {"diagnose", "---x"}, .out = "", .err = Rejected("bad flag syntax: ---x", kDiagnoseUsage),
+      {.args = {"diagnose", "---x"},
+       .out = "",
+       .err = Rejected("bad flag syntax: ---x", kDiagnoseUsage),
        .status = 1},
       {.args = {"--x"}, .out = "", .err = Rejected("unknown flag: --x", RootUsage()), .status = 1},
       {.args = {"-x"}, .out = "", .err = Rejected("unknown shorthand flag: 'x' in -x", RootUsage()), .status = 1},
-      {.args = {"-xo"}, .out = "", .err = Rejected("unknown shorthand flag: 'x' in -xo", RootUsage()), .status = 1},
-      {.args = {"version", "--x"}, .out = "", .err = Rejected("unknown flag: --x", kVersionUsage), .status = 1},
-      {.args = {"version", "--help=maybe"}, .out = "",
-       .err = Rejected(
-           "invalid argument \"maybe\" for \"-h, --help\" flag: strconv.ParseBool: parsing \"maybe\": invalid syntax",
-           kVersionUsage),
+      {.args = {"-xo"},
+       .out = "",
+       .err = Rejected("unknown shorthand flag: 'x' in -xo", RootUsage()),
        .status = 1},
-      {.args = {"help", "nope"}, .out = "",
-       .err = "Unknown help topic [`nope`]\n" + RootUsage("./CorvantaSupport", false), .status = 0},
-      {.args = {"help", "nope", "more"}, .out = "",
-       .err = "Unknown help topic [`nope` `more`]\n" + RootUsage("./CorvantaSupport", false), .status = 0},
+      {.args = {"version", "--x"}, .out = "", .err = Rejected("unknown flag: --x", kVersionUsage), .status = 1},
+      {.args = {"version", "--help=maybe"},
+       .out = "",
+       .err = Rejected("invalid argument \"maybe\" for \"-h, --help\" flag: strconv.ParseBool: parsing \"maybe\": "
+                       "invalid syntax",
+                       kVersionUsage),
+       .status = 1},
+      {.args = {"help", "nope"},
+       .out = "",
+       .err = "Unknown help topic [`nope`]\n" + RootUsage("./CorvantaSupport", false),
+       .status = 0},
+      {.args = {"help", "nope", "more"},
+       .out = "",
+       .err = "Unknown help topic [`nope` `more`]\n" + RootUsage("./CorvantaSupport", false),
+       .status = 0},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv{"./CorvantaSupport"};
@@ -178,10 +212,14 @@ TEST(CommandLineTest, ScreensMessagesAndStatuses) {
 
 TEST(CommandLineTest, OutputFlagForms) {
   const std::vector<std::string> forms[] = {
-      {"diagnose", "-o", "out.log"},       {"diagnose", "-o=out.log"},
-      {"diagnose", "-oout.log"},           {"diagnose", "--output", "out.log"},
-      {"diagnose", "--output=out.log"},    {"-o", "out.log", "diagnose"},
-      {"--output", "out.log", "diagnose"}, {"--output=out.log", "diagnose"},
+      {"diagnose", "-o", "out.log"},
+      {"diagnose", "-o=out.log"},
+      {"diagnose", "-oout.log"},
+      {"diagnose", "--output", "out.log"},
+      {"diagnose", "--output=out.log"},
+      {"-o", "out.log", "diagnose"},
+      {"--output", "out.log", "diagnose"},
+      {"--output=out.log", "diagnose"},
       {"diagnose", "-o", "x", "-o", "out.log"},
   };
   for (const auto& args : forms) {

@@ -1,10 +1,10 @@
 #include "app/console/status_line.h"
 
+#include <fmt/format.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fmt/format.h>
 #include <utility>
 
 #include "app/console/printer.h"
@@ -63,7 +63,8 @@ void StatusLine::Show(std::string_view text) {
   if (width <= 0) return;
   std::string shown = EscapeForStatus(text);
   auto room = static_cast<size_t>(width);
-  if (shown.size() > room) shown = room > kCut.size() ? shown.substr(0, room - kCut.size()) + std::string(kCut) : "";
+  if (shown.size() > room)
+    shown = room > kCut.size() ? shown.substr(0, room - kCut.size()) + std::string(kCut) : "";
   std::string line(kErase);
   if (style_.color) line += kDim;
   line += shown;

@@ -1,7 +1,7 @@
 #include "app/console/wait_status.h"
 
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "tests/support/capture_writer.h"
 

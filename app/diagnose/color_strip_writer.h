@@ -14,8 +14,7 @@ std::regex ColorSequencePattern();
 // file holds the transcript as plain text.
 class ColorStripWriter : public vantlib::Writer {
  public:
-  ColorStripWriter(std::regex color_codes, vantlib::Writer& w)
-      : color_codes_(std::move(color_codes)), w_(w) {}
+  ColorStripWriter(std::regex color_codes, vantlib::Writer& w) : color_codes_(std::move(color_codes)), w_(w) {}
 
   // Reports the whole input as written when the stripped remainder was written in full,
   // so a tee in front sees a complete write.

@@ -34,8 +34,7 @@ TEST_P(ColorStripTest, RemovesOnlyColorSequences) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, ColorStripTest,
     ::testing::Values(StripCase{"bold_red_then_reset", "\x1b[1;31mX\x1b[0m", "X"},
-                      StripCase{"sequence_alone", "\x1b[36m", ""},
-                      StripCase{"empty_parameters", "a\x1b[mb", "ab"},
+                      StripCase{"sequence_alone", "\x1b[36m", ""}, StripCase{"empty_parameters", "a\x1b[mb", "ab"},
                       StripCase{"erase_line_kept", "\x1b[2K", "\x1b[2K"},
                       StripCase{"lone_escape_kept", "a\x1b b", "a\x1b b"},
                       StripCase{"several_in_text", "\x1b[32mok\n\x1b[0m\x1b[31mno\n", "ok\nno\n"},

@@ -5,11 +5,11 @@
 #include <memory>
 #include <optional>
 
+#include "app/build_settings.h"
 #include "app/console/printer.h"
 #include "app/diagnose/color_strip_writer.h"
 #include "app/diagnose/public_dns.h"
 #include "app/diagnose/tee_writer.h"
-#include "app/build_settings.h"
 #include "vantlib/file/append_open.h"
 #include "vantlib/file/file.h"
 
@@ -47,7 +47,8 @@ bool RunDNSCheck(const vantlib::Context& ctx) {
 
 bool RunCertificateTest(const vantlib::Context& ctx, const DiagnoseTimings& timings) {
   console::Print(Color::kCyan, "\n--- Testing Certificate Validation ---");
-  if (URLConnectConsole(ctx, std::string(Settings().certificate_test_url), vantlib::http::Pinning::kOn, timings.probe)) {
+  if (URLConnectConsole(ctx, std::string(Settings().certificate_test_url), vantlib::http::Pinning::kOn,
+                        timings.probe)) {
     console::Print(Color::kRed, " [ ERROR: Certificate validation failed. ]");
     return false;
   }
@@ -82,9 +83,7 @@ struct LogCapture {
   TeeWriter tee;
 
   explicit LogCapture(std::shared_ptr<vantlib::file::File> log)
-      : file(std::move(log)),
-        strip(ColorSequencePattern(), *file),
-        tee({&vantlib::StdoutWriter(), &strip}) {}
+      : file(std::move(log)), strip(ColorSequencePattern(), *file), tee({&vantlib::StdoutWriter(), &strip}) {}
 };
 
 }  // namespace
@@ -104,8 +103,8 @@ vantlib::Error DiagnoseConsole(const vantlib::Context& ctx, const DiagnoseTiming
     console::Printf(Color::kRed, " [ Error getting network configuration: {} ]", err);
     return FailureTail();
   }
-  if (vantlib::Error err = TraceRouteConsole(ctx, std::string(Settings().traceroute_target),
-                                             timings.traceroute_limit)) {
+  if (vantlib::Error err =
+          TraceRouteConsole(ctx, std::string(Settings().traceroute_target), timings.traceroute_limit)) {
     console::Printf(Color::kRed, " [ Error running traceroute: {} ]", err);
     return FailureTail();
   }

@@ -8,7 +8,6 @@
 #include "vantlib/base/ascii.h"
 #include "vantlib/base/text_forms.h"
 
-
 namespace corvanta::diagnose {
 namespace {
 
@@ -34,15 +33,14 @@ std::string WithoutExceptionTag(std::string_view what) {
 }
 
 // Stores a string member into `field`; null leaves the field empty.
-vantlib::Error ReadTextMember(const Json& value, std::string_view name, size_t index,
-                              std::string& field) {
+vantlib::Error ReadTextMember(const Json& value, std::string_view name, size_t index, std::string& field) {
   if (value.is_null()) {
     field.clear();
     return {};
   }
   if (!value.is_string()) {
-    return vantlib::Error::New(fmt::format("cannot unmarshal {} into field \"{}\" of fingerprint {}",
-                                           KindOf(value), name, index));
+    return vantlib::Error::New(
+        fmt::format("cannot unmarshal {} into field \"{}\" of fingerprint {}", KindOf(value), name, index));
   }
   field = value.get<std::string>();
   return {};
@@ -51,8 +49,7 @@ vantlib::Error ReadTextMember(const Json& value, std::string_view name, size_t i
 vantlib::Error ReadEntry(const Json& element, size_t index, Fingerprint& entry) {
   if (element.is_null()) return {};
   if (!element.is_object()) {
-    return vantlib::Error::New(
-        fmt::format("cannot unmarshal {} into fingerprint {}", KindOf(element), index));
+    return vantlib::Error::New(fmt::format("cannot unmarshal {} into fingerprint {}", KindOf(element), index));
   }
   // Members in document order, so a later member wins over an earlier one of the same name.
   for (const auto& [name, value] : element.items()) {
@@ -79,8 +76,8 @@ vantlib::Expected<std::vector<Fingerprint>> ParseFingerprints(std::string_view b
   }
   if (document.is_null()) return {};
   if (!document.is_array()) {
-    return {{}, vantlib::Error::New(
-                    fmt::format("cannot unmarshal {} into a list of fingerprints", KindOf(document)))};
+    return {{},
+            vantlib::Error::New(fmt::format("cannot unmarshal {} into a list of fingerprints", KindOf(document)))};
   }
   std::vector<Fingerprint> fingerprints(document.size());
   for (size_t i = 0; i < document.size(); ++i) {

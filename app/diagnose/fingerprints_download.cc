@@ -14,8 +14,7 @@ vantlib::Expected<std::vector<Fingerprint>> DownloadFingerprintsConsole(const va
   vantlib::http::Failure ignored;
   vantlib::http::Failure& told = failure ? *failure : ignored;
   const std::string url(Settings().fingerprints_url);
-  vantlib::http::Response response =
-      vantlib::http::DefaultClientGet(ctx, url, kMaxFingerprintListBytes, limits);
+  vantlib::http::Response response = vantlib::http::DefaultClientGet(ctx, url, kMaxFingerprintListBytes, limits);
   told = response.failure;
   if (response.err && response.status <= 0) return {{}, response.err};
   if (response.status != 200) {

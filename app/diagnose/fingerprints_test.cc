@@ -24,10 +24,10 @@ TEST_P(FingerprintParseTest, Reads) {
 INSTANTIATE_TEST_SUITE_P(
     Documents, FingerprintParseTest,
     ::testing::Values(
-        ParseCase{"empty_array", "[]", {}},
-        ParseCase{"null", "null", {}},
+        ParseCase{"empty_array", "[]", {}}, ParseCase{"null", "null", {}},
         ParseCase{"null_with_blanks", " \n null \n", {}},
-        ParseCase{"two_entries", R"([{"domain":"a.test","fp":"11"},{"domain":"b.test","fp":"22"}])",
+        ParseCase{"two_entries",
+                  R"([{"domain":"a.test","fp":"11"},{"domain":"b.test","fp":"22"}])",
                   {{"a.test", "11"}, {"b.test", "22"}}},
         ParseCase{"names_without_case", R"([{"DOMAIN":"a.test","Fp":"11"}])", {{"a.test", "11"}}},
         ParseCase{"extra_members_dropped",
@@ -49,10 +49,9 @@ TEST_P(FingerprintRejectTest, FailsWithAnEmptyList) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, FingerprintRejectTest,
-                         ::testing::Values("{}", R"("text")", "1", "true", "", "   ", "[1]", "[[]]",
-                                           R"(["a"])", R"([{"domain":1}])", R"([{"fp":true}])",
-                                           R"([{"fp":["x"]}])", "[1e999]", "[] x", "[]]", "[",
-                                           R"([{"domain":"a"})", R"([{"domain":"a"},])"));
+                         ::testing::Values("{}", R"("text")", "1", "true", "", "   ", "[1]", "[[]]", R"(["a"])",
+                                           R"([{"domain":1}])", R"([{"fp":true}])", R"([{"fp":["x"]}])", "[1e999]",
+                                           "[] x", "[]]", "[", R"([{"domain":"a"})", R"([{"domain":"a"},])"));
 
 TEST(FingerprintParseMessages, NameTheProblem) {
   EXPECT_EQ(ParseFingerprints("{}").err.message(), "cannot unmarshal object into a list of fingerprints");
@@ -70,9 +69,15 @@ TEST(FingerprintParseMessages, ServerBytesAreShownEscaped) {
     std::string body;
     std::string shown;
   } cases[] = {
-      {"[\"\xc2\x9b" "31m", "'\"\\u009b31m'"},
-      {"[\"\xc2\x9d" "0;title", "'\"\\u009d0;title'"},
-      {"[\"\xe2\x80\xae" "txt.exe", "'\"\\u202etxt.exe'"},
+      {"[\"\xc2\x9b"
+       "31m",
+       "'\"\\u009b31m'"},
+      {"[\"\xc2\x9d"
+       "0;title",
+       "'\"\\u009d0;title'"},
+      {"[\"\xe2\x80\xae"
+       "txt.exe",
+       "'\"\\u202etxt.exe'"},
       {"[\xff]", "'[\\xff'"},
   };
   for (const auto& c : cases) {

@@ -1,13 +1,12 @@
 #include "app/diagnose/interfaces.h"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <net/if.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <bit>
-
-#include <fmt/format.h>
 
 namespace corvanta::diagnose {
 

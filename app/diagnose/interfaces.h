@@ -17,7 +17,7 @@ struct Interface {
   int index = 0;
   int mtu = 0;
   std::string name;
-  std::string hardware_addr;          // "02:00:00:00:00:01"; empty when there is none
+  std::string hardware_addr;           // "02:00:00:00:00:01"; empty when there is none
   std::vector<std::string> flags;      // of: up broadcast loopback pointtopoint multicast
   std::vector<std::string> addresses;  // CIDR text, IPv6 without zone
 };

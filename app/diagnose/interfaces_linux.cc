@@ -45,8 +45,8 @@ vantlib::Error SendDumpRequest(int fd, uint16_t type, uint32_t sequence) {
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
   for (;;) {
-    ssize_t n = ::sendto(fd, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
-                         sizeof kernel);
+    ssize_t n =
+        ::sendto(fd, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
     if (n >= 0) return {};
     if (errno != EINTR) return vantlib::Error::FromErrno(errno);
   }
@@ -150,7 +150,8 @@ std::optional<InterfaceAddress> AddressFromAddressMessage(const nlmsghdr& messag
   // The attribute data is only 4-byte aligned; inet_ntop reads it bytewise through a copy.
   uint8_t bytes[16];
   std::memcpy(bytes, own, expected);
-  return InterfaceAddress{static_cast<int>(info->ifa_index), CidrText(info->ifa_family, bytes, info->ifa_prefixlen)};
+  return InterfaceAddress{static_cast<int>(info->ifa_index),
+                          CidrText(info->ifa_family, bytes, info->ifa_prefixlen)};
 }
 
 vantlib::Expected<std::vector<Interface>> ListInterfaces() {

@@ -1,6 +1,8 @@
 #include "app/diagnose/interfaces_linux.h"
 
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <net/if_arp.h>
@@ -9,11 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
-#include <thread>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "tests/support/child_process.h"
 
@@ -56,8 +55,8 @@ Message Link(int index, unsigned short type, unsigned flags) {
 
 TEST(InterfaceFromLinkMessageTest, IndexNameFlagsMtuAndWholeHardwareAddress) {
   uint32_t mtu = 2044;
-  const uint8_t infiniband[20] = {0x80, 0x00, 0x02, 0x08, 0xfe, 0x80, 0, 0, 0, 0,
-                                  0, 0, 0, 0x02, 0xc9, 0x03, 0x00, 0x0a, 0xbc, 0xde};
+  const uint8_t infiniband[20] = {0x80, 0x00, 0x02, 0x08, 0xfe, 0x80, 0,    0,    0,    0,
+                                  0,    0,    0,    0x02, 0xc9, 0x03, 0x00, 0x0a, 0xbc, 0xde};
   Message message = Link(7, ARPHRD_INFINIBAND, IFF_UP | IFF_BROADCAST | IFF_MULTICAST | IFF_RUNNING);
   message.Add(IFLA_IFNAME, "ib0").Add(IFLA_MTU, &mtu, sizeof mtu).Add(IFLA_ADDRESS, infiniband, sizeof infiniband);
   std::optional<Interface> ifc = InterfaceFromLinkMessage(message.header());
@@ -211,7 +210,8 @@ Interface FromIpJson(const nlohmann::json& link) {
   bool tunnel = std::find(kTunnels.begin(), kTunnels.end(), link.value("link_type", "")) != kTunnels.end();
   if (!zero && !tunnel) ifc.hardware_addr = address;
   for (const auto& info : link.at("addr_info")) {
-    ifc.addresses.push_back(info.at("local").get<std::string>() + "/" + std::to_string(info.at("prefixlen").get<int>()));
+    ifc.addresses.push_back(info.at("local").get<std::string>() + "/" +
+                            std::to_string(info.at("prefixlen").get<int>()));
   }
   return ifc;
 }
@@ -255,8 +255,8 @@ TEST_F(OwnNetworkNamespaceTest, EveryAddressIpListsAppearsUnderItsInterface) {
     for (const Interface& ifc : list.value) listed.push_back(Describe(ifc));
     EXPECT_EQ(listed, expected);
 
-    auto veth0 = std::find_if(list.value.begin(), list.value.end(),
-                              [](const Interface& i) { return i.name == "veth0"; });
+    auto veth0 =
+        std::find_if(list.value.begin(), list.value.end(), [](const Interface& i) { return i.name == "veth0"; });
     ASSERT_NE(veth0, list.value.end());
     // The order (the kernel's: each subnet's primary address first) is compared with ip's above.
     EXPECT_THAT(veth0->addresses, ::testing::UnorderedElementsAre("192.0.2.10/24", "192.0.2.11/24",

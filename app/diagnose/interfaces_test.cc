@@ -1,12 +1,11 @@
 #include "app/diagnose/interfaces.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <net/if.h>
 #include <netinet/in.h>
 
 #include <algorithm>
-
-#include <gtest/gtest.h>
 
 namespace corvanta::diagnose {
 namespace {

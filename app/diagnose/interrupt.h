@@ -28,7 +28,7 @@ class InterruptCancel {
   vantlib::ScopedContext ctx_;
   vantlib::Pipe signal_pipe_;
   vantlib::Pipe stop_pipe_;
-  struct sigaction previous_{};
+  struct sigaction previous_ {};
   bool installed_ = false;
   std::thread watcher_;
 };

@@ -1,10 +1,9 @@
 #include "app/diagnose/interrupt.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
-
-#include <gtest/gtest.h>
 
 namespace corvanta::diagnose {
 namespace {

@@ -34,9 +34,8 @@ CommandOutput ExecCommandOutput(const vantlib::Context& ctx, const vantlib::comm
   if (!run.err) return {std::move(run.output), {}, {}};
   // Only a context that had expired before the start reports the time limit itself; a child
   // killed at the limit reports the kill.
-  std::string_view form = run.err.Is(vantlib::ErrDeadlineExceeded())
-                              ? "command execution timed out; output:\n{}\n"
-                              : "failed to execute command; output:\n{}\n";
+  std::string_view form = run.err.Is(vantlib::ErrDeadlineExceeded()) ? "command execution timed out; output:\n{}\n"
+                                                                     : "failed to execute command; output:\n{}\n";
   std::string prefix = fmt::format(fmt::runtime(form), ShownOutput(run.output));
   return {{}, vantlib::Error::Wrapf(prefix, run.err), std::move(run.output)};
 }
@@ -67,8 +66,7 @@ vantlib::Error NetworkConfigurationConsole(const vantlib::Context& /*ctx*/) {
     return vantlib::Error::Wrapf("getting interfaces: ", list.err);
   }
   for (const Interface& ifc : list.value) {
-    console::Printf(Color::kWhite, "{}  mtu:{}  flags:{}", ifc.name, ifc.mtu,
-                    vantlib::text::WordList(ifc.flags));
+    console::Printf(Color::kWhite, "{}  mtu:{}  flags:{}", ifc.name, ifc.mtu, vantlib::text::WordList(ifc.flags));
     for (const std::string& address : ifc.addresses) console::Printf(Color::kWhite, "    {}", address);
     if (!ifc.hardware_addr.empty()) console::Printf(Color::kWhite, "    ether {}", ifc.hardware_addr);
   }
@@ -80,8 +78,8 @@ vantlib::Error TraceRouteConsole(const vantlib::Context& ctx, const std::string&
   auto trace_ctx = vantlib::Context::WithTimeout(ctx, limit);
   // The tool's environment, but not the proxy settings: traceroute uses none, and they may
   // carry a password that nothing of the tool's may pass on.
-  vantlib::command::Command command{"traceroute", {domain_name},
-                                    vantlib::http::WithoutProxySettings(vantlib::command::CurrentEnvironment())};
+  vantlib::command::Command command{
+      "traceroute", {domain_name}, vantlib::http::WithoutProxySettings(vantlib::command::CurrentEnvironment())};
   console::Print(Color::kCyan, "\n--- Tracing route (Please wait, this can take a few minutes) ---\n");
   CommandOutput result = TraceWithStatus(trace_ctx, command, limit);
   if (result.err) {

@@ -29,14 +29,22 @@ TEST(ExecCommandOutputTest, OutcomesAndMessages) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {.name = "success keeps the output as written", .script = "echo head >&2; echo ' body '",
-       .output = "head\n body \n", .error = ""},
+      {.name = "success keeps the output as written",
+       .script = "echo head >&2; echo ' body '",
+       .output = "head\n body \n",
+       .error = ""},
       {.name = "success without output", .script = "true", .output = "", .error = ""},
-      {.name = "exit status with output", .script = "echo bad option; exit 3", .output = "",
+      {.name = "exit status with output",
+       .script = "echo bad option; exit 3",
+       .output = "",
        .error = "failed to execute command; output:\nbad option\n\nexit status 3"},
-      {.name = "exit status without output", .script = "exit 1", .output = "",
+      {.name = "exit status without output",
+       .script = "exit 1",
+       .output = "",
        .error = "failed to execute command; output:\n\nexit status 1"},
-      {.name = "killed by a signal", .script = "kill -TERM $$", .output = "",
+      {.name = "killed by a signal",
+       .script = "kill -TERM $$",
+       .output = "",
        .error = "failed to execute command; output:\n\nsignal: terminated"},
   };
   for (const Case& c : cases) {

@@ -145,9 +145,9 @@ vantlib::Error URLConnectConsole(const vantlib::Context& ctx, const std::string&
   if (pinning == Pinning::kOn) {
     if (vantlib::Error err = LoadFingerprints(ctx, timings)) return err;
   }
-  auto client = vantlib::http::NewClient(
-      pinning, vantlib::http::NameLookup::kSystem,
-      pinning == Pinning::kOn ? std::nullopt : std::optional(timings.client_limits));
+  auto client =
+      vantlib::http::NewClient(pinning, vantlib::http::NameLookup::kSystem,
+                               pinning == Pinning::kOn ? std::nullopt : std::optional(timings.client_limits));
   std::string last_cause;
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     if (attempt > 1) {
@@ -158,8 +158,7 @@ vantlib::Error URLConnectConsole(const vantlib::Context& ctx, const std::string&
     if (!result.err) return {};
     last_cause = std::move(result.cause);
   }
-  return vantlib::Error::New(
-      fmt::format("request failed to {}, tried {} times", parsed.host, kMaxAttempts));
+  return vantlib::Error::New(fmt::format("request failed to {}, tried {} times", parsed.host, kMaxAttempts));
 }
 
 }  // namespace corvanta::diagnose

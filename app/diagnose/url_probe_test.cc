@@ -1,9 +1,9 @@
 #include "app/diagnose/url_probe.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/console_capture.h"
 #include "tests/support/temp_dir.h"
@@ -13,8 +13,8 @@ namespace corvanta::diagnose {
 namespace {
 
 using namespace std::chrono_literals;
-using vantlib::http::Pinning;
 using testing::ConsoleCapture;
+using vantlib::http::Pinning;
 namespace endpoint = testing::endpoint;
 
 // Short limits so failing probes stay quick; the product's are 3 s and 60 s.
@@ -63,8 +63,10 @@ TEST_F(URLConnectConsoleTest, AttemptsAndTheirLines) {
   const std::string cut = "Failed to access URL: 127.0.0.1 Status: 200\n";
   const std::vector<Case> cases = {
       {"/ok", ok, ""},
-      {"/missing", not_found + kRetry + not_found + kRetry + not_found, "request failed to 127.0.0.1, tried 3 times"},
-      {"/empty", no_content + kRetry + no_content + kRetry + no_content, "request failed to 127.0.0.1, tried 3 times"},
+      {"/missing", not_found + kRetry + not_found + kRetry + not_found,
+       "request failed to 127.0.0.1, tried 3 times"},
+      {"/empty", no_content + kRetry + no_content + kRetry + no_content,
+       "request failed to 127.0.0.1, tried 3 times"},
       {"/flaky", " [ URL Request Failed: 127.0.0.1 Status: 503 ]\n" + kRetry + ok, ""},
       {"/moved", ok, ""},
       {"/cut", cut + kRetry + cut + kRetry + cut, "request failed to 127.0.0.1, tried 3 times"},
@@ -72,7 +74,8 @@ TEST_F(URLConnectConsoleTest, AttemptsAndTheirLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     ConsoleCapture console;
-    vantlib::Error err = URLConnectConsole(vantlib::Context::Background(), Url(c.path), Pinning::kOff, QuickTimings());
+    vantlib::Error err =
+        URLConnectConsole(vantlib::Context::Background(), Url(c.path), Pinning::kOff, QuickTimings());
     EXPECT_EQ(console.text(), c.lines);
     EXPECT_EQ(err.message(), c.error);
   }
@@ -82,7 +85,8 @@ TEST_F(URLConnectConsoleTest, UnreachableHostShowsNoStatus) {
   Serve({});
   ConsoleCapture console;
   // Nothing listens on port 1 of the loopback address.
-  vantlib::Error err = URLConnectConsole(vantlib::Context::Background(), "https://127.0.0.1:1/x", Pinning::kOff, QuickTimings());
+  vantlib::Error err =
+      URLConnectConsole(vantlib::Context::Background(), "https://127.0.0.1:1/x", Pinning::kOff, QuickTimings());
   const std::string line = "Failed to access URL: 127.0.0.1 Status: N/A\n";
   EXPECT_EQ(console.text(), line + kRetry + line + kRetry + line);
   EXPECT_EQ(err.message(), "request failed to 127.0.0.1, tried 3 times");
@@ -104,7 +108,8 @@ TEST_F(URLConnectConsoleTest, StalledServerFailsEachAttemptAtItsLimit) {
 TEST_F(URLConnectConsoleTest, MalformedUrlMakesNoRequest) {
   Serve({});
   ConsoleCapture console;
-  vantlib::Error err = URLConnectConsole(vantlib::Context::Background(), "https://bad host/", Pinning::kOff, QuickTimings());
+  vantlib::Error err =
+      URLConnectConsole(vantlib::Context::Background(), "https://bad host/", Pinning::kOff, QuickTimings());
   ASSERT_TRUE(err);
   EXPECT_EQ(console.text(), "Error parsing URL \"https://bad host/\": " + err.message() + "\n");
   EXPECT_TRUE(web_->Requests().empty());

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "app/build_settings.h"
 #include "tests/support/bugsnag_collector.h"
 #include "tests/support/child_process.h"
 #include "tests/support/hostile_plists.h"
 #include "tests/support/monitored_run.h"
 #include "tests/support/temp_dir.h"
-#include "app/build_settings.h"
 
 namespace corvanta::testing {
 namespace {

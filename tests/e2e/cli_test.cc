@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <regex>
 
+#include "app/build_settings.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fixed_ports_turn.h"
 #include "tests/support/temp_dir.h"
-#include "app/build_settings.h"
 
 namespace corvanta {
 namespace {
@@ -98,7 +98,9 @@ TEST(CliEndToEnd, BadCommandLinesExitWithOne) {
     std::string err_start;
     int status;
   } cases[] = {
-      {{"xyz"}, "Error: unknown command \"xyz\" for \"./CorvantaSupport\"\nRun './CorvantaSupport --help' for usage.\n", 1},
+      {{"xyz"},
+       "Error: unknown command \"xyz\" for \"./CorvantaSupport\"\nRun './CorvantaSupport --help' for usage.\n",
+       1},
       {{"diagnose", "extra"}, "Error: accepts 0 arg(s), received 1\nUsage:\n", 1},
       {{"diagnose", "-o"}, "Error: flag needs an argument: 'o' in -o\nUsage:\n", 1},
       {{"--x"}, "Error: unknown flag: --x\nUsage:\n", 1},

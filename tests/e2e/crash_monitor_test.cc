@@ -103,11 +103,11 @@ TEST(CrashMonitorTest, KilledAfterCrashWordsInsideALineIsNoCrash) {
 // A failure of the probe in one place, and what the crash report must say about it.
 struct CrashCase {
   std::string mode;
-  int signal;                // the probe dies of it
-  std::string marker;        // the first line of its standard error
+  int signal;          // the probe dies of it
+  std::string marker;  // the first line of its standard error
   std::string error_class;
   std::string message;
-  std::string function;      // a frame of the failing thread
+  std::string function;  // a frame of the failing thread
   bool in_main_thread;
 };
 
@@ -120,25 +120,50 @@ std::vector<CrashCase> CrashCases() {
   std::vector<CrashCase> cases;
   for (bool in_main : {true, false}) {
     std::string suffix = in_main ? "" : "-thread";
-    cases.push_back({.mode = "segv" + suffix, .signal = SIGSEGV, .marker = kSegv, .error_class = "support crash",
-                     .message = "segmentation violation", .function = "WriteToForbiddenPage",
+    cases.push_back({.mode = "segv" + suffix,
+                     .signal = SIGSEGV,
+                     .marker = kSegv,
+                     .error_class = "support crash",
+                     .message = "segmentation violation",
+                     .function = "WriteToForbiddenPage",
                      .in_main_thread = in_main});
-    cases.push_back({.mode = "abort" + suffix, .signal = SIGABRT, .marker = "fatal error: aborted",
-                     .error_class = "support crash", .message = "aborted", .function = "AbortNow",
+    cases.push_back({.mode = "abort" + suffix,
+                     .signal = SIGABRT,
+                     .marker = "fatal error: aborted",
+                     .error_class = "support crash",
+                     .message = "aborted",
+                     .function = "AbortNow",
                      .in_main_thread = in_main});
     // The text names a refused operation, so the crash is classified as such.
-    cases.push_back({.mode = "exception" + suffix, .signal = SIGABRT, .marker = "panic: " + kException,
-                     .error_class = "permission error", .message = kException, .function = "ThrowUncaught",
+    cases.push_back({.mode = "exception" + suffix,
+                     .signal = SIGABRT,
+                     .marker = "panic: " + kException,
+                     .error_class = "permission error",
+                     .message = kException,
+                     .function = "ThrowUncaught",
                      .in_main_thread = in_main});
     // The fault while the uncaught exception is described is the one reported.
-    cases.push_back({.mode = "bad-what" + suffix, .signal = SIGSEGV, .marker = kSegv, .error_class = "support crash",
-                     .message = "segmentation violation", .function = "ThrowBadWhat", .in_main_thread = in_main});
-    cases.push_back({.mode = "overflow" + suffix, .signal = SIGSEGV, .marker = kSegv, .error_class = "support crash",
-                     .message = "segmentation violation", .function = "RecurseWithoutEnd",
+    cases.push_back({.mode = "bad-what" + suffix,
+                     .signal = SIGSEGV,
+                     .marker = kSegv,
+                     .error_class = "support crash",
+                     .message = "segmentation violation",
+                     .function = "ThrowBadWhat",
+                     .in_main_thread = in_main});
+    cases.push_back({.mode = "overflow" + suffix,
+                     .signal = SIGSEGV,
+                     .marker = kSegv,
+                     .error_class = "support crash",
+                     .message = "segmentation violation",
+                     .function = "RecurseWithoutEnd",
                      .in_main_thread = in_main});
   }
-  cases.push_back({.mode = "segv-race", .signal = SIGSEGV, .marker = kSegv, .error_class = "support crash",
-                   .message = "segmentation violation", .function = "WriteToForbiddenPage",
+  cases.push_back({.mode = "segv-race",
+                   .signal = SIGSEGV,
+                   .marker = kSegv,
+                   .error_class = "support crash",
+                   .message = "segmentation violation",
+                   .function = "WriteToForbiddenPage",
                    .in_main_thread = false});
   return cases;
 }

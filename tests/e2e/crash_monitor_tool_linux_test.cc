@@ -133,7 +133,8 @@ pid_t StartWithStderrInFile(const std::vector<std::string>& args, const BugsnagC
   if (err_path.empty()) {
     posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
   } else {
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
   }
   pid_t pid = -1;
   if (posix_spawn(&pid, argvp[0], &actions, nullptr, argvp.data(), envp.data()) != 0) pid = -1;
@@ -267,10 +268,14 @@ TEST(ToolCrashMonitorTest, StandardErrorInAFileIsCompleteWhenTheToolHasExited) {
       {.args = {"xyz"}, .head = UnknownCommand("xyz"), .tail = "", .status = 1},
       {.args = {"panic:"}, .head = UnknownCommand("panic:"), .tail = "", .status = 1},
       {.args = {"fatal error: boom"}, .head = UnknownCommand("fatal error: boom"), .tail = "", .status = 1},
-      {.args = {"--version"}, .head = "Error: unknown flag: --version\nUsage:\n",
-       .tail = "\n\nunknown flag: --version\n", .status = 1},
-      {.args = {"--x\npanic: y"}, .head = "Error: " + line_start_flag + "\nUsage:\n",
-       .tail = "\n\n" + line_start_flag + "\n", .status = 1},
+      {.args = {"--version"},
+       .head = "Error: unknown flag: --version\nUsage:\n",
+       .tail = "\n\nunknown flag: --version\n",
+       .status = 1},
+      {.args = {"--x\npanic: y"},
+       .head = "Error: " + line_start_flag + "\nUsage:\n",
+       .tail = "\n\n" + line_start_flag + "\n",
+       .status = 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -475,7 +480,8 @@ TEST(ToolCrashMonitorTest, WithoutAnExecutablePathTheCommandStillRuns) {
   ASSERT_EQ(lines.size(), 1u) << stderr_text;
   EXPECT_EQ(lines[0]["level"], "error");
   EXPECT_EQ(lines[0]["category"], "support crash");
-  EXPECT_EQ(lines[0]["message"], "unable to monitor panics in BugSnag process wrapper: cannot find executable path");
+  EXPECT_EQ(lines[0]["message"],
+            "unable to monitor panics in BugSnag process wrapper: cannot find executable path");
 }
 
 }  // namespace

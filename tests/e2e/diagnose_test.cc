@@ -35,15 +35,15 @@ namespace corvanta {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::Contains;
 using testing::DnsMode;
 using testing::ExitInfo;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::Scenario;
 using testing::TempDir;
 using testing::TestWorld;
 using testing::TracerouteMode;
-using ::testing::Contains;
-using ::testing::HasSubstr;
-using ::testing::Not;
 namespace endpoint = testing::endpoint;
 using namespace testing::transcript;
 
@@ -120,8 +120,8 @@ TEST_F(DiagnoseE2E, AllTestsPassWithTheRealTraceroute) {
   Scenario scenario;
   scenario.traceroute = TracerouteMode::kReal;
   Outcome o = Run(scenario);
-  std::string transcript = Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() +
-                           TracerouteHeading() + "\n" +
+  std::string transcript = Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteHeading() +
+                           "\n" +
                            "traceroute to 127.0.0.1 (127.0.0.1), 30 hops max, 60 byte packets\n"
                            " 1  localhost (127.0.0.1)  <t> ms  <t> ms  <t> ms\n" +
                            Complete();
@@ -133,8 +133,8 @@ TEST_F(DiagnoseE2E, AllTestsPassWithTheRealTraceroute) {
   // The certificate test asked the CDN and the site once each, then every service once.
   EXPECT_EQ(requests_.size(), 22u);
   // Probes carry the product's User-Agent; the fingerprint download uses the plain client's.
-  const std::string product_agent = std::string("user-agent=Corvanta-Agent/0.14.168 (") +
-                                    vantlib::kOsToken + "; " + vantlib::kArchToken + ")";
+  const std::string product_agent =
+      std::string("user-agent=Corvanta-Agent/0.14.168 (") + vantlib::kOsToken + "; " + vantlib::kArchToken + ")";
   for (const auto& request : requests_) {
     bool fingerprints = request.find("fingerprints.json") != std::string::npos;
     EXPECT_EQ(request.find(product_agent) != std::string::npos, !fingerprints) << request;
@@ -176,8 +176,8 @@ TEST_F(DiagnoseE2E, PinMismatchFailsTheCertificateTest) {
     o.log = MaskInterfaces(testing::ReadFileText(work_.Path(std::string(c.chain) + ".log")), &o.problem);
     std::string mismatch = "Certificate validation failed for 127.0.0.1: unable to GET " +
                            std::string(Settings().certificate_test_url) +
-                           ": cert does not match pinned fingerprint; issuer: " + c.intermediate + ":" + root + ":" +
-                           root + "; subject: " + c.leaf + ":" + c.intermediate + ":" + root + "\n";
+                           ": cert does not match pinned fingerprint; issuer: " + c.intermediate + ":" + root +
+                           ":" + root + "; subject: " + c.leaf + ":" + c.intermediate + ":" + root + "\n";
     ExpectFailedRun(o, Heading() + DnsOk() + CertHeading() + " [ Downloaded fingerprints ]\n" +
                            ThreeTimes(mismatch) + CertFailed() + FailureTail());
     EXPECT_FALSE(RequestedPath(TestWorld::ServicePath(1)));
@@ -192,7 +192,8 @@ TEST_F(DiagnoseE2E, RedirectFromThePinnedSiteToPlainHttpFailsTheCertificateTest)
   scenario.plain_http = endpoint::Respond(200);
   Outcome o = Run(scenario);
   std::string refused = "Certificate validation failed for 127.0.0.1: unable to GET " +
-                        std::string(Settings().certificate_test_url) + ": redirect to \"" + TestWorld::PlainHttpUrl() +
+                        std::string(Settings().certificate_test_url) + ": redirect to \"" +
+                        TestWorld::PlainHttpUrl() +
                         "\" cannot be pinned: cert does not match pinned fingerprint\n";
   ExpectFailedRun(o, Heading() + DnsOk() + CertHeading() + " [ Downloaded fingerprints ]\n" + ThreeTimes(refused) +
                          CertFailed() + FailureTail());
@@ -208,19 +209,26 @@ TEST_F(DiagnoseE2E, FingerprintListAnswers) {
   };
   const std::string object_error = "cannot unmarshal object into a list of fingerprints";
   const std::string control_error =
-      "parse error at line 1, column 12: syntax error while parsing value - invalid string: missing closing quote; "
+      "parse error at line 1, column 12: syntax error while parsing value - invalid string: missing closing "
+      "quote; "
       "last read: '\"\\u009b2J\\u009d0;x'";
   const std::vector<Case> cases = {
       {"404", endpoint::Respond(404, "gone\n"),
        "Error loading fingerprints: unexpected status code 404 from " + list_url + "\n"},
       {"object", endpoint::Respond(200, "{}"),
-       "Error unmarshalling fingerprints: " + object_error + "\nError loading fingerprints: " + object_error + "\n"},
+       "Error unmarshalling fingerprints: " + object_error + "\nError loading fingerprints: " + object_error +
+           "\n"},
       {"empty list", endpoint::Respond(200, "[]"), ""},
       {"null", endpoint::Respond(200, "null"), ""},
       // The bytes the parser quotes are the server's: a control sequence introducer and an
       // operating system command must not reach the terminal or the log as they are.
-      {"control characters", endpoint::Respond(200, "[\"\xc2\x9b" "2J\xc2\x9d" "0;x"),
-       "Error unmarshalling fingerprints: " + control_error + "\nError loading fingerprints: " + control_error + "\n"},
+      {"control characters",
+       endpoint::Respond(200,
+                         "[\"\xc2\x9b"
+                         "2J\xc2\x9d"
+                         "0;x"),
+       "Error unmarshalling fingerprints: " + control_error + "\nError loading fingerprints: " + control_error +
+           "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,7 +237,8 @@ TEST_F(DiagnoseE2E, FingerprintListAnswers) {
     Outcome o = Run(scenario, {"diagnose", "-o", std::string("fp-") + c.name + ".log"});
     o.log = MaskInterfaces(testing::ReadFileText(work_.Path(std::string("fp-") + c.name + ".log")), &o.problem);
     if (c.cert_lines.empty()) {
-      std::string transcript = Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteOk() + Complete();
+      std::string transcript =
+          Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteOk() + Complete();
       EXPECT_EQ(o.run.exit_code, 0);
       EXPECT_EQ(o.out, kBanner + transcript);
       EXPECT_EQ(o.log, transcript);
@@ -291,7 +300,8 @@ TEST_F(DiagnoseE2E, ProxyWithAPasswordServesTheRunAndStaysWithTheTool) {
                                    "ALL_PROXY=" + setting, "no_proxy=elsewhere.test", "NO_PROXY=elsewhere.test",
                                    "LOGIN_COPY=alice:S3cret%2DPw", "PASSWORD_COPY=S3cret-Pw", "EDITOR=vi"});
   Outcome o = Masked(std::move(run), testing::ReadFileText(work_.Path(kLogName)));
-  std::string transcript = Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteOk() + Complete();
+  std::string transcript =
+      Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteOk() + Complete();
   EXPECT_EQ(o.run.exit_code, 0) << o.run.err;
   EXPECT_EQ(o.out, kBanner + transcript);
   EXPECT_EQ(o.log, transcript);
@@ -335,7 +345,8 @@ TEST_F(DiagnoseE2E, RedirectToAnAnsweringPagePasses) {
   Scenario scenario;
   scenario.services = {{7, endpoint::Redirect(TestWorld::ServicePath(7) + ".moved")}};
   Outcome o = Run(scenario);
-  std::string transcript = Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteOk() + Complete();
+  std::string transcript =
+      Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteOk() + Complete();
   EXPECT_EQ(o.run.exit_code, 0) << o.run.err;
   EXPECT_EQ(o.out, kBanner + transcript);
   EXPECT_TRUE(RequestedPath(TestWorld::ServicePath(7) + ".moved"));
@@ -388,28 +399,41 @@ TEST_F(DiagnoseInterruptE2E, AtEachStepEndsWithTheFailureTailAndLeavesNoProcess)
   const std::string killed_command = "failed to execute command; output:\n\nsignal: killed";
   const std::string until_services = Heading() + DnsOk() + CertOk() + ServicesHeading();
   const std::vector<Row> rows = {
-      {.name = "heading", .scenario = silent_dns, .moment = AfterLine(Heading().substr(0, 47)),
+      {.name = "heading",
+       .scenario = silent_dns,
+       .moment = AfterLine(Heading().substr(0, 47)),
        .transcripts = {Heading() + DnsFailed() + FailureTail()}},
-      {.name = "DNS check", .scenario = silent_dns, .moment = AfterLine("--- Testing DNS Resolution ---"),
+      {.name = "DNS check",
+       .scenario = silent_dns,
+       .moment = AfterLine("--- Testing DNS Resolution ---"),
        .transcripts = {Heading() + DnsFailed() + FailureTail()}},
-      {.name = "fingerprint download", .scenario = stalled_list,
+      {.name = "fingerprint download",
+       .scenario = stalled_list,
        .moment = AtRequest("/agent/connectivity/fingerprints.json"),
        .transcripts = {Heading() + DnsOk() + CertHeading() + "Error loading fingerprints: Get \"" + list_url +
                        "\": context canceled\n" + CertFailed() + FailureTail()},
        .never_requested = {1}},
-      {.name = "pinned request", .scenario = stalled_site, .moment = AfterLine(" [ Downloaded fingerprints ]"),
+      {.name = "pinned request",
+       .scenario = stalled_site,
+       .moment = AfterLine(" [ Downloaded fingerprints ]"),
        .transcripts = {Heading() + DnsOk() + CertHeading() + " [ Downloaded fingerprints ]\n" +
                        "Failed to access URL: 127.0.0.1 Status: N/A\n" + Retry() + CertFailed() + FailureTail()},
        .never_requested = {1}},
-      {.name = "third service URL", .scenario = stalled_third, .moment = AtRequest(TestWorld::ServicePath(3)),
+      {.name = "third service URL",
+       .scenario = stalled_third,
+       .moment = AtRequest(TestWorld::ServicePath(3)),
        .transcripts = {until_services + Connected(1) + Connected(2) + AccessFailed(3, "N/A") + Retry() +
                        Canceled() + FailureTail()},
        .never_requested = {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
-      {.name = "last service URL", .scenario = stalled_last, .moment = AtRequest(TestWorld::ServicePath(20)),
-       .transcripts = {Heading() + DnsOk() + CertOk() + ServicesFailing({{20, AccessFailed(20, "N/A") + Retry()}}) +
-                       Interfaces() + TracerouteFailed(canceled_command) + FailureTail()}},
+      {.name = "last service URL",
+       .scenario = stalled_last,
+       .moment = AtRequest(TestWorld::ServicePath(20)),
+       .transcripts = {Heading() + DnsOk() + CertOk() +
+                       ServicesFailing({{20, AccessFailed(20, "N/A") + Retry()}}) + Interfaces() +
+                       TracerouteFailed(canceled_command) + FailureTail()}},
       // The signal may come before the command starts or while it runs.
-      {.name = "traceroute", .scenario = hanging_traceroute,
+      {.name = "traceroute",
+       .scenario = hanging_traceroute,
        .moment = AfterLine("--- Tracing route (Please wait, this can take a few minutes) ---"),
        .transcripts = {Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() +
                            TracerouteFailed(canceled_command) + FailureTail(),
@@ -448,8 +472,8 @@ TEST_F(DiagnoseInterruptE2E, DuringARetryWaitEndsTheWaitAtOnce) {
   TestWorld world(scenario);
   ASSERT_EQ(world.failure(), "");
   auto tool = testing::StartTool(world, {"diagnose"}, work_.path());
-  ASSERT_TRUE(tool->WaitForLine([](const std::string& l) { return l == "HTTP GET failed, will retry in 3s"; },
-                                kRunLimit));
+  ASSERT_TRUE(
+      tool->WaitForLine([](const std::string& l) { return l == "HTTP GET failed, will retry in 3s"; }, kRunLimit));
   auto interrupted = std::chrono::steady_clock::now();
   tool->Signal(SIGINT);
   Outcome o = Finish(*tool);
@@ -491,8 +515,9 @@ TEST_F(DiagnoseE2E, TracerouteFailures) {
     EXPECT_EQ(o.run.exit_code, 1);
     EXPECT_EQ(o.out, kBanner + transcript);
     EXPECT_EQ(o.log, transcript);
-    std::string warning = R"({"level":"warn","category":"traceroute failed","component":"support","time":"<time>","message":)" +
-                          vantlib::log::JsonQuote(c.error) + "}\n";
+    std::string warning =
+        R"({"level":"warn","category":"traceroute failed","component":"support","time":"<time>","message":)" +
+        vantlib::log::JsonQuote(c.error) + "}\n";
     EXPECT_EQ(testing::MaskLogTimes(o.run.err), warning + CommandError("diagnose failed"));
     // The warning reached the error-monitoring service, sent before the tool exited.
     std::vector<nlohmann::json> events = collector.RequestsTo("/");
@@ -715,7 +740,8 @@ TEST_F(DiagnoseE2E, PlantedLogFileRunsNoTest) {
 // Throwing the log away is an ordinary use: the whole diagnosis runs.
 TEST_F(DiagnoseE2E, LogToTheNullDeviceRunsTheWholeDiagnosis) {
   Outcome o = Run(Scenario{}, {"diagnose", "-o", "/dev/null"});
-  std::string transcript = Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteOk() + Complete();
+  std::string transcript =
+      Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteOk() + Complete();
   EXPECT_EQ(o.run.exit_code, 0) << o.run.err;
   EXPECT_EQ(o.out, kBanner + transcript);
   EXPECT_EQ(o.run.err, "");
@@ -728,8 +754,9 @@ TEST_F(DiagnoseE2E, LogPathInAMissingDirectoryRunsNoTest) {
   Outcome o = Run(Scenario{}, {"diagnose", "--output=missing/diagnose.log"});
   EXPECT_EQ(o.run.exit_code, 1);
   EXPECT_EQ(o.run.out, kBanner);
-  EXPECT_EQ(testing::MaskLogTimes(o.run.err),
-            CommandError("failed to open log file: unable to open missing/diagnose.log: no such file or directory"));
+  EXPECT_EQ(
+      testing::MaskLogTimes(o.run.err),
+      CommandError("failed to open log file: unable to open missing/diagnose.log: no such file or directory"));
   EXPECT_TRUE(requests_.empty());
 }
 

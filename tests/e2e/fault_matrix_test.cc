@@ -3,6 +3,7 @@
 // product's limits would take minutes, and a short wait between attempts throughout.
 // Standard output and the log file are compared whole; "diagnose failed" is what the entry
 // turns into exit status 1.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,8 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "app/build_settings.h"
 #include "app/diagnose/diagnose.h"
 #include "app/diagnose/fingerprints.h"
 #include "tests/support/dead_listener.h"
@@ -27,7 +27,6 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_world.h"
 #include "tests/support/transcript.h"
-#include "app/build_settings.h"
 #include "vantlib/http/url.h"
 
 namespace corvanta {
@@ -102,7 +101,7 @@ class FaultMatrixE2E : public ::testing::Test {
     env.push_back(std::make_unique<testing::ScopedEnv>("PATH", world.tool_path()));
     for (const auto& [name, value] : row.env) env.push_back(std::make_unique<testing::ScopedEnv>(name, value));
 
-    std::string log_path = row.log_path.empty() ? work_.Path("diagnose.log")
+    std::string log_path = row.log_path.empty()     ? work_.Path("diagnose.log")
                            : row.log_path[0] == '/' ? row.log_path
                                                     : work_.Path(row.log_path);
     if (row.log_path.empty()) ::unlink(log_path.c_str());  // each row's transcript alone
@@ -121,7 +120,9 @@ class FaultMatrixE2E : public ::testing::Test {
   }
 
   // The interfaces differ from run to run.
-  static std::string Masked(const std::string& text, std::string* problem) { return MaskInterfaces(text, problem); }
+  static std::string Masked(const std::string& text, std::string* problem) {
+    return MaskInterfaces(text, problem);
+  }
 
   testing::TempDir work_;
 };
@@ -176,26 +177,46 @@ TEST_F(FaultMatrixE2E, ServiceUrlFaults) {
   const std::string failed = "diagnose failed";
   const std::string unreachable = ThreeTimes(AccessFailed(kFaultyUrl, "N/A"), kRetryText);
   const std::vector<Row> rows = {
-      {.name = "reset mid-body", .scenario = FaultyUrl(endpoint::ResetMidBody(200)),
-       .out = OneUrlFailing(ThreeTimes(AccessFailed(kFaultyUrl, "200"), kRetryText)), .error = failed},
-      {.name = "stall past the attempt limit", .scenario = FaultyUrl(endpoint::Stall()), .timings = AttemptLimit(1s),
-       .out = OneUrlFailing(unreachable), .error = failed},
-      {.name = "SYNs unanswered past the connect limit", .scenario = FaultyUrlSocket("full"),
-       .timings = SetUpLimits(), .out = OneUrlFailing(unreachable), .error = failed},
-      {.name = "handshake unanswered past its limit", .scenario = FaultyUrlSocket("silent"), .timings = SetUpLimits(),
-       .out = OneUrlFailing(unreachable), .error = failed},
-      {.name = "10 redirects are followed", .scenario = FaultyUrl(endpoint::RedirectChain(10, Moved())),
+      {.name = "reset mid-body",
+       .scenario = FaultyUrl(endpoint::ResetMidBody(200)),
+       .out = OneUrlFailing(ThreeTimes(AccessFailed(kFaultyUrl, "200"), kRetryText)),
+       .error = failed},
+      {.name = "stall past the attempt limit",
+       .scenario = FaultyUrl(endpoint::Stall()),
+       .timings = AttemptLimit(1s),
+       .out = OneUrlFailing(unreachable),
+       .error = failed},
+      {.name = "SYNs unanswered past the connect limit",
+       .scenario = FaultyUrlSocket("full"),
+       .timings = SetUpLimits(),
+       .out = OneUrlFailing(unreachable),
+       .error = failed},
+      {.name = "handshake unanswered past its limit",
+       .scenario = FaultyUrlSocket("silent"),
+       .timings = SetUpLimits(),
+       .out = OneUrlFailing(unreachable),
+       .error = failed},
+      {.name = "10 redirects are followed",
+       .scenario = FaultyUrl(endpoint::RedirectChain(10, Moved())),
        .out = Passing()},
-      {.name = "11 redirects are too many", .scenario = FaultyUrl(endpoint::RedirectChain(11, Moved())),
-       .out = OneUrlFailing(unreachable), .error = failed},
+      {.name = "11 redirects are too many",
+       .scenario = FaultyUrl(endpoint::RedirectChain(11, Moved())),
+       .out = OneUrlFailing(unreachable),
+       .error = failed},
       // Read up to the limit, the rest drained: the answer counts.
       {.name = "body of 2^30 + 10 bytes", .scenario = FaultyUrl(endpoint::Big(kBodyLimit + 10)), .out = Passing()},
-      {.name = "expired certificate", .scenario = FaultyUrlCertificate("expired"), .out = OneUrlFailing(unreachable),
+      {.name = "expired certificate",
+       .scenario = FaultyUrlCertificate("expired"),
+       .out = OneUrlFailing(unreachable),
        .error = failed},
-      {.name = "certificate for another host", .scenario = FaultyUrlCertificate("wronghost"),
-       .out = OneUrlFailing(unreachable), .error = failed},
-      {.name = "certificate of an untrusted root", .scenario = FaultyUrlCertificate("untrusted"),
-       .out = OneUrlFailing(unreachable), .error = failed},
+      {.name = "certificate for another host",
+       .scenario = FaultyUrlCertificate("wronghost"),
+       .out = OneUrlFailing(unreachable),
+       .error = failed},
+      {.name = "certificate of an untrusted root",
+       .scenario = FaultyUrlCertificate("untrusted"),
+       .out = OneUrlFailing(unreachable),
+       .error = failed},
   };
   for (Row row : rows) {
     row.log = row.out;
@@ -228,9 +249,10 @@ TEST_F(FaultMatrixE2E, HostileFingerprintServer) {
   for (const Case& c : cases) {
     Scenario scenario;
     scenario.fingerprints = c.answer;
-    std::string transcript = Heading() + DnsOk() + CertHeading() + "Error loading fingerprints: " + c.error + "\n" +
-                             CertFailed() + FailureTail();
-    Check({.name = c.name, .scenario = scenario, .out = transcript, .log = transcript, .error = "diagnose failed"});
+    std::string transcript = Heading() + DnsOk() + CertHeading() + "Error loading fingerprints: " + c.error +
+                             "\n" + CertFailed() + FailureTail();
+    Check(
+        {.name = c.name, .scenario = scenario, .out = transcript, .log = transcript, .error = "diagnose failed"});
   }
 }
 
@@ -238,13 +260,16 @@ TEST_F(FaultMatrixE2E, HostileFingerprintServer) {
 // error is reported as such, not as a pin mismatch, and the certificate test fails.
 TEST_F(FaultMatrixE2E, PinnedSiteCertificateFaults) {
   const std::string transcript = Heading() + DnsOk() + CertHeading() + " [ Downloaded fingerprints ]\n" +
-                                 ThreeTimes("Failed to access URL: 127.0.0.1 Status: N/A\n", kRetryText) + CertFailed() +
-                                 FailureTail();
+                                 ThreeTimes("Failed to access URL: 127.0.0.1 Status: N/A\n", kRetryText) +
+                                 CertFailed() + FailureTail();
   for (const char* chain : {"expired", "wronghost", "untrusted"}) {
     Scenario scenario;
     scenario.site_chain = chain;
-    Check({.name = std::string("pinned site with the ") + chain + " certificate", .scenario = scenario,
-           .out = transcript, .log = transcript, .error = "diagnose failed"});
+    Check({.name = std::string("pinned site with the ") + chain + " certificate",
+           .scenario = scenario,
+           .out = transcript,
+           .log = transcript,
+           .error = "diagnose failed"});
   }
 }
 
@@ -254,7 +279,10 @@ TEST_F(FaultMatrixE2E, ResolverFaults) {
                             std::pair{"silent resolver", DnsMode::kSilent}}) {
     Scenario scenario;
     scenario.dns = mode;
-    rows.push_back({.name = name, .scenario = scenario, .out = DnsFailing(), .log = DnsFailing(),
+    rows.push_back({.name = name,
+                    .scenario = scenario,
+                    .out = DnsFailing(),
+                    .log = DnsFailing(),
                     .error = "diagnose failed"});
   }
   for (const Row& row : rows) Check(row);
@@ -264,15 +292,20 @@ TEST_F(FaultMatrixE2E, ResolverFaults) {
 TEST_F(FaultMatrixE2E, FingerprintDownloadSetUpLimits) {
   const std::string cdn = CdnEndpoint();
   std::vector<Row> rows;
-  for (auto [kind, cause] : {std::pair{"full", "connect limit (" + kSetUpLimitText + ") reached: no connection to " + cdn},
-                             std::pair{"silent", "TLS handshake limit (" + kSetUpLimitText + ") reached with " + cdn}}) {
+  for (auto [kind, cause] :
+       {std::pair{"full", "connect limit (" + kSetUpLimitText + ") reached: no connection to " + cdn},
+        std::pair{"silent", "TLS handshake limit (" + kSetUpLimitText + ") reached with " + cdn}}) {
     Scenario scenario;
     scenario.cdn_socket = kind;
     std::string transcript = Heading() + DnsOk() + CertHeading() + "Error loading fingerprints: Get \"" +
                              std::string(Settings().fingerprints_url) + "\": " + cause + "\n" + CertFailed() +
                              FailureTail();
-    rows.push_back({.name = std::string("CDN ") + kind, .scenario = scenario, .timings = SetUpLimits(),
-                    .out = transcript, .log = transcript, .error = "diagnose failed"});
+    rows.push_back({.name = std::string("CDN ") + kind,
+                    .scenario = scenario,
+                    .timings = SetUpLimits(),
+                    .out = transcript,
+                    .log = transcript,
+                    .error = "diagnose failed"});
   }
   for (const Row& row : rows) Check(row);
 }
@@ -292,23 +325,27 @@ TEST_F(FaultMatrixE2E, ProxyFaults) {
     const DeadListener& proxy;
     std::string cause;
   };
-  for (const Case& c : {Case{"proxy refusing connections", refusing, "could not reach proxy " + at(refusing) +
-                                                                          ": connection refused"},
-                        Case{"proxy dropping SYNs", full,
-                             "connect limit (" + kSetUpLimitText + ") reached: no connection to proxy " + at(full)},
-                        Case{"proxy never opening the tunnel", silent,
-                             "TLS handshake limit (" + kSetUpLimitText + ") reached: proxy " + at(silent) +
-                                 " opened no tunnel to " + cdn}}) {
+  for (const Case& c :
+       {Case{"proxy refusing connections", refusing,
+             "could not reach proxy " + at(refusing) + ": connection refused"},
+        Case{"proxy dropping SYNs", full,
+             "connect limit (" + kSetUpLimitText + ") reached: no connection to proxy " + at(full)},
+        Case{"proxy never opening the tunnel", silent,
+             "TLS handshake limit (" + kSetUpLimitText + ") reached: proxy " + at(silent) +
+                 " opened no tunnel to " + cdn}}) {
     const std::string proxy = "http://" + c.proxy.address();
     const std::string transcript = Heading() + DnsOk() + CertHeading() + "Error loading fingerprints: Get \"" +
                                    std::string(Settings().fingerprints_url) + "\": " + c.cause + "\n" +
                                    CertFailed() + FailureTail();
-    Check({.name = c.name, .timings = SetUpLimits(),
+    Check({.name = c.name,
+           .timings = SetUpLimits(),
            .env = {{"https_proxy", proxy},
                    {"HTTPS_PROXY", proxy},
                    {"no_proxy", std::nullopt},
                    {"NO_PROXY", std::nullopt}},
-           .out = transcript, .log = transcript, .error = "diagnose failed"});
+           .out = transcript,
+           .log = transcript,
+           .error = "diagnose failed"});
   }
 }
 
@@ -323,9 +360,13 @@ TEST_F(FaultMatrixE2E, TracerouteFaults) {
     std::string error;
   };
   for (const Case& c : std::vector<Case>{
-           {"missing", TracerouteMode::kMissing, {},
+           {"missing",
+            TracerouteMode::kMissing,
+            {},
             "failed to execute command; output:\n\nexec: \"traceroute\": executable file not found in $PATH"},
-           {"failing", TracerouteMode::kFailing, {},
+           {"failing",
+            TracerouteMode::kFailing,
+            {},
             "failed to execute command; output:\n127.0.0.1: Name or service not known\n"
             "Cannot handle \"host\" cmdline arg `127.0.0.1' on position 1 (argc 1)\n\nexit status 2"},
            // Killed at its limit: the kill is reported, not the limit.
@@ -335,7 +376,11 @@ TEST_F(FaultMatrixE2E, TracerouteFaults) {
     Scenario scenario;
     scenario.traceroute = c.mode;
     std::string transcript = TracerouteFailing(c.error);
-    rows.push_back({.name = c.name, .scenario = scenario, .timings = c.timings, .out = transcript, .log = transcript,
+    rows.push_back({.name = c.name,
+                    .scenario = scenario,
+                    .timings = c.timings,
+                    .out = transcript,
+                    .log = transcript,
                     .error = "diagnose failed"});
   }
   for (const Row& row : rows) Check(row);
@@ -343,10 +388,12 @@ TEST_F(FaultMatrixE2E, TracerouteFaults) {
 
 TEST_F(FaultMatrixE2E, LogFileFaults) {
   std::vector<Row> rows = {
-      {.name = "missing directory", .log_path = "missing/diagnose.log",
+      {.name = "missing directory",
+       .log_path = "missing/diagnose.log",
        .error = "failed to open log file: unable to open " + work_.Path("missing/diagnose.log") +
                 ": no such file or directory"},
-      {.name = "a directory", .log_path = "dir",
+      {.name = "a directory",
+       .log_path = "dir",
        .error = "failed to open log file: unable to open " + work_.Path("dir") + ": is a directory"},
       // Every write to the log fails; standard output still has the whole transcript.
       {.name = "full file system", .log_path = "/dev/full", .out = Passing()},
@@ -354,14 +401,16 @@ TEST_F(FaultMatrixE2E, LogFileFaults) {
   ::mkdir(work_.Path("dir").c_str(), 0755);
   if (std::optional<std::string> read_only = ReadOnlyDirectory()) {
     std::string path = *read_only + "/diagnose.log";
-    rows.push_back({.name = "read-only file system", .log_path = path,
+    rows.push_back({.name = "read-only file system",
+                    .log_path = path,
                     .error = "failed to open log file: unable to open " + path + ": read-only file system"});
   }
   if (::geteuid() != 0) {
     work_.WriteFile("locked.log", "", 0444);
-    rows.push_back({.name = "no permission", .log_path = "locked.log",
-                    .error = "failed to open log file: unable to open " + work_.Path("locked.log") +
-                             ": permission denied"});
+    rows.push_back(
+        {.name = "no permission",
+         .log_path = "locked.log",
+         .error = "failed to open log file: unable to open " + work_.Path("locked.log") + ": permission denied"});
   }
   for (const Row& row : rows) Check(row);
 }

@@ -1,12 +1,15 @@
 // A bounded, randomized soak of hostile peers. Each run is the whole diagnosis in this process
 // against a test world whose service URLs (and in some runs the pinned site or the
-// fingerprint list) answer every request with a fault drawn from a table; a failing URL is asked three times, so one run
-// opens some forty connections. After each run: the transcript on standard output has the
-// form that the faults allow, the log file holds the same transcript, the result matches the
-// verdict it ends with, and no process of the run is left.
+// fingerprint list) answer every request with a fault drawn from a table; a failing URL is asked three times, so
+// one run opens some forty connections. After each run: the transcript on standard output has the form that the
+// faults allow, the log file holds the same transcript, the result matches the verdict it ends with, and no
+// process of the run is left.
 //
 // The seed is fixed. A failure names the seed of its run; the run alone is replayed with
 //   CORVANTA_SOAK_SEED=<seed> CORVANTA_SOAK_RUNS=1 e2e_tests --gtest_filter='HostilePeerSoak*'
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -15,9 +18,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "app/build_settings.h"
 #include "tests/support/in_process_diagnosis.h"
@@ -116,9 +116,9 @@ Fault HugeAnnouncedLength(Rng& rng) {
 }
 
 Fault BadChunkSize(Rng& rng) {
-  static const std::vector<std::string> chunks = {
-      "zz\r\nok\r\n0\r\n\r\n", "-5\r\nhello\r\n0\r\n\r\n", "FFFFFFFFFFFFFFFFFFFF\r\nok\r\n",
-      "10\r\nshort",           "5\r\nhello\r\nxyz\r\n",     "5;\x01\x02\r\nhello\r\n"};
+  static const std::vector<std::string> chunks = {"zz\r\nok\r\n0\r\n\r\n",          "-5\r\nhello\r\n0\r\n\r\n",
+                                                  "FFFFFFFFFFFFFFFFFFFF\r\nok\r\n", "10\r\nshort",
+                                                  "5\r\nhello\r\nxyz\r\n",          "5;\x01\x02\r\nhello\r\n"};
   const std::string& chunk = Pick(rng, chunks);
   return {"bad chunk size", endpoint::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk),
           kStatus200};
@@ -152,8 +152,8 @@ Fault CloseWithoutAnswer(Rng&) { return {"close without an answer", Json{{"close
 
 const std::vector<std::function<Fault(Rng&)>>& FaultTable() {
   static const std::vector<std::function<Fault(Rng&)>> table = {
-      Healthy, ResetAtRandomByte, Drip, HugeAnnouncedLength, BadChunkSize, GarbageStatusLine, HugeHeaders,
-      CloseWithoutAnswer};
+      Healthy,      ResetAtRandomByte, Drip,        HugeAnnouncedLength,
+      BadChunkSize, GarbageStatusLine, HugeHeaders, CloseWithoutAnswer};
   return table;
 }
 
@@ -248,10 +248,10 @@ class TranscriptCheck {
     for (int k = 0; k < kAttempts; ++k) {
       if (k > 0) Expect(Retry(kRetryText));
       const std::string line = Line();
-      const unsigned outcome = line == " [ Connection to " + host + " successful. ]\n"     ? kConnected
+      const unsigned outcome = line == " [ Connection to " + host + " successful. ]\n"      ? kConnected
                                : line == "Failed to access URL: " + host + " Status: N/A\n" ? kNoStatus
                                : line == "Failed to access URL: " + host + " Status: 200\n" ? kStatus200
-                                                                                             : 0;
+                                                                                            : 0;
       const Fault& fault = endpoint.attempts[static_cast<size_t>(k)];
       if ((outcome & fault.allowed) == 0) {
         problems_ += host + " attempt " + std::to_string(k + 1) + " (" + fault.name + ") printed: " + line;

@@ -1,6 +1,7 @@
 // The live status line: the test-world build on a pseudo-terminal, read until the status
 // line shows what the run waits for. The finished screen and the log file must hold exactly
 // the transcript that a run on a pipe prints.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <regex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -79,7 +78,9 @@ std::string RemoveAll(std::string text, const std::string& piece) {
 }
 
 // `text` as a pattern that matches it literally.
-std::string Pattern(const std::string& text) { return std::regex_replace(text, std::regex(R"([.()\[\]])"), R"(\$&)"); }
+std::string Pattern(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([.()\[\]])"), R"(\$&)");
+}
 
 struct Row {
   std::string name;
@@ -111,7 +112,9 @@ class StatusLineE2E : public ::testing::Test {
     return testing::RunChild(CORVANTA_TESTWORLD_TOOL, options);
   }
 
-  static std::string Masked(const std::string& text, std::string* problem) { return MaskInterfaces(text, problem); }
+  static std::string Masked(const std::string& text, std::string* problem) {
+    return MaskInterfaces(text, problem);
+  }
 
   testing::TempDir terminal_dir_;
   testing::TempDir pipe_dir_;

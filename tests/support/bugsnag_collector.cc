@@ -20,9 +20,12 @@ namespace {
 
 const char* ModeName(BugsnagCollector::Mode mode) {
   switch (mode) {
-    case BugsnagCollector::Mode::kAccept: return "accept";
-    case BugsnagCollector::Mode::kFail: return "fail";
-    case BugsnagCollector::Mode::kStall: return "stall";
+    case BugsnagCollector::Mode::kAccept:
+      return "accept";
+    case BugsnagCollector::Mode::kFail:
+      return "fail";
+    case BugsnagCollector::Mode::kStall:
+      return "stall";
   }
   return "accept";
 }
@@ -49,8 +52,9 @@ BugsnagCollector::BugsnagCollector(Mode mode, Place place)
   fcntl(out[0], F_SETFD, FD_CLOEXEC);
   fcntl(out[1], F_SETFD, FD_CLOEXEC);
   std::vector<std::string> args = {"python3", std::string(CORVANTA_SOURCE_DIR) + "/testworld/collector.py",
-                                   "--log", log_, "--mode", ModeName(mode), "--port",
-                                   std::to_string(place == Place::kTestWorld ? TestWorldPort() : 0)};
+                                   "--log",   log_,
+                                   "--mode",  ModeName(mode),
+                                   "--port",  std::to_string(place == Place::kTestWorld ? TestWorldPort() : 0)};
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

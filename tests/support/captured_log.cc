@@ -23,9 +23,7 @@ class CapturedLog::Sink : public vantlib::Writer {
   std::string text_;
 };
 
-CapturedLog::CapturedLog() : sink_(std::make_shared<Sink>()) {
-  vantlib::log::Logger().writer().Output(sink_);
-}
+CapturedLog::CapturedLog() : sink_(std::make_shared<Sink>()) { vantlib::log::Logger().writer().Output(sink_); }
 
 CapturedLog::~CapturedLog() {
   vantlib::log::Logger().writer().Output(

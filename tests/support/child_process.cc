@@ -41,8 +41,8 @@ std::string Resolve(const std::string& program) {
 }
 
 // In the child between fork and exec: async-signal-safe calls only.
-[[noreturn]] void ExecChild(const std::string& path, char** argv, char** envp, const std::string& cwd,
-                            int in_fd, int out_fd, int err_fd, bool terminal) {
+[[noreturn]] void ExecChild(const std::string& path, char** argv, char** envp, const std::string& cwd, int in_fd,
+                            int out_fd, int err_fd, bool terminal) {
   if (terminal) {
     ::setsid();
     ::ioctl(out_fd, TIOCSCTTY, 0);
@@ -60,7 +60,6 @@ std::string Resolve(const std::string& program) {
   ::execve(path.c_str(), argv, envp);
   ::_exit(127);
 }
-
 
 // A child's standard streams: the test's ends, and the child's until it has started.
 struct ChildStreams {
@@ -127,7 +126,8 @@ void Exchange(pid_t pid, ChildStreams& streams, const ChildOptions& options, Clo
       KillGroup(pid);
       break;
     }
-    pollfd fds[3] = {{out_open ? out_fd : -1, POLLIN, 0}, {err_open ? err_fd : -1, POLLIN, 0}, {in.get(), POLLOUT, 0}};
+    pollfd fds[3] = {
+        {out_open ? out_fd : -1, POLLIN, 0}, {err_open ? err_fd : -1, POLLIN, 0}, {in.get(), POLLOUT, 0}};
     int n = ::poll(fds, 3, static_cast<int>(std::min<long>(left.count(), 1000)));
     if (n < 0 && errno != EINTR) break;
     if (fds[0].revents) {

@@ -15,13 +15,13 @@
 namespace corvanta::testing {
 
 struct ChildOptions {
-  std::vector<std::string> args;                 // after the program; argv[0] is argv0 or the program
-  std::optional<std::string> argv0;              // what the child sees as its invocation path
-  std::optional<std::vector<std::string>> env;   // "KEY=value" entries; nullopt inherits
-  std::string cwd;                               // empty: the test's own
-  std::optional<std::string> stdin_data;         // nullopt: the null device
-  bool stdout_terminal = false;                  // stdout on a pseudo-terminal (output passed raw)
-  std::chrono::milliseconds time_limit{60000};   // then the child's process group is killed
+  std::vector<std::string> args;                // after the program; argv[0] is argv0 or the program
+  std::optional<std::string> argv0;             // what the child sees as its invocation path
+  std::optional<std::vector<std::string>> env;  // "KEY=value" entries; nullopt inherits
+  std::string cwd;                              // empty: the test's own
+  std::optional<std::string> stdin_data;        // nullopt: the null device
+  bool stdout_terminal = false;                 // stdout on a pseudo-terminal (output passed raw)
+  std::chrono::milliseconds time_limit{60000};  // then the child's process group is killed
   // Called whenever standard output grew, with all of it so far and the child's pid: a test
   // acts there (sends a signal) once the output shows what it waits for.
   std::function<void(const std::string& out, pid_t pid)> on_output;

@@ -1,12 +1,11 @@
 #include "tests/support/dns_stub.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -20,8 +19,7 @@ DnsStub::DnsStub() {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
   if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      ::pipe(stop_pipe_) != 0) {
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 || ::pipe(stop_pipe_) != 0) {
     throw std::runtime_error("dns stub: cannot bind");
   }
   for (int fd : {fd_, stop_pipe_[0], stop_pipe_[1]}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -88,8 +86,8 @@ std::string DnsStub::answer(const std::string& query) {
   if (silent_) return "";
   int rcode = servfail_ ? 2 : (known ? 0 : 3);
   std::string reply = query.substr(0, pos + 5);  // header and question
-  reply[2] = static_cast<char>(0x81);           // response, recursion desired
-  reply[3] = static_cast<char>(0x80 | rcode);   // recursion available
+  reply[2] = static_cast<char>(0x81);            // response, recursion desired
+  reply[3] = static_cast<char>(0x80 | rcode);    // recursion available
   reply[6] = 0;
   reply[7] = static_cast<char>(rcode == 0 ? addresses.size() : 0);
   reply[8] = reply[9] = reply[10] = reply[11] = 0;

@@ -29,7 +29,9 @@ uint64_t BinaryPlistWriter::Add(Object object) {
   return objects_.size() - 1;
 }
 
-uint64_t BinaryPlistWriter::Array(const std::vector<uint64_t>& refs) { return Add({Header(0xA0, refs.size()), refs}); }
+uint64_t BinaryPlistWriter::Array(const std::vector<uint64_t>& refs) {
+  return Add({Header(0xA0, refs.size()), refs});
+}
 
 uint64_t BinaryPlistWriter::Dict(const std::vector<std::pair<uint64_t, uint64_t>>& entries) {
   Object object{Header(0xD0, entries.size()), {}};
@@ -38,7 +40,9 @@ uint64_t BinaryPlistWriter::Dict(const std::vector<std::pair<uint64_t, uint64_t>
   return Add(std::move(object));
 }
 
-uint64_t BinaryPlistWriter::Ascii(std::string_view text) { return Add({Header(0x50, text.size()) + std::string(text), {}}); }
+uint64_t BinaryPlistWriter::Ascii(std::string_view text) {
+  return Add({Header(0x50, text.size()) + std::string(text), {}});
+}
 
 uint64_t BinaryPlistWriter::True() { return Add({"\x09", {}}); }
 
@@ -90,7 +94,8 @@ std::string XmlPlist(const std::string& entries) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
          "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-         "<plist version=\"1.0\">\n<dict>\n" + entries + "</dict>\n</plist>\n";
+         "<plist version=\"1.0\">\n<dict>\n" +
+         entries + "</dict>\n</plist>\n";
 }
 
 }  // namespace corvanta::testing

@@ -11,8 +11,14 @@ using namespace std::chrono_literals;
 
 HttpsStub::HttpsStub(const Options& options, const nlohmann::json& config) : options_(options) {
   SetConfig(config);
-  std::vector<std::string> args = {CORVANTA_SOURCE_DIR "/testworld/https_stub.py", "--host", options.host,
-                                   "--port", "0", "--config", dir_.Path("config.json"), "--log",
+  std::vector<std::string> args = {CORVANTA_SOURCE_DIR "/testworld/https_stub.py",
+                                   "--host",
+                                   options.host,
+                                   "--port",
+                                   "0",
+                                   "--config",
+                                   dir_.Path("config.json"),
+                                   "--log",
                                    dir_.Path("requests.jsonl")};
   if (!options.cert_chain.empty()) {
     args.insert(args.end(), {"--cert", options.cert_chain, "--key", options.key});

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "tests/support/watched_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/watched_process.h"
 
 namespace corvanta::testing {
 

@@ -16,8 +16,8 @@ class SpawnedProcess {
   struct Options {
     std::vector<std::string> argv;  // program path first
     std::vector<std::string> env;   // the whole environment
-    int stdout_fd = -1;              // -1: a pipe read by Finish
-    int stdin_fd = -1;               // -1: the null device
+    int stdout_fd = -1;             // -1: a pipe read by Finish
+    int stdin_fd = -1;              // -1: the null device
   };
   struct Outcome : ProcessExit {
     std::string out;

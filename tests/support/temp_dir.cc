@@ -28,8 +28,7 @@ TempDir::~TempDir() {
 
 std::string TempDir::Path(const std::string& name) const { return path_ + "/" + name; }
 
-std::string TempDir::WriteFile(const std::string& name, const std::string& content,
-                               unsigned mode) const {
+std::string TempDir::WriteFile(const std::string& name, const std::string& content, unsigned mode) const {
   std::string full = Path(name);
   std::filesystem::create_directories(std::filesystem::path(full).parent_path());
   {

@@ -12,8 +12,12 @@
 namespace corvanta::testing {
 namespace {
 
-struct KeyFree { void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); } };
-struct CertFree { void operator()(X509* c) const { X509_free(c); } };
+struct KeyFree {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct CertFree {
+  void operator()(X509* c) const { X509_free(c); }
+};
 using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 using Cert = std::unique_ptr<X509, CertFree>;
 
@@ -36,8 +40,8 @@ void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
 }
 
 // A certificate for a new P-256 key; self-signed when `issuer` is null.
-Issued Issue(const std::string& common_name, const std::string& organization, const Issued* issuer,
-             bool ca, const char* names, long not_before, long not_after) {
+Issued Issue(const std::string& common_name, const std::string& organization, const Issued* issuer, bool ca,
+             const char* names, long not_before, long not_after) {
   static long serial = 1;
   Issued out{Key(EVP_EC_gen("P-256")), Cert(X509_new())};
   X509* cert = out.cert.get();
@@ -47,10 +51,10 @@ Issued Issue(const std::string& common_name, const std::string& organization, co
   X509_gmtime_adj(X509_getm_notAfter(cert), not_after);
   X509_NAME* name = X509_get_subject_name(cert);
   X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("US"), -1, -1, 0);
-  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(organization.c_str()), -1, -1, 0);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(organization.c_str()),
+                             -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name.c_str()),
+                             -1, -1, 0);
   X509* signer = issuer ? issuer->cert.get() : cert;
   X509_set_issuer_name(cert, X509_get_subject_name(signer));
   X509_set_pubkey(cert, out.key.get());
@@ -104,7 +108,8 @@ TestPki::TestPki() {
   const std::string org = "Corvanta Unit Tests";
   Issued root = Issue("Corvanta Unit Root", org, nullptr, true, nullptr, -kDay, 3650 * kDay);
   Issued intermediate = Issue("Corvanta Unit Intermediate", org, &root, true, nullptr, -kDay, 3650 * kDay);
-  Issued second_intermediate = Issue("Corvanta Unit Intermediate 2", org, &root, true, nullptr, -kDay, 3650 * kDay);
+  Issued second_intermediate =
+      Issue("Corvanta Unit Intermediate 2", org, &root, true, nullptr, -kDay, 3650 * kDay);
   Issued untrusted_root = Issue("Untrusted Unit Root", "Untrusted", nullptr, true, nullptr, -kDay, 3650 * kDay);
   root_pem = dir_.WriteFile("root.pem", Pem(root.cert.get()));
   intermediate_pem = dir_.WriteFile("intermediate.pem", Pem(intermediate.cert.get()));
@@ -124,8 +129,10 @@ TestPki::TestPki() {
   };
   Issued site_leaf = Issue("localhost", org, &intermediate, false, kLeafNames, -kDay, 3650 * kDay);
   Issued other_leaf = Issue("localhost other", org, &intermediate, false, kLeafNames, -kDay, 3650 * kDay);
-  Issued expired_leaf = Issue("localhost expired", org, &intermediate, false, kLeafNames, -730 * kDay, -365 * kDay);
-  Issued wronghost_leaf = Issue("elsewhere.test", org, &intermediate, false, "DNS:elsewhere.test", -kDay, 3650 * kDay);
+  Issued expired_leaf =
+      Issue("localhost expired", org, &intermediate, false, kLeafNames, -730 * kDay, -365 * kDay);
+  Issued wronghost_leaf =
+      Issue("elsewhere.test", org, &intermediate, false, "DNS:elsewhere.test", -kDay, 3650 * kDay);
   Issued rogue_leaf = Issue("localhost rogue", org, &second_intermediate, false, kLeafNames, -kDay, 3650 * kDay);
   Issued untrusted_leaf = Issue("localhost", "Untrusted", &untrusted_root, false, kLeafNames, -kDay, 3650 * kDay);
   site = write("site", site_leaf, intermediate, true);

@@ -30,9 +30,9 @@ class TestPki {
   // One PKI per test process (generating keys is not free).
   static const TestPki& Shared();
 
-  std::string root_pem;            // the trust anchor for clients
+  std::string root_pem;  // the trust anchor for clients
   std::string untrusted_root_pem;
-  std::string intermediate_pem;    // the first intermediate alone
+  std::string intermediate_pem;  // the first intermediate alone
   Leaf site, other, expired, wronghost, rogue, untrusted;
 
   // SHA-256 digests of the DER SubjectPublicKeyInfo of each certificate's key.

@@ -52,7 +52,6 @@ std::string DnsPort() {
 
 }  // namespace
 
-
 std::string FixedTracerouteOutput() {
   return "traceroute to 127.0.0.1 (127.0.0.1), 30 hops max, 60 byte packets\n"
          " 1  localhost (127.0.0.1)  0.051 ms  0.012 ms  0.009 ms\n";
@@ -101,10 +100,17 @@ void TestWorld::StartDns(DnsMode mode) {
   std::string domain(Settings().dns_probe_name);
   std::string answer = mode == DnsMode::kAnswer ? "127.0.0.1" : "";  // empty: NXDOMAIN
   WatchedProcess::Options options;
-  options.argv = {kDnsmasq,           "--keep-in-foreground", "--no-resolv",
-                  "--no-hosts",       "--conf-file=/dev/null", "--pid-file=",
-                  "--port=" + DnsPort(), "--listen-address=127.0.0.1", "--bind-interfaces",
-                  "--log-facility=-", "--user=root",
+  options.argv = {kDnsmasq,
+                  "--keep-in-foreground",
+                  "--no-resolv",
+                  "--no-hosts",
+                  "--conf-file=/dev/null",
+                  "--pid-file=",
+                  "--port=" + DnsPort(),
+                  "--listen-address=127.0.0.1",
+                  "--bind-interfaces",
+                  "--log-facility=-",
+                  "--user=root",
                   "--address=/" + domain + "/" + answer};
   options.stderr_to_stdout = true;
   dns_ = std::make_unique<WatchedProcess>(options);
@@ -125,8 +131,8 @@ void TestWorld::StartWeb(const Scenario& scenario) {
   UrlParts cdn_at = SplitUrl(Settings().fingerprints_url);
   Json cdn = TlsServer(cdn_at, "site");
   if (!scenario.cdn_socket.empty()) cdn["socket"] = scenario.cdn_socket;
-  Json list = Json::array({{{"domain", std::string(Settings().dns_probe_name)},
-                            {"fp", std::string(Settings().pinned_fingerprint)}}});
+  Json list = Json::array(
+      {{{"domain", std::string(Settings().dns_probe_name)}, {"fp", std::string(Settings().pinned_fingerprint)}}});
   cdn["routes"][cdn_at.path] =
       scenario.fingerprints.is_null() ? endpoint::Respond(200, list.dump()) : scenario.fingerprints;
   servers.push_back(cdn);
@@ -148,9 +154,8 @@ void TestWorld::StartWeb(const Scenario& scenario) {
   }
 
   if (!scenario.plain_http.is_null()) {
-    servers.push_back(Json{{"host", "127.0.0.1"},
-                           {"port", kPlainHttpPort},
-                           {"routes", Json{{kPlainHttpPath, scenario.plain_http}}}});
+    servers.push_back(Json{
+        {"host", "127.0.0.1"}, {"port", kPlainHttpPort}, {"routes", Json{{kPlainHttpPath, scenario.plain_http}}}});
   }
 
   Json world{{"servers", servers}, {"udp_silent", Json::array()}, {"udp_servfail", Json::array()}};
@@ -185,7 +190,8 @@ void TestWorld::PrepareTraceroute(TracerouteMode mode) {
                        "exit 2\n");
       break;
     case TracerouteMode::kFailingWithCrashWords:
-      dir_.WriteScript("bin/traceroute", "echo \"hop 1: panic: no reply, fatal error: unreachable\" >&2\nexit 2\n");
+      dir_.WriteScript("bin/traceroute",
+                       "echo \"hop 1: panic: no reply, fatal error: unreachable\" >&2\nexit 2\n");
       break;
     case TracerouteMode::kFlooding:
       dir_.WriteScript("bin/traceroute", FloodingTracerouteScript(1));

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "tests/support/fixed_ports_turn.h"
-#include "tests/support/watched_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/watched_process.h"
 #include "tests/support/web_stand_in.h"
 #include "vantlib/base/unique_fd.h"
 
@@ -45,16 +45,16 @@ struct Scenario {
   // "rogue" is trusted through another intermediate, not pinned, and has the pinned site's
   // certificate appended; "wronghost", "expired" and "untrusted" fail ordinary verification.
   std::string site_chain = "site";
-  nlohmann::json site;              // the pinned site's answer; null: 200
-  nlohmann::json fingerprints;      // the CDN's answer; null: a valid list
-  std::map<int, nlohmann::json> services;  // 1-based URL number -> behaviour; default 200
+  nlohmann::json site;                        // the pinned site's answer; null: 200
+  nlohmann::json fingerprints;                // the CDN's answer; null: a valid list
+  std::map<int, nlohmann::json> services;     // 1-based URL number -> behaviour; default 200
   std::map<int, std::string> service_chains;  // 1-based URL number -> certificate; default "site"
   // Ports that never serve (world.py): "silent" completes connections and never speaks, "full"
   // leaves SYNs unanswered, "refusing" refuses them. Empty: the server serves.
   std::string cdn_socket;
   std::map<int, std::string> service_sockets;  // 1-based URL number -> "silent", "full" or "refusing"
   std::map<int, std::string> service_garbage;  // 1-based URL number -> bytes sent instead of TLS
-  nlohmann::json plain_http;        // the answer of a plain-HTTP page at PlainHttpUrl(); null: none
+  nlohmann::json plain_http;                   // the answer of a plain-HTTP page at PlainHttpUrl(); null: none
   TracerouteMode traceroute = TracerouteMode::kFixed;
 };
 
@@ -127,8 +127,7 @@ ExitInfo RunTool(const TestWorld& world, const std::vector<std::string>& args, c
 // Starts the test-world build in `cwd` without waiting; its standard output is read line by
 // line (WaitForLine) and its standard error collected.
 std::unique_ptr<WatchedProcess> StartTool(const TestWorld& world, const std::vector<std::string>& args,
-                                          const std::string& cwd,
-                                          const std::vector<std::string>& extra_env = {});
+                                          const std::string& cwd, const std::vector<std::string>& extra_env = {});
 // Waits (at most `timeout`) for a started tool and for the end of its outputs, which the
 // crash monitor process relays after the tool itself has exited.
 ExitInfo FinishTool(WatchedProcess& tool, std::chrono::milliseconds timeout);

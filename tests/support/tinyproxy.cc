@@ -42,8 +42,8 @@ Tinyproxy::Tinyproxy(std::optional<Login> login) : login_(std::move(login)) {
 
 bool Tinyproxy::StartOnce() {
   port_ = PickFreePort();
-  std::string config = "Port " + std::to_string(port_) +
-                       "\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\nMaxClients 50\n";
+  std::string config =
+      "Port " + std::to_string(port_) + "\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\nMaxClients 50\n";
   if (login_) config += "BasicAuth " + login_->user + " " + login_->password + "\n";
   std::string path = dir_.WriteFile("tinyproxy.conf", config);
   error_.clear();

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/watched_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/watched_process.h"
 
 namespace corvanta::testing {
 

@@ -65,7 +65,8 @@ std::string MaskInterfaces(const std::string& text, std::string* problem) {
   size_t to = text.find("\n--- Tracing route", from);
   if (to == std::string::npos) to = text.find(" [ Error getting network configuration", from);
   if (to == std::string::npos) to = text.size();
-  static const std::regex name_line(R"(\S+  mtu:\d+  flags:\[(up|broadcast|loopback|pointtopoint|multicast| )*\])");
+  static const std::regex name_line(
+      R"(\S+  mtu:\d+  flags:\[(up|broadcast|loopback|pointtopoint|multicast| )*\])");
   static const std::regex address_line(R"(    [0-9a-f.:]+/\d+)");
   static const std::regex ether_line(R"(    ether [0-9a-f]{2}(:[0-9a-f]{2})*)");
   std::istringstream lines(text.substr(from, to - from));

@@ -17,8 +17,7 @@ namespace corvanta::testing {
 namespace {
 
 // In the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void ExecChild(char* const* argv, char* const* envp, const char* cwd, int out_fd,
-                            int err_fd) {
+[[noreturn]] void ExecChild(char* const* argv, char* const* envp, const char* cwd, int out_fd, int err_fd) {
   int null_fd = ::open("/dev/null", O_RDONLY);
   if (null_fd >= 0) ::dup2(null_fd, STDIN_FILENO);
   if (out_fd >= 0) ::dup2(out_fd, STDOUT_FILENO);
@@ -148,7 +147,7 @@ void WatchedProcess::ReadLines(int fd) {
 }
 
 bool WatchedProcess::WaitForLine(const std::function<bool(const std::string&)>& match,
-                               std::chrono::milliseconds timeout) {
+                                 std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   size_t checked = 0;
   auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -23,11 +23,11 @@ class WatchedProcess {
   struct Options {
     std::vector<std::string> argv;
     std::optional<std::vector<std::string>> env;  // nullopt: this process's environment
-    std::string cwd;                               // empty: this process's directory
-    std::string stdout_file;  // empty: lines are collected (see WaitForLine)
-    std::string stderr_file;  // empty: inherited, unless collected
-    bool stderr_to_stdout = false;  // standard error joins standard output
-    bool collect_stderr = false;    // standard error is read into memory (see ErrorText)
+    std::string cwd;                              // empty: this process's directory
+    std::string stdout_file;                      // empty: lines are collected (see WaitForLine)
+    std::string stderr_file;                      // empty: inherited, unless collected
+    bool stderr_to_stdout = false;                // standard error joins standard output
+    bool collect_stderr = false;                  // standard error is read into memory (see ErrorText)
   };
 
   explicit WatchedProcess(const Options& options);
@@ -40,8 +40,7 @@ class WatchedProcess {
 
   // Waits until a collected output line satisfies `match`; false after `timeout` or when
   // the output ended first.
-  bool WaitForLine(const std::function<bool(const std::string&)>& match,
-                   std::chrono::milliseconds timeout);
+  bool WaitForLine(const std::function<bool(const std::string&)>& match, std::chrono::milliseconds timeout);
   std::vector<std::string> Lines();
   // The collected standard output and standard error, byte for byte.
   std::string OutputText();

@@ -76,7 +76,9 @@ Json ResetMidBody(int status) {
 Json Stall() { return Json{{"stall", true}}; }
 Json Sequence(const std::vector<Json>& steps) { return Json{{"sequence", steps}}; }
 Json Big(int64_t length, int status) { return Json{{"generate", length}, {"status", status}}; }
-Json Endless(bool chunked, int status) { return Json{{"endless", true}, {"chunked", chunked}, {"status", status}}; }
+Json Endless(bool chunked, int status) {
+  return Json{{"endless", true}, {"chunked", chunked}, {"status", status}};
+}
 Json Raw(const std::string& bytes) { return Json{{"raw", ByteText(bytes)}}; }
 }  // namespace endpoint
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/watched_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/watched_process.h"
 
 namespace corvanta::testing {
 

@@ -34,7 +34,6 @@ struct Context::State {
   // Set before the state is shared and never changed, so it is read without the lock.
   std::shared_ptr<WaitObserver> observer;
 
-
   void Cancel(const Error& reason) {
     std::vector<std::function<void()>> to_run;
     std::vector<std::shared_ptr<State>> to_cancel;

@@ -113,7 +113,8 @@ TEST(ContextTest, ObservedSleepReportsAndStillEndsOnCancellation) {
 }
 
 TEST(ContextTest, ObserverThatThrowsDoesNotBreakTheWait) {
-  auto observer = std::make_shared<WaitRecorder>([](size_t, std::string_view) { throw std::runtime_error("display gone"); });
+  auto observer =
+      std::make_shared<WaitRecorder>([](size_t, std::string_view) { throw std::runtime_error("display gone"); });
   Context observed = Context::WithObserver(Context::Background(), observer);
   EXPECT_TRUE(observed.Sleep(kWaitReportInterval + 100ms));
   EXPECT_GE(observer->reports.size(), 1u);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+
 #include "vantlib/base/ascii.h"
 
 namespace vantlib {

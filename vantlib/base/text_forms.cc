@@ -13,25 +13,39 @@ namespace {
 // Unicode's format controls (general category Cf) as of version 15, inclusive ranges. U+2065,
 // unassigned, is inside the 2060-206F block of invisible operators and bidi isolates.
 constexpr std::pair<char32_t, char32_t> kFormatControls[] = {
-    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
-    {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
-    {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x206F},   {0xFEFF, 0xFEFF},
-    {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F},
-    {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+    {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+    {0x2060, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
 };
 
 // The escape of one byte that cannot stand as it is: a C0 control, DEL, or a byte outside
 // well-formed UTF-8.
 void AppendByteEscape(std::string& out, unsigned char c) {
   switch (c) {
-    case '\a': out += "\\a"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\v': out += "\\v"; return;
-    default: out += fmt::format("\\x{:02x}", c);
+    case '\a':
+      out += "\\a";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\v':
+      out += "\\v";
+      return;
+    default:
+      out += fmt::format("\\x{:02x}", c);
   }
 }
 
@@ -74,9 +88,7 @@ std::string Escaped(std::string_view s, std::string_view keep, char quote) {
 std::string QuoteWith(std::string_view s, char quote) { return quote + Escaped(s, "", quote) + quote; }
 
 // Tab is the one control character a back-quoted text may hold.
-bool CanBackquote(std::string_view s) {
-  return s.find('`') == std::string_view::npos && Escaped(s, "\t", 0) == s;
-}
+bool CanBackquote(std::string_view s) { return s.find('`') == std::string_view::npos && Escaped(s, "\t", 0) == s; }
 
 std::string EncodeUtf8(char32_t c) {
   std::string out;

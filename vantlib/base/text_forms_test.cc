@@ -17,10 +17,14 @@ TEST(TextFormsTest, Quote) {
       {"h\xc3\xa9", "\"h\xc3\xa9\""},  // printable UTF-8 kept
       {"\xff", "\"\\xff\""},           // invalid UTF-8 escaped
       {"\x1b]0;t\x07", "\"\\x1b]0;t\\a\""},
-      {"\xc2\x9b" "2J", "\"\\u009b2J\""},                  // C1 control sequence introducer
-      {"a\xe2\x80\xae" "b", "\"a\\u202eb\""},                // right-to-left override
-      {"\xf3\xa0\x80\x81", "\"\\U000e0001\""},              // language tag
-      {"\xe2\x80", "\"\\xe2\\x80\""},                      // cut short
+      {"\xc2\x9b"
+       "2J",
+       "\"\\u009b2J\""},  // C1 control sequence introducer
+      {"a\xe2\x80\xae"
+       "b",
+       "\"a\\u202eb\""},                        // right-to-left override
+      {"\xf3\xa0\x80\x81", "\"\\U000e0001\""},  // language tag
+      {"\xe2\x80", "\"\\xe2\\x80\""},           // cut short
   };
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.out) << c.in;
 }
@@ -38,8 +42,12 @@ TEST(TextFormsTest, PrintableEscapesEveryControl) {
       {"over\rwrite", "over\\rwrite", "over\\rwrite"},
       {std::string("nul\0del\x7f", 8), "nul\\x00del\\x7f", "nul\\x00del\\x7f"},
       {"\xc2\x80\xc2\x9b\xc2\x9d\xc2\x9f", "\\u0080\\u009b\\u009d\\u009f", "\\u0080\\u009b\\u009d\\u009f"},
-      {"\x9b" "1m\x9d", "\\x9b1m\\x9d", "\\x9b1m\\x9d"},  // C1 as single bytes: not UTF-8
-      {"gpj.\xe2\x80\xae" "exe", "gpj.\\u202eexe", "gpj.\\u202eexe"},
+      {"\x9b"
+       "1m\x9d",
+       "\\x9b1m\\x9d", "\\x9b1m\\x9d"},  // C1 as single bytes: not UTF-8
+      {"gpj.\xe2\x80\xae"
+       "exe",
+       "gpj.\\u202eexe", "gpj.\\u202eexe"},
       {"\xe2\x81\xa6x\xe2\x81\xa9\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "\\u2066x\\u2069\\u200e\\u200f\\u061c",
        "\\u2066x\\u2069\\u200e\\u200f\\u061c"},
       {"zero\xe2\x80\x8bwidth\xef\xbb\xbf", "zero\\u200bwidth\\ufeff", "zero\\u200bwidth\\ufeff"},
@@ -63,13 +71,12 @@ TEST(TextFormsTest, IsPrintableAtTheEdgesOfEachRange) {
     char32_t code;
     bool printable;
   } cases[] = {
-      {0x1F, false},    {0x20, true},     {0x7E, true},     {0x7F, false},   {0x9F, false},
-      {0xA0, true},     {0xAD, false},    {0x5FF, true},    {0x600, false},  {0x605, false},
-      {0x200A, true},   {0x200B, false},  {0x200F, false},  {0x2010, true},  {0x2028, false},
-      {0x2029, false},  {0x202A, false},  {0x202E, false},  {0x202F, true},  {0x205F, true},
-      {0x2065, false},  {0x206F, false},  {0x2070, true},   {0xFEFF, false}, {0xFFFC, true},
-      {0x1343F, false}, {0x13440, true},  {0xE0000, true},  {0xE0001, false}, {0xE007F, false},
-      {0xE0080, true},  {0x1F600, true},
+      {0x1F, false},   {0x20, true},     {0x7E, true},    {0x7F, false},   {0x9F, false},    {0xA0, true},
+      {0xAD, false},   {0x5FF, true},    {0x600, false},  {0x605, false},  {0x200A, true},   {0x200B, false},
+      {0x200F, false}, {0x2010, true},   {0x2028, false}, {0x2029, false}, {0x202A, false},  {0x202E, false},
+      {0x202F, true},  {0x205F, true},   {0x2065, false}, {0x206F, false}, {0x2070, true},   {0xFEFF, false},
+      {0xFFFC, true},  {0x1343F, false}, {0x13440, true}, {0xE0000, true}, {0xE0001, false}, {0xE007F, false},
+      {0xE0080, true}, {0x1F600, true},
   };
   for (const auto& c : cases) EXPECT_EQ(IsPrintable(c.code), c.printable) << std::hex << uint32_t(c.code);
 }
@@ -89,7 +96,10 @@ TEST(TextFormsTest, WordLists) {
   EXPECT_EQ(BackquotedWordList({"a", "b c"}), "[`a` `b c`]");
   EXPECT_EQ(BackquotedWordList({"x`y"}), "[\"x`y\"]");
   EXPECT_EQ(BackquotedWordList({"a\tb"}), "[`a\tb`]");
-  EXPECT_EQ(BackquotedWordList({"a\xe2\x80\xae" "b", "\xc2\x9b", "\xff"}), "[\"a\\u202eb\" \"\\u009b\" \"\\xff\"]");
+  EXPECT_EQ(BackquotedWordList({"a\xe2\x80\xae"
+                                "b",
+                                "\xc2\x9b", "\xff"}),
+            "[\"a\\u202eb\" \"\\u009b\" \"\\xff\"]");
 }
 
 TEST(TextFormsTest, ByteLists) {

@@ -1,8 +1,7 @@
 #include "vantlib/base/thread_start.h"
 
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <vector>
 

@@ -34,7 +34,8 @@ bool PutReplacement(bool write_failed) {
 
 // A pipe whose reader has gone, as standard error is once the crash monitor has ended.
 TEST(KeptFdWriterTest, AWriteThatFindsNoReaderGoesWhereTheKeeperPutsIt) {
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
   corvanta::testing::TempDir dir;

@@ -1,8 +1,8 @@
 #include "vantlib/bugsnag/crash_reporting.h"
 
-#include <exception>
-
 #include <fmt/format.h>
+
+#include <exception>
 
 #include "vantlib/bugsnag/report.h"
 #include "vantlib/bugsnag/state.h"
@@ -30,7 +30,9 @@ std::string StackText(const std::vector<crash::StackFrame>& frames) {
 // The recovery guard: a fault while monitoring is set up or a crash is reported is logged,
 // never passed on.
 void LogFault(std::string_view fault) {
-  log::Logger().Error().Str("category", Classify(Reporting().crash, fault).name)
+  log::Logger()
+      .Error()
+      .Str("category", Classify(Reporting().crash, fault).name)
       .Msg(fmt::format("{}: {}", fault, StackText(crash::CaptureStack(nullptr, Reporting().projects))));
 }
 
@@ -53,8 +55,8 @@ void ReportCrash(const Notifier& notifier, const HandledState& state, const Sess
   if (text.empty()) return;
   log::Trace("parsing panic in BugSnag process wrapper");
   Expected<crash::CrashRecord> parsed = crash::ParseCrashText(text, Reporting().projects);
-  ErrorRecord record = parsed.err ? ErrorRecord{text, {}}
-                                  : ErrorRecord{parsed.value.message, parsed.value.stacktrace};
+  ErrorRecord record =
+      parsed.err ? ErrorRecord{text, {}} : ErrorRecord{parsed.value.message, parsed.value.stacktrace};
   Category category = Classify(Reporting().crash, record.message);
   log::Logger().Error().Str("category", category.name).Msg(record.message);
   log::Tracef("reporting {} BugSnag event", category.name);
@@ -78,7 +80,9 @@ void StartCrashMonitoring() {
       Guarded([&] { ReportCrash(notifier, state, context, crash_text); });
     });
     if (err) {
-      log::Logger().Error().Str("category", Classify(Reporting().crash, err).name)
+      log::Logger()
+          .Error()
+          .Str("category", Classify(Reporting().crash, err).name)
           .Msg(fmt::format("unable to monitor panics in BugSnag process wrapper: {}", err));
     }
   });

@@ -20,8 +20,7 @@ std::string Part(CURLU* url, CURLUPart part) {
 bool IsLoopbackLiteral(const std::string& host) {
   if (host == "[::1]") return true;
   in_addr address{};
-  return inet_pton(AF_INET, host.c_str(), &address) == 1 &&
-         (ntohl(address.s_addr) >> 24) == 127;
+  return inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
 
 Endpoint Refused(std::string_view url, std::string_view why) {
@@ -42,7 +41,8 @@ Endpoint ParseEndpoint(std::string_view url) {
   std::string scheme = Part(endpoint.url.get(), CURLUPART_SCHEME);
   if (scheme == "https") return endpoint;
   endpoint.loopback = scheme == "http" && IsLoopbackLiteral(Part(endpoint.url.get(), CURLUPART_HOST));
-  if (!endpoint.loopback) return Refused(url, "only https, or plain http to a loopback address (127.0.0.0/8, [::1])");
+  if (!endpoint.loopback)
+    return Refused(url, "only https, or plain http to a loopback address (127.0.0.0/8, [::1])");
   return endpoint;
 }
 

@@ -14,7 +14,7 @@
 namespace vantlib::bugsnag {
 
 struct Endpoint {
-  http::UrlHandle url;          // as libcurl parsed it; the transfer uses this very parse
+  http::UrlHandle url;    // as libcurl parsed it; the transfer uses this very parse
   bool loopback = false;  // plain http to a loopback address
   Error err;              // set, and url empty, when the endpoint is refused
 };

@@ -1,14 +1,13 @@
 #include "vantlib/bugsnag/metadata.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-
-#include <fmt/format.h>
 
 #include "vantlib/base/platform.h"
 #include "vantlib/base/product.h"

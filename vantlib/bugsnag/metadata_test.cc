@@ -27,18 +27,30 @@ TEST(AgentConfigValueTest, ValuesAndConversionErrors) {
     std::string value;
     std::string error;
   } cases[] = {
-      {.name = "xml text", .content = Xml("<key>AgentID</key><string>agent-7</string>"), .value = "agent-7",
+      {.name = "xml text",
+       .content = Xml("<key>AgentID</key><string>agent-7</string>"),
+       .value = "agent-7",
        .error = ""},
-      {.name = "unsigned integer", .content = Xml("<key>AgentID</key><integer>1234567890123</integer>"),
-       .value = "1234567890123", .error = ""},
+      {.name = "unsigned integer",
+       .content = Xml("<key>AgentID</key><integer>1234567890123</integer>"),
+       .value = "1234567890123",
+       .error = ""},
       {.name = "text form", .content = "{ AgentID = \"agent-8\"; }", .value = "agent-8", .error = ""},
-      {.name = "negative integer", .content = Xml("<key>AgentID</key><integer>-3</integer>"), .value = "",
+      {.name = "negative integer",
+       .content = Xml("<key>AgentID</key><integer>-3</integer>"),
+       .value = "",
        .error = "unable to parse AgentID: unable to convert int64 to string"},
-      {.name = "boolean", .content = Xml("<key>AgentID</key><false/>"), .value = "",
+      {.name = "boolean",
+       .content = Xml("<key>AgentID</key><false/>"),
+       .value = "",
        .error = "unable to parse AgentID: unable to convert bool to string"},
-      {.name = "date", .content = Xml("<key>AgentID</key><date>2024-01-02T03:04:05Z</date>"), .value = "",
+      {.name = "date",
+       .content = Xml("<key>AgentID</key><date>2024-01-02T03:04:05Z</date>"),
+       .value = "",
        .error = "unable to parse AgentID: unable to convert time.Time to string"},
-      {.name = "absent key", .content = Xml("<key>Other</key><string>x</string>"), .value = "",
+      {.name = "absent key",
+       .content = Xml("<key>Other</key><string>x</string>"),
+       .value = "",
        .error = "unable to parse AgentID: unable to convert <nil> to string"},
   };
   for (const Case& c : cases) {
@@ -54,7 +66,8 @@ TEST(AgentConfigValueTest, UnreadableFiles) {
   TempDir dir;
   Expected<std::string> missing = ReadAgentConfigValue(dir.Path("AgentConfig.plist"), "AgentID");
   EXPECT_TRUE(missing.err.IsNotExist());
-  EXPECT_EQ(missing.err.message(), "unable to open " + dir.Path("AgentConfig.plist") + ": no such file or directory");
+  EXPECT_EQ(missing.err.message(),
+            "unable to open " + dir.Path("AgentConfig.plist") + ": no such file or directory");
 
   std::string garbage = dir.WriteFile("garbage.plist", "\x01\x02 not a property list at all");
   Expected<std::string> parsed = ReadAgentConfigValue(garbage, "AgentID");

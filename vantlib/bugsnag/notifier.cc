@@ -136,8 +136,7 @@ Error Notifier::Notify(const ErrorRecord& error, const std::vector<ReportData>& 
 }
 
 SessionContext StartSession(const NotifierSettings& settings) {
-  if (!crash::IsMonitorProcess() || !settings.auto_capture_sessions.value_or(true) ||
-      !NotifiesStage(settings)) {
+  if (!crash::IsMonitorProcess() || !settings.auto_capture_sessions.value_or(true) || !NotifiesStage(settings)) {
     return {};
   }
   auto session = std::make_shared<Session>();

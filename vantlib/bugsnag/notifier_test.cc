@@ -82,7 +82,8 @@ TEST(PayloadTest, EventBodyFields) {
   EXPECT_EQ(e["severity"], "error");
   EXPECT_EQ(e["severityReason"], json({{"type", "unhandledPanic"}}));
   EXPECT_EQ(e["unhandled"], true);
-  EXPECT_EQ(e["app"], json({{"type", "CorvantaSupport"}, {"version", "0.14.168"}, {"releaseStage", "production"}}));
+  EXPECT_EQ(e["app"],
+            json({{"type", "CorvantaSupport"}, {"version", "0.14.168"}, {"releaseStage", "production"}}));
   EXPECT_EQ(e["device"]["hostname"], "host-1");
   EXPECT_EQ(e["device"]["osName"], kOsToken);
   EXPECT_EQ(e["user"], json({{"id", "agent"}, {"name", "host-1"}, {"email", ""}}));
@@ -91,7 +92,8 @@ TEST(PayloadTest, EventBodyFields) {
       "events":{"handled":0,"unhandled":1}})"));
 
   json session = SessionPayload(*event.session, settings);
-  EXPECT_EQ(session["sessionCounts"], json::parse(R"([{"startedAt":"2026-01-02T03:04:00Z","sessionsStarted":1}])"));
+  EXPECT_EQ(session["sessionCounts"],
+            json::parse(R"([{"startedAt":"2026-01-02T03:04:00Z","sessionsStarted":1}])"));
   EXPECT_EQ(session["app"]["type"], "CorvantaSupport");
 }
 

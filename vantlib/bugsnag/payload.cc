@@ -12,15 +12,12 @@ namespace {
 using nlohmann::json;
 
 json AppInfo(const NotifierSettings& settings) {
-  return {{"type", settings.app_type},
-          {"version", settings.app_version},
-          {"releaseStage", settings.release_stage}};
+  return {
+      {"type", settings.app_type}, {"version", settings.app_version}, {"releaseStage", settings.release_stage}};
 }
 
 json DeviceInfo(const NotifierSettings& settings) {
-  return {{"hostname", settings.hostname},
-          {"osName", kOsToken},
-          {"runtimeVersions", {{"cxx", __VERSION__}}}};
+  return {{"hostname", settings.hostname}, {"osName", kOsToken}, {"runtimeVersions", {{"cxx", __VERSION__}}}};
 }
 
 json Stacktrace(const std::vector<crash::StackFrame>& frames) {
@@ -41,9 +38,8 @@ json MetaDataJson(const MetaData& meta_data) {
 }
 
 json NotifierInfo() {
-  return {{"name", "Corvanta vantlib notifier"},
-          {"version", "1.0.0"},
-          {"url", "https://www.corvanta.com/vantlib"}};
+  return {
+      {"name", "Corvanta vantlib notifier"}, {"version", "1.0.0"}, {"url", "https://www.corvanta.com/vantlib"}};
 }
 
 }  // namespace
@@ -64,8 +60,7 @@ json EventPayload(const Event& event, const NotifierSettings& settings) {
   if (event.session) {
     body["session"] = {{"id", event.session->id},
                        {"startedAt", event.session->started_at},
-                       {"events", {{"handled", event.session->handled},
-                                   {"unhandled", event.session->unhandled}}}};
+                       {"events", {{"handled", event.session->handled}, {"unhandled", event.session->unhandled}}}};
   }
   return {{"apiKey", settings.api_key}, {"notifier", NotifierInfo()}, {"events", json::array({body})}};
 }

@@ -13,8 +13,8 @@ namespace {
 
 // Sends one report unless throttled. `caller` is the return address into the code that called
 // Warn, where the report's stack trace begins.
-void SendReport(std::string_view severity, const Category& category, const Component& component,
-                const Error& err, const ReportOptions& options, const void* caller) {
+void SendReport(std::string_view severity, const Category& category, const Component& component, const Error& err,
+                const ReportOptions& options, const void* caller) {
   if (SuppressRepeat(category, component)) return;
   std::lock_guard lock(Reporting().mutex);
   log::Trace("constructing BugSnag event arguments");

@@ -148,7 +148,8 @@ TEST_F(ReportTest, FailedDeliveryCostsOneWarningLine) {
   auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 2u) << log.Text();
   EXPECT_EQ(lines[1]["level"], "warn");
-  EXPECT_EQ(lines[1]["message"].get<std::string>().rfind("unable to report traceroute failed BugSnag event: ", 0), 0u)
+  EXPECT_EQ(lines[1]["message"].get<std::string>().rfind("unable to report traceroute failed BugSnag event: ", 0),
+            0u)
       << lines[1];
   EXPECT_EQ(failing.Requests().size(), 1u);
 }

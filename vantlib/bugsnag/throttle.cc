@@ -12,12 +12,20 @@ bool Throttle::Suppress(const std::string& category, const std::string& componen
   Clock::time_point now = now_();
   if (entry.last_sent && now - *entry.last_sent < window_) {
     entry.suppressed += 1;
-    log::Logger().Trace().Str("category", category).Str("component", component)
-        .Uint64("suppressed", entry.suppressed).Msg("throttling BugSnag event");
+    log::Logger()
+        .Trace()
+        .Str("category", category)
+        .Str("component", component)
+        .Uint64("suppressed", entry.suppressed)
+        .Msg("throttling BugSnag event");
     return true;
   }
-  log::Logger().Trace().Str("category", category).Str("component", component)
-      .Uint64("suppressed", entry.suppressed).Msg("sending BugSnag event");
+  log::Logger()
+      .Trace()
+      .Str("category", category)
+      .Str("component", component)
+      .Uint64("suppressed", entry.suppressed)
+      .Msg("sending BugSnag event");
   entry.last_sent = now;
   entry.suppressed = 0;
   return false;

@@ -20,7 +20,7 @@ class Throttle {
 
   struct Entry {
     std::optional<Clock::time_point> last_sent;  // empty: never sent
-    uint64_t suppressed = 0;                    // suppressed since last_sent
+    uint64_t suppressed = 0;                     // suppressed since last_sent
   };
 
   explicit Throttle(Now now = Clock::now, Clock::duration window = std::chrono::hours(1))

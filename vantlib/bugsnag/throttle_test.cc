@@ -22,12 +22,10 @@ TEST_F(ThrottleTest, OneReportPerWindowMeasuredFromTheLastSent) {
     uint64_t count_after;
   };
   const Step steps[] = {
-      {0min, false, 0},   // first report for the key
-      {10min, true, 1},   // repeats inside the hour
-      {59min, true, 2},
-      {61min, false, 0},  // sent; the count restarts
-      {61min + 59min, true, 1},
-      {121min, false, 0},  // exactly one hour after the last sent
+      {0min, false, 0},                              // first report for the key
+      {10min, true, 1},                              // repeats inside the hour
+      {59min, true, 2},         {61min, false, 0},   // sent; the count restarts
+      {61min + 59min, true, 1}, {121min, false, 0},  // exactly one hour after the last sent
   };
   for (const Step& step : steps) {
     now_ = start_ + step.at;

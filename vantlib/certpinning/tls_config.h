@@ -13,8 +13,8 @@ inline constexpr int kTls13Version = 0x0304;
 
 // TLS client configuration shared by the connections that use it.
 struct TLSClientConfig {
-  int min_version = kTls12Version;   // the highest is TLS 1.3
-  std::string ca_file;               // PEM trust anchors; empty: the system's trust store
+  int min_version = kTls12Version;  // the highest is TLS 1.3
+  std::string ca_file;              // PEM trust anchors; empty: the system's trust store
   // Asked when OpenSSL refuses a chain and `ca_file` is empty; none: OpenSSL's answer stands.
   std::shared_ptr<const PlatformVerifier> platform;
 };

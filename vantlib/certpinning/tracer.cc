@@ -31,9 +31,9 @@ class LoggingTracer : public CertificatePinningTracer {
   void TraceMatch(X509*) override { log::Trace("pinned key found"); }
   Error TraceNotFound(const Error& err, const std::vector<std::string>& last_issuers,
                       const std::vector<std::string>& last_subjects) override {
-    return Error::Wrap(err.message() + "; issuer: " + Joined(last_issuers, ":") + "; subject: " +
-                           Joined(last_subjects, ":"),
-                       err);
+    return Error::Wrap(
+        err.message() + "; issuer: " + Joined(last_issuers, ":") + "; subject: " + Joined(last_subjects, ":"),
+        err);
   }
 };
 
@@ -41,7 +41,8 @@ class SilentTracer : public CertificatePinningTracer {
  public:
   void TraceCertificate(X509*, std::span<const uint8_t>, std::span<const uint8_t>) override {}
   void TraceMatch(X509*) override {}
-  Error TraceNotFound(const Error& err, const std::vector<std::string>&, const std::vector<std::string>&) override {
+  Error TraceNotFound(const Error& err, const std::vector<std::string>&,
+                      const std::vector<std::string>&) override {
     return err;
   }
 };

@@ -38,9 +38,14 @@ TEST(TracerNamesTest, NamesAreShownWithControlsEscaped) {
   } cases[] = {
       {"Corvanta Test Leaf", "Corvanta Test Leaf"},
       {"Zo\xc3\xab, Inc.", "Zo\xc3\xab\\, Inc."},  // printable UTF-8 kept, RFC 4514 escapes as before
-      {"esc\x1b[2J", "esc\\1B[2J"},               // OpenSSL's own escape of an ASCII control
-      {"csi\xc2\x9b" "31m osc\xc2\x9d" "0 x", "csi\\u009b31m osc\\u009d0 x"},
-      {"gpj.\xe2\x80\xae" "exe", "gpj.\\u202eexe"},
+      {"esc\x1b[2J", "esc\\1B[2J"},                // OpenSSL's own escape of an ASCII control
+      {"csi\xc2\x9b"
+       "31m osc\xc2\x9d"
+       "0 x",
+       "csi\\u009b31m osc\\u009d0 x"},
+      {"gpj.\xe2\x80\xae"
+       "exe",
+       "gpj.\\u202eexe"},
       {"\xe2\x81\xa6iso\xe2\x81\xa9\xe2\x80\x8f", "\\u2066iso\\u2069\\u200f"},
   };
   for (const auto& c : cases) {

@@ -26,8 +26,8 @@ std::string CommandText(const std::string& program, const std::vector<std::strin
 
 ExecuteResult ExecuteWithTimeout(std::chrono::nanoseconds timeout, const std::string& command,
                                  const std::vector<std::string>& args) {
-  auto ctx = Context::WithTimeout(
-      Context::Background(), std::chrono::duration_cast<Context::Clock::duration>(timeout));
+  auto ctx =
+      Context::WithTimeout(Context::Background(), std::chrono::duration_cast<Context::Clock::duration>(timeout));
   return ExecuteWithContext(ctx, command, args);
 }
 

@@ -1,6 +1,7 @@
 #include "vantlib/command/process.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fmt/format.h>
 
 #include "vantlib/base/exec_pointers.h"
 #include "vantlib/base/pipe.h"
@@ -73,22 +73,38 @@ struct SpawnSetup {
 
 std::string SignalName(int sig) {
   switch (sig) {
-    case SIGHUP: return "hangup";
-    case SIGINT: return "interrupt";
-    case SIGQUIT: return "quit";
-    case SIGILL: return "illegal instruction";
-    case SIGTRAP: return "trace/breakpoint trap";
-    case SIGABRT: return "aborted";
-    case SIGBUS: return "bus error";
-    case SIGFPE: return "floating point exception";
-    case SIGKILL: return "killed";
-    case SIGUSR1: return "user defined signal 1";
-    case SIGSEGV: return "segmentation fault";
-    case SIGUSR2: return "user defined signal 2";
-    case SIGPIPE: return "broken pipe";
-    case SIGALRM: return "alarm clock";
-    case SIGTERM: return "terminated";
-    default: return fmt::format("signal {}", sig);
+    case SIGHUP:
+      return "hangup";
+    case SIGINT:
+      return "interrupt";
+    case SIGQUIT:
+      return "quit";
+    case SIGILL:
+      return "illegal instruction";
+    case SIGTRAP:
+      return "trace/breakpoint trap";
+    case SIGABRT:
+      return "aborted";
+    case SIGBUS:
+      return "bus error";
+    case SIGFPE:
+      return "floating point exception";
+    case SIGKILL:
+      return "killed";
+    case SIGUSR1:
+      return "user defined signal 1";
+    case SIGSEGV:
+      return "segmentation fault";
+    case SIGUSR2:
+      return "user defined signal 2";
+    case SIGPIPE:
+      return "broken pipe";
+    case SIGALRM:
+      return "alarm clock";
+    case SIGTERM:
+      return "terminated";
+    default:
+      return fmt::format("signal {}", sig);
   }
 }
 
@@ -116,7 +132,6 @@ int PrepareSpawn(SpawnSetup& setup, int pipe_write) {
   if (int rc = platform::LimitInheritedDescriptors(actions, flags)) return rc;
   return posix_spawnattr_setflags(&setup.attr, flags);
 }
-
 
 // Collects output until the pipe closes, killing the child once the context ends.
 // After a kill, whatever is already in the pipe is taken and the rest is abandoned:
@@ -186,8 +201,7 @@ Expected<std::string> LookPath(const std::string& name) {
     if (end == std::string_view::npos) break;
     dirs.remove_prefix(end + 1);
   }
-  return {"", Error::Wrap(fmt::format("exec: \"{}\": {}", name, ErrNotFound().message()),
-                          ErrNotFound())};
+  return {"", Error::Wrap(fmt::format("exec: \"{}\": {}", name, ErrNotFound().message()), ErrNotFound())};
 }
 
 namespace {

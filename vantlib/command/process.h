@@ -13,9 +13,9 @@
 namespace vantlib::command {
 
 struct Command {
-  std::string program;                               // a name looked up in PATH, or a path
-  std::vector<std::string> args;                     // without the program name
-  std::optional<std::vector<std::string>> env;       // "KEY=value" entries; nullopt inherits
+  std::string program;                          // a name looked up in PATH, or a path
+  std::vector<std::string> args;                // without the program name
+  std::optional<std::vector<std::string>> env;  // "KEY=value" entries; nullopt inherits
 };
 
 // The most of a child's output that is kept, from its end: how a failing program failed is

@@ -105,8 +105,7 @@ TEST_F(ProcessTest, ProgramIsLookedUpInThisProcesssPath) {
   EXPECT_EQ(LookPath("./relative/x").value, "./relative/x");
 
   RunResult missing = RunCombined(Context::Background(), Command{"corvanta-no-such-program", {}, {}});
-  EXPECT_EQ(missing.err.message(),
-            "exec: \"corvanta-no-such-program\": executable file not found in $PATH");
+  EXPECT_EQ(missing.err.message(), "exec: \"corvanta-no-such-program\": executable file not found in $PATH");
   EXPECT_TRUE(missing.err.Is(ErrNotFound()));
   EXPECT_FALSE(missing.started);
 }
@@ -121,17 +120,15 @@ TEST_F(ProcessTest, ProgramFoundThroughARelativePathEntryIsNotRun) {
   auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir_.path());
 
-  const std::string refused = "exec: \"corvanta-planted\": cannot run executable found relative to current directory";
+  const std::string refused =
+      "exec: \"corvanta-planted\": cannot run executable found relative to current directory";
   struct Case {
     std::string path;
     std::string error;  // empty: the trusted program runs
   } cases[] = {
-      {"/usr/bin:/bin:.", refused},
-      {"/usr/bin:/bin:", refused},  // an empty entry is the working directory
-      {"/usr/bin::/bin", refused},
-      {":/usr/bin", refused},
-      {"sub:/usr/bin", refused},
-      {"./sub", refused},
+      {"/usr/bin:/bin:.", refused},      {"/usr/bin:/bin:", refused},  // an empty entry is the working directory
+      {"/usr/bin::/bin", refused},       {":/usr/bin", refused},
+      {"sub:/usr/bin", refused},         {"./sub", refused},
       {trusted.path() + ":.", ""},  // found in an absolute entry first
       {"missing:" + trusted.path(), ""},
   };
@@ -165,8 +162,8 @@ TEST_F(ProcessTest, StartFailuresGiveTheSystemText) {
 }
 
 TEST_F(ProcessTest, EnvironmentIsReplacedOrInherited) {
-  RunResult replaced = RunCombined(Context::Background(),
-                                   Command{"/usr/bin/env", {}, std::vector<std::string>{"A=1", "B=two"}});
+  RunResult replaced =
+      RunCombined(Context::Background(), Command{"/usr/bin/env", {}, std::vector<std::string>{"A=1", "B=two"}});
   EXPECT_EQ(replaced.output, "A=1\nB=two\n");
 
   ::setenv("CORVANTA_PROCESS_TEST", "inherited", 1);
@@ -178,7 +175,8 @@ TEST_F(ProcessTest, EnvironmentIsReplacedOrInherited) {
 TEST_F(ProcessTest, ChildInheritsNoOtherDescriptor) {
   int leaky = ::open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
   ASSERT_GE(leaky, 3);
-  std::string probe = "if { true <&" + std::to_string(leaky) + "; } 2>/dev/null; then echo open; else echo closed; fi";
+  std::string probe =
+      "if { true <&" + std::to_string(leaky) + "; } 2>/dev/null; then echo open; else echo closed; fi";
   RunResult result = Run(probe);
   ::close(leaky);
   EXPECT_EQ(result.output, "closed\n");
@@ -221,7 +219,8 @@ TEST_F(ProcessTest, CancellationKillsAtOnce) {
     ctx.Cancel();
   });
   auto start = std::chrono::steady_clock::now();
-  RunResult result = RunCombined(ctx, Command{dir_.WriteScript("s", "echo ready > " + ready + "; exec sleep 60"), {}, {}});
+  RunResult result =
+      RunCombined(ctx, Command{dir_.WriteScript("s", "echo ready > " + ready + "; exec sleep 60"), {}, {}});
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   canceller.join();
   EXPECT_EQ(result.err.message(), "signal: killed");

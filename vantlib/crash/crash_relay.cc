@@ -105,8 +105,7 @@ std::string HoldBack::Scan(std::string_view text, Clock::time_point now) {
   return std::string(text);
 }
 
-std::string RelayWithHoldBack(int in_fd, Writer& out,
-                              const std::function<HoldBack::Clock::time_point()>& now) {
+std::string RelayWithHoldBack(int in_fd, Writer& out, const std::function<HoldBack::Clock::time_point()>& now) {
   HoldBack hold_back;
   char buffer[4096];
   for (;;) {

@@ -49,7 +49,7 @@ class HoldBack {
   CrashTextKeeper crash_;
   size_t marker_size_ = 0;
   std::optional<Clock::time_point> deadline_;
-  std::string partial_;    // a line start that may grow into a marker
+  std::string partial_;        // a line start that may grow into a marker
   bool at_line_start_ = true;  // where the next scanned text begins
 };
 

@@ -48,8 +48,8 @@ TEST(CrashTextTest, RefusesTextInAnotherForm) {
   for (const char* text : {
            "",
            "segmentation fault\n",
-           "panic: boom\n",                              // no stack
-           "panic: boom\n\nthread 1:\n",                 // no frames
+           "panic: boom\n",                               // no stack
+           "panic: boom\n\nthread 1:\n",                  // no frames
            "panic: boom\n\nthread x:\n/a(main) [0x1]\n",  // bad header
            "panic: boom\n\nthread 1:\nnot a frame\n",
        }) {

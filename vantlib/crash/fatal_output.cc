@@ -148,12 +148,18 @@ std::string ExceptionText() {
 
 const char* FatalSignalDescription(int signal) {
   switch (signal) {
-    case SIGSEGV: return "segmentation violation";
-    case SIGBUS: return "bus error";
-    case SIGFPE: return "floating-point exception";
-    case SIGILL: return "illegal instruction";
-    case SIGABRT: return "aborted";
-    default: return "unexpected signal";
+    case SIGSEGV:
+      return "segmentation violation";
+    case SIGBUS:
+      return "bus error";
+    case SIGFPE:
+      return "floating-point exception";
+    case SIGILL:
+      return "illegal instruction";
+    case SIGABRT:
+      return "aborted";
+    default:
+      return "unexpected signal";
   }
 }
 

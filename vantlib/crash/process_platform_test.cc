@@ -1,11 +1,10 @@
 #include "vantlib/crash/process_platform.h"
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
 
@@ -50,10 +49,8 @@ TEST(ResolveExecutablePathTest, NoProgramFileIsAnError) {
     std::string working_dir;
   };
   const Case cases[] = {
-      {"", temp.path()},
-      {"tool", ""},  // relative, and no working directory to start from
-      {temp.Path("missing"), ""},
-      {temp.Path("dangling"), ""},
+      {"", temp.path()},          {"tool", ""},  // relative, and no working directory to start from
+      {temp.Path("missing"), ""}, {temp.Path("dangling"), ""},
       {temp.path(), ""},  // a directory
       {temp.Path("tool/x"), ""},
   };

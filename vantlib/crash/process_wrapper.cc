@@ -1,6 +1,7 @@
 #include "vantlib/crash/process_wrapper.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,8 +13,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "vantlib/base/exec_pointers.h"
 #include "vantlib/base/pipe.h"

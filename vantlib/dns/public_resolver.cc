@@ -125,7 +125,8 @@ void Drive(const Context& ctx, ares_channel channel, const Outcome& outcome) {
     int mask = ares_getsock(channel, sockets, ARES_GETSOCK_MAXNUM);
     std::vector<pollfd> fds;
     for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
-      short events = (ARES_GETSOCK_READABLE(mask, i) ? POLLIN : 0) | (ARES_GETSOCK_WRITABLE(mask, i) ? POLLOUT : 0);
+      short events =
+          (ARES_GETSOCK_READABLE(mask, i) ? POLLIN : 0) | (ARES_GETSOCK_WRITABLE(mask, i) ? POLLOUT : 0);
       if (events) fds.push_back({sockets[i], events, 0});
     }
     fds.push_back({ctx.CancelFd(), POLLIN, 0});
@@ -182,7 +183,8 @@ Expected<std::vector<std::string>> LookupHost(const Context& ctx, const std::str
   return LookupHostWith(ctx, name, PublicResolverConfig());
 }
 
-Expected<std::vector<std::string>> LookupHostWith(const Context& ctx, const std::string& name, const ResolverConfig& config) {
+Expected<std::vector<std::string>> LookupHostWith(const Context& ctx, const std::string& name,
+                                                  const ResolverConfig& config) {
   InitLibraryOnce();
   Expected<std::vector<std::string>> result;
   if (IsIpLiteral(name)) {

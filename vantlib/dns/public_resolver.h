@@ -20,12 +20,13 @@ Expected<std::vector<std::string>> LookupHost(const Context& ctx, const std::str
 
 // Where and how patiently to ask. The public defaults come from the build settings.
 struct ResolverConfig {
-  std::string server;  // "IPv4[:port]", port 53 when absent
+  std::string server;                       // "IPv4[:port]", port 53 when absent
   std::chrono::milliseconds timeout{5000};  // first try; c-ares doubles it on each retry round
   int tries = 2;
 };
 
-Expected<std::vector<std::string>> LookupHostWith(const Context& ctx, const std::string& name, const ResolverConfig& config);
+Expected<std::vector<std::string>> LookupHostWith(const Context& ctx, const std::string& name,
+                                                  const ResolverConfig& config);
 
 // The public resolver's address as lookups name it: "IPv4:port".
 std::string PublicResolverAddress();

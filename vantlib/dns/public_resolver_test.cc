@@ -61,8 +61,7 @@ TEST_F(PublicResolverTest, FailuresNameTheLookupAndTheServer) {
             prefix + "server misbehaving");
 
   stub.SetSilent(true);
-  EXPECT_EQ(LookupHostWith(Context::Background(), "nowhere.test", config()).err.message(),
-            prefix + "i/o timeout");
+  EXPECT_EQ(LookupHostWith(Context::Background(), "nowhere.test", config()).err.message(), prefix + "i/o timeout");
 }
 
 TEST_F(PublicResolverTest, ServerWithoutPortMeansPort53) {

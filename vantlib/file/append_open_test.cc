@@ -127,17 +127,20 @@ TEST(AppendOpenTest, PathsPreparedByAnotherUserAreRefused) {
       // The first case: /tmp/corvanta leading into a directory only root may enter.
       {.name = "link of another user to a root-only directory, a new file behind it",
        .plant = [](Scene& s) { s.Symlink(s.Path("private"), "shared/corvanta", kOtherUser); },
-       .at = "shared/corvanta/diag.log", .cause = ErrForeignSymlink()},
+       .at = "shared/corvanta/diag.log",
+       .cause = ErrForeignSymlink()},
       {.name = "link of another user to a root-only directory, a root file behind it",
        .plant = [](Scene& s) { s.Symlink(s.Path("private"), "shared/corvanta", kOtherUser); },
-       .at = "shared/corvanta/victim", .cause = ErrForeignSymlink()},
+       .at = "shared/corvanta/victim",
+       .cause = ErrForeignSymlink()},
       {.name = "directory of another user in the shared directory, their link to a root file in it",
        .plant =
            [](Scene& s) {
              s.Mkdir("shared/corvanta", 0755, kOtherUser);
              s.Symlink(s.victim(), "shared/corvanta/x.log", kOtherUser);
            },
-       .at = "shared/corvanta/x.log", .cause = ErrForeignDirectory()},
+       .at = "shared/corvanta/x.log",
+       .cause = ErrForeignDirectory()},
       {.name = "directory of another user in a world-writable directory without the sticky bit",
        .plant =
            [](Scene& s) {
@@ -145,28 +148,32 @@ TEST(AppendOpenTest, PathsPreparedByAnotherUserAreRefused) {
              s.Mkdir("open/corvanta", 0755, kOtherUser);
              s.Symlink(s.victim(), "open/corvanta/x.log", kOtherUser);
            },
-       .at = "open/corvanta/x.log", .cause = ErrForeignDirectory()},
+       .at = "open/corvanta/x.log",
+       .cause = ErrForeignDirectory()},
       {.name = "link of another user in a world-writable directory without the sticky bit",
        .plant =
            [](Scene& s) {
              s.Mkdir("open", 0777);
              s.Symlink(s.victim(), "open/x.log", kOtherUser);
            },
-       .at = "open/x.log", .cause = ErrForeignSymlink()},
+       .at = "open/x.log",
+       .cause = ErrForeignSymlink()},
       {.name = "link of a group member in a group-writable directory",
        .plant =
            [](Scene& s) {
              s.Mkdir("team", 0770);
              s.Symlink(s.victim(), "team/x.log", kOtherUser);
            },
-       .at = "team/x.log", .cause = ErrForeignSymlink()},
+       .at = "team/x.log",
+       .cause = ErrForeignSymlink()},
       {.name = "link of a third user in another user's directory",
        .plant =
            [](Scene& s) {
              s.Mkdir("home", 0755, kOtherUser);
              s.Symlink(s.victim(), "home/x.log", kThirdUser);
            },
-       .at = "home/x.log", .cause = ErrForeignSymlink()},
+       .at = "home/x.log",
+       .cause = ErrForeignSymlink()},
       // A link the user trusts leads through a name that another user prepared.
       {.name = "own link whose target leads through another user's link",
        .plant =
@@ -174,7 +181,8 @@ TEST(AppendOpenTest, PathsPreparedByAnotherUserAreRefused) {
              s.Symlink(s.Path("private"), "shared/corvanta", kOtherUser);
              s.Symlink(s.Path("shared/corvanta/victim"), "private/mine.log");
            },
-       .at = "private/mine.log", .cause = ErrForeignSymlink()},
+       .at = "private/mine.log",
+       .cause = ErrForeignSymlink()},
       {.name = "relative own link whose target leads through another user's link",
        .plant =
            [](Scene& s) {
@@ -182,34 +190,42 @@ TEST(AppendOpenTest, PathsPreparedByAnotherUserAreRefused) {
              s.Mkdir("mine", 0755);
              s.Symlink("../shared/corvanta/victim", "mine/x.log");
            },
-       .at = "mine/x.log", .cause = ErrForeignSymlink()},
+       .at = "mine/x.log",
+       .cause = ErrForeignSymlink()},
       {.name = "link of another user to a root file",
        .plant = [](Scene& s) { s.Symlink(s.victim(), "shared/x.log", kOtherUser); },
-       .at = "shared/x.log", .cause = ErrForeignSymlink()},
+       .at = "shared/x.log",
+       .cause = ErrForeignSymlink()},
       {.name = "dangling link of another user to where root can create files",
        .plant = [](Scene& s) { s.Symlink(s.Path("private/planted"), "shared/x.log", kOtherUser); },
-       .at = "shared/x.log", .cause = ErrForeignSymlink()},
+       .at = "shared/x.log",
+       .cause = ErrForeignSymlink()},
       {.name = "file of another user",
        .plant = [](Scene& s) { s.Write("shared/x.log", "theirs\n", kOtherUser); },
-       .at = "shared/x.log", .cause = ErrForeignFile()},
+       .at = "shared/x.log",
+       .cause = ErrForeignFile()},
       {.name = "file of another user in a world-writable directory without the sticky bit",
        .plant =
            [](Scene& s) {
              s.Mkdir("open", 0777);
              s.Write("open/x.log", "theirs\n", kOtherUser);
            },
-       .at = "open/x.log", .cause = ErrForeignFile()},
+       .at = "open/x.log",
+       .cause = ErrForeignFile()},
       // Owned by root, as the file it leads to.
       {.name = "hard link to a root file",
        .plant = [](Scene& s) { ASSERT_EQ(::link(s.victim().c_str(), s.Path("shared/x.log").c_str()), 0); },
-       .at = "shared/x.log", .cause = ErrHardLinked()},
+       .at = "shared/x.log",
+       .cause = ErrHardLinked()},
       // The reader would receive the transcript.
       {.name = "named pipe of another user, read by them",
        .plant = [](Scene& s) { s.PipeWithReader("shared/x.log", kOtherUser); },
-       .at = "shared/x.log", .cause = ErrNotRegularFile()},
+       .at = "shared/x.log",
+       .cause = ErrNotRegularFile()},
       {.name = "named pipe of root in a directory others can write",
        .plant = [](Scene& s) { s.PipeWithReader("shared/x.log"); },
-       .at = "shared/x.log", .cause = ErrNotRegularFile()},
+       .at = "shared/x.log",
+       .cause = ErrNotRegularFile()},
       // The directory owner's names are trusted, still not a third user's.
       {.name = "file of a third user in another user's shared directory",
        .plant =
@@ -217,14 +233,16 @@ TEST(AppendOpenTest, PathsPreparedByAnotherUserAreRefused) {
              s.Give("shared", kOtherUser);
              s.Write("shared/x.log", "theirs\n", kThirdUser);
            },
-       .at = "shared/x.log", .cause = ErrForeignFile()},
+       .at = "shared/x.log",
+       .cause = ErrForeignFile()},
       {.name = "link of a third user in another user's shared directory",
        .plant =
            [](Scene& s) {
              s.Give("shared", kOtherUser);
              s.Symlink(s.victim(), "shared/x.log", kThirdUser);
            },
-       .at = "shared/x.log", .cause = ErrForeignSymlink()},
+       .at = "shared/x.log",
+       .cause = ErrForeignSymlink()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,24 +273,28 @@ TEST(AppendOpenTest, TheUsersOwnPathsLeadWhereTheyPoint) {
       {.name = "nothing there yet", .plant = [](Scene&) {}, .at = "shared/x.log", .written = "shared/x.log"},
       {.name = "own file in the shared directory",
        .plant = [](Scene& s) { s.Write("shared/x.log", "old\n"); },
-       .at = "shared/x.log", .written = "shared/x.log"},
+       .at = "shared/x.log",
+       .written = "shared/x.log"},
       {.name = "own link in the shared directory",
        .plant = [](Scene& s) { s.Symlink(s.Path("private/log"), "shared/x.log"); },
-       .at = "shared/x.log", .written = "private/log"},
+       .at = "shared/x.log",
+       .written = "private/log"},
       {.name = "link of the shared directory's owner",
        .plant =
            [](Scene& s) {
              s.Give("shared", kOtherUser);
              s.Symlink(s.Path("private/log"), "shared/x.log", kOtherUser);
            },
-       .at = "shared/x.log", .written = "private/log"},
+       .at = "shared/x.log",
+       .written = "private/log"},
       {.name = "file of the shared directory's owner",
        .plant =
            [](Scene& s) {
              s.Give("shared", kOtherUser);
              s.Write("shared/x.log", "old\n", kOtherUser);
            },
-       .at = "shared/x.log", .written = "shared/x.log"},
+       .at = "shared/x.log",
+       .written = "shared/x.log"},
       // Run under sudo in the user's own directory: the user's link leads where they chose.
       {.name = "another user's link in that user's own directory",
        .plant =
@@ -280,7 +302,8 @@ TEST(AppendOpenTest, TheUsersOwnPathsLeadWhereTheyPoint) {
              s.Mkdir("home", 0755, kOtherUser);
              s.Symlink(s.Path("private/log"), "home/x.log", kOtherUser);
            },
-       .at = "home/x.log", .written = "private/log"},
+       .at = "home/x.log",
+       .written = "private/log"},
       {.name = "new file in another user's directory, below their own link",
        .plant =
            [](Scene& s) {
@@ -288,33 +311,44 @@ TEST(AppendOpenTest, TheUsersOwnPathsLeadWhereTheyPoint) {
              s.Give("home", kOtherUser);
              s.Symlink("project", "home/current", kOtherUser);
            },
-       .at = "home/current/new.log", .written = "home/project/new.log"},
+       .at = "home/current/new.log",
+       .written = "home/project/new.log"},
       {.name = "own link to a directory",
        .plant = [](Scene& s) { s.Symlink(s.Path("private"), "shared/dir"); },
-       .at = "shared/dir/log", .written = "private/log"},
+       .at = "shared/dir/log",
+       .written = "private/log"},
       {.name = "own relative link through ..",
        .plant =
            [](Scene& s) {
              s.Mkdir("mine", 0755);
              s.Symlink("../private/log", "mine/up.log");
            },
-       .at = "mine/up.log", .written = "private/log"},
+       .at = "mine/up.log",
+       .written = "private/log"},
       {.name = "own chain of links",
        .plant =
            [](Scene& s) {
              s.Symlink("second", "shared/first");
              s.Symlink(s.Path("private/log"), "shared/second");
            },
-       .at = "shared/first", .written = "private/log"},
-      {.name = ". and .. and doubled slashes", .plant = [](Scene&) {}, .at = "shared/./..//private/log",
+       .at = "shared/first",
+       .written = "private/log"},
+      {.name = ". and .. and doubled slashes",
+       .plant = [](Scene&) {},
+       .at = "shared/./..//private/log",
        .written = "private/log"},
       // The user's own names outside directories others can write: opened as named.
       {.name = "own hard-linked file in the user's own directory",
-       .plant = [](Scene& s) { ASSERT_EQ(::link(s.Path("private/log").c_str(), s.Path("private/hard.log").c_str()), 0); },
-       .at = "private/hard.log", .written = "private/log"},
+       .plant =
+           [](Scene& s) {
+             ASSERT_EQ(::link(s.Path("private/log").c_str(), s.Path("private/hard.log").c_str()), 0);
+           },
+       .at = "private/hard.log",
+       .written = "private/log"},
       {.name = "dangling own link creates its target, as open(2) does",
        .plant = [](Scene& s) { s.Symlink(s.Path("private/made"), "shared/x.log"); },
-       .at = "shared/x.log", .written = "private/made"},
+       .at = "shared/x.log",
+       .written = "private/made"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -368,7 +402,8 @@ TEST(AppendOpenTest, DevicesAndPipesOfTheUserAreOpened) {
   ASSERT_EQ(::mkfifo(scene.Path("private/unread").c_str(), 0600), 0);
   OpenResult unread = OpenForAppend(scene.Path("private/unread"), 0666);
   EXPECT_TRUE(unread.err.Is(ErrNoReader()));
-  EXPECT_EQ(unread.err.message(), "unable to open " + scene.Path("private/unread") + ": named pipe without a reader");
+  EXPECT_EQ(unread.err.message(),
+            "unable to open " + scene.Path("private/unread") + ": named pipe without a reader");
 }
 
 // Failures read as open(2)'s would, the path as given.
@@ -423,7 +458,8 @@ TEST(AppendOpenTest, AnOrdinaryUserWalksSearchableDirectories) {
       {.at = "../../mine/up.log", .cwd = scene.Path("pass/mine/hidden"), .created = "pass/mine/up.log"},
       {.at = scene.Path("pass/links/root.log"), .created = "pass/mine/by-root.log"},
       {.at = scene.Path("pass/links/third.log"),
-       .refused = "unable to open " + scene.Path("pass/links/third.log") + ": symbolic link owned by another user"},
+       .refused =
+           "unable to open " + scene.Path("pass/links/third.log") + ": symbolic link owned by another user"},
       {.at = "/dev/null"},
   };
   for (const Case& c : cases) {

@@ -55,9 +55,13 @@ TEST_F(FileTest, OpenFailuresCarryThePathAndSystemText) {
     std::string reason;
     bool not_exist;
   } cases[] = {
-      {.path = dir_.Path("missing/parent/x.log"), .flag = kAppendFlags, .reason = "no such file or directory",
+      {.path = dir_.Path("missing/parent/x.log"),
+       .flag = kAppendFlags,
+       .reason = "no such file or directory",
        .not_exist = true},
-      {.path = dir_.Path("missing.plist"), .flag = O_RDONLY, .reason = "no such file or directory",
+      {.path = dir_.Path("missing.plist"),
+       .flag = O_RDONLY,
+       .reason = "no such file or directory",
        .not_exist = true},
       {.path = dir_.Path("a-directory"), .flag = kAppendFlags, .reason = "is a directory", .not_exist = false},
       {.path = "", .flag = O_RDONLY, .reason = "no such file or directory", .not_exist = true},

@@ -142,7 +142,8 @@ Error PathWalk::Enter(const std::string& name, bool check_owner) {
   } else {
     if (errno != EACCES) return Error::FromErrno(errno);
     // Searchable but not readable: the walk goes on by name below the directory it holds.
-    if (::fstatat(dir_.at(), dir_.Name(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Error::FromErrno(errno);
+    if (::fstatat(dir_.at(), dir_.Name(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return Error::FromErrno(errno);
     if (!S_ISDIR(st.st_mode)) return Error::FromErrno(ENOTDIR);
   }
   // Judged by what was opened: the name may have changed since the look-up.

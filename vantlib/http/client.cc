@@ -35,9 +35,7 @@ constexpr long kReceiveBufferBytes = 256 * 1024;  // fewer wake-ups on large bod
 constexpr size_t kRedirectBodyDrain = 2048;
 
 // The proxy's own connection is TLS (an https:// proxy URL).
-bool ThroughTlsProxy(const Route& route) {
-  return route.proxy && route.proxy->scheme == "https";
-}
+bool ThroughTlsProxy(const Route& route) { return route.proxy && route.proxy->scheme == "https"; }
 
 bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -83,9 +81,9 @@ struct Hop {
   size_t length = 0;  // of the body proper
   size_t discarded = 0;
   bool started = false;
-  bool cut = false;          // more than limits.read bytes arrived
-  bool left_unread = false;  // the transfer was stopped on purpose; the connection is closed
-  std::string location;      // of a redirect whose body was started (libcurl forgets it then)
+  bool cut = false;             // more than limits.read bytes arrived
+  bool left_unread = false;     // the transfer was stopped on purpose; the connection is closed
+  std::string location;         // of a redirect whose body was started (libcurl forgets it then)
   bool failed_to_keep = false;  // the body could not be taken in (out of memory)
   char error_text[CURL_ERROR_SIZE] = {};
 
@@ -142,8 +140,8 @@ struct Waker {
 
 struct TransferOutcome {
   CURLcode code = CURLE_OK;
-  Error context_err;  // set when the context ended the transfer
-  Error limit_err;    // set (with a time-out code) when connecting or the TLS handshake took too long
+  Error context_err;        // set when the context ended the transfer
+  Error limit_err;          // set (with a time-out code) when connecting or the TLS handshake took too long
   PhaseWatch::Stage stage;  // where connection set-up stood when the transfer ended
 };
 
@@ -283,7 +281,8 @@ struct Client::Impl {
   }
 
   // The cause of a failed exchange in this client's words.
-  Error Cause(const Hop& hop, CURLcode code, const certpinning::TLSSession& session, const TransferOutcome& outcome) const {
+  Error Cause(const Hop& hop, CURLcode code, const certpinning::TLSSession& session,
+              const TransferOutcome& outcome) const {
     if (outcome.context_err) return outcome.context_err;
     if (outcome.limit_err) return outcome.limit_err;
     if (session.failure) return session.failure;
@@ -331,14 +330,16 @@ struct Client::Impl {
   // request over a connection that no pin guards.
   Error RefuseUnpinnable(const std::string& target) const {
     if (!dialer || ParseURL(target).scheme == "https") return Error();
-    return Error::Wrapf(fmt::format("redirect to {} cannot be pinned: ", text::Quote(target)), certpinning::ErrBadCert());
+    return Error::Wrapf(fmt::format("redirect to {} cannot be pinned: ", text::Quote(target)),
+                        certpinning::ErrBadCert());
   }
 
   // With fallback DNS the host's addresses come from the public resolver.
   Error PinAddresses(const ClientRequest& request, const ParsedURL& url, Slist& resolve) const {
     if (options.lookup != NameLookup::kPublicResolver || dns::IsIpLiteral(url.host)) return Error();
-    Expected<std::vector<std::string>> found = options.resolver ? dns::LookupHostWith(request.ctx, url.host, *options.resolver)
-                                               : dns::LookupHost(request.ctx, url.host);
+    Expected<std::vector<std::string>> found = options.resolver
+                                                   ? dns::LookupHostWith(request.ctx, url.host, *options.resolver)
+                                                   : dns::LookupHost(request.ctx, url.host);
     if (found.err) return Error::Wrapf("dial tcp: ", found.err);
     std::string port = !url.port.empty() ? url.port : (url.scheme == "https" ? "443" : "80");
     std::string entry = url.host + ":" + port + ":";

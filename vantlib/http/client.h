@@ -30,11 +30,11 @@ enum class NameLookup { kSystem, kPublicResolver };
 struct ClientOptions {
   Pinning pinning = Pinning::kOff;
   NameLookup lookup = NameLookup::kSystem;
-  certpinning::DialerOptions dialer;                           // pinning clients; absent fields take defaults
-  std::shared_ptr<const certpinning::TLSClientConfig> tls;     // ordinary clients; null: DefaultTLSConfig()
-  std::optional<dns::ResolverConfig> resolver;    // fallback DNS; absent: the public resolver
-  bool cookies = true;                            // a fresh in-memory store per client
-  std::optional<PhaseLimits> limits;              // absent: the client kind's own (below)
+  certpinning::DialerOptions dialer;                        // pinning clients; absent fields take defaults
+  std::shared_ptr<const certpinning::TLSClientConfig> tls;  // ordinary clients; null: DefaultTLSConfig()
+  std::optional<dns::ResolverConfig> resolver;              // fallback DNS; absent: the public resolver
+  bool cookies = true;                                      // a fresh in-memory store per client
+  std::optional<PhaseLimits> limits;                        // absent: the client kind's own (below)
 };
 
 // The connection set-up limits of the client kinds: ordinary clients connect within 30 s
@@ -62,9 +62,9 @@ struct BodyLimits {
 };
 
 struct ClientResponse {
-  int status = 0;            // 0 when no response arrived
-  std::string body;          // the body proper when kept: at most BodyLimits::read bytes
-  bool body_cut = false;     // the body went on past BodyLimits::read
+  int status = 0;         // 0 when no response arrived
+  std::string body;       // the body proper when kept: at most BodyLimits::read bytes
+  bool body_cut = false;  // the body went on past BodyLimits::read
   // No response: `<Method> "URL": <cause>` (Go-style operation word, URL of the failing
   // hop), wrapping the cause (resolution, connect, TLS, pin check, redirect limit, context).
   Error err;

@@ -83,7 +83,8 @@ class PinningClientTest : public ::testing::Test {
   std::unique_ptr<HttpsStub> serve(const TestPki::Leaf& leaf, bool full_chain = false, const json& config = kOk) {
     return ServeChain(full_chain ? leaf.full_chain : leaf.chain, leaf.key, config);
   }
-  std::unique_ptr<HttpsStub> ServeChain(const std::string& chain, const std::string& key, const json& config = kOk) {
+  std::unique_ptr<HttpsStub> ServeChain(const std::string& chain, const std::string& key,
+                                        const json& config = kOk) {
     auto stub = std::make_unique<HttpsStub>(HttpsStub::Options{"127.0.0.1", chain, key}, config);
     EXPECT_EQ(stub->error(), "");
     return stub;
@@ -149,8 +150,8 @@ TEST_F(PinningClientTest, AKeyFurtherUpTheVerifiedChainIsEnough) {
 // Only the chain that verification built counts: certificates the server sends besides it,
 // the pinned one among them, are never compared.
 TEST_F(PinningClientTest, MismatchListsEveryCertificateOfTheVerifiedChainOncePerPin) {
-  const std::string site_chain = "; issuer: " + kIntermediate + ":" + kRoot + ":" + kRoot + "; subject: " + kLeaf + ":" +
-                                 kIntermediate + ":" + kRoot;
+  const std::string site_chain = "; issuer: " + kIntermediate + ":" + kRoot + ":" + kRoot + "; subject: " + kLeaf +
+                                 ":" + kIntermediate + ":" + kRoot;
   const std::string rogue_chain = "; issuer: " + kSecondIntermediate + ":" + kRoot + ":" + kRoot +
                                   "; subject: " + kRogueLeaf + ":" + kSecondIntermediate + ":" + kRoot;
   struct Case {
@@ -160,25 +161,43 @@ TEST_F(PinningClientTest, MismatchListsEveryCertificateOfTheVerifiedChainOncePer
     std::vector<Fingerprint> pins;
     std::string names;  // "; issuer: ...; subject: ..."
   } cases[] = {
-      {.name = "three certificates, one pin", .chain = pki.site.full_chain, .key = pki.site.key,
-       .pins = {pki.other_pin}, .names = site_chain},
-      {.name = "the root added though the server sends none", .chain = pki.site.chain, .key = pki.site.key,
-       .pins = {pki.other_pin}, .names = site_chain},
-      {.name = "two pins double each name", .chain = pki.site.chain, .key = pki.site.key,
+      {.name = "three certificates, one pin",
+       .chain = pki.site.full_chain,
+       .key = pki.site.key,
+       .pins = {pki.other_pin},
+       .names = site_chain},
+      {.name = "the root added though the server sends none",
+       .chain = pki.site.chain,
+       .key = pki.site.key,
+       .pins = {pki.other_pin},
+       .names = site_chain},
+      {.name = "two pins double each name",
+       .chain = pki.site.chain,
+       .key = pki.site.key,
        .pins = {pki.other_pin, Fingerprint(32, 0)},
-       .names = "; issuer: " + kIntermediate + ":" + kIntermediate + ":" + kRoot + ":" + kRoot + ":" + kRoot + ":" +
-                kRoot + "; subject: " + kLeaf + ":" + kLeaf + ":" + kIntermediate + ":" + kIntermediate + ":" +
-                kRoot + ":" + kRoot},
-      {.name = "empty pin list", .chain = pki.site.chain, .key = pki.site.key, .pins = {},
+       .names = "; issuer: " + kIntermediate + ":" + kIntermediate + ":" + kRoot + ":" + kRoot + ":" + kRoot +
+                ":" + kRoot + "; subject: " + kLeaf + ":" + kLeaf + ":" + kIntermediate + ":" + kIntermediate +
+                ":" + kRoot + ":" + kRoot},
+      {.name = "empty pin list",
+       .chain = pki.site.chain,
+       .key = pki.site.key,
+       .pins = {},
        .names = "; issuer: ; subject: "},
-      {.name = "pin of the wrong length", .chain = pki.site.chain, .key = pki.site.key,
-       .pins = {Fingerprint(pki.site_pin.begin(), pki.site_pin.end() - 1)}, .names = site_chain},
+      {.name = "pin of the wrong length",
+       .chain = pki.site.chain,
+       .key = pki.site.key,
+       .pins = {Fingerprint(pki.site_pin.begin(), pki.site_pin.end() - 1)},
+       .names = site_chain},
       {.name = "pinned leaf appended to another trusted chain",
-       .chain = concatenated({pki.rogue.full_chain, pki.site.cert}), .key = pki.rogue.key, .pins = {pki.site_pin},
+       .chain = concatenated({pki.rogue.full_chain, pki.site.cert}),
+       .key = pki.rogue.key,
+       .pins = {pki.site_pin},
        .names = rogue_chain},
       {.name = "pinned intermediate appended to another trusted chain",
-       .chain = concatenated({pki.rogue.chain, pki.intermediate_pem}), .key = pki.rogue.key,
-       .pins = {pki.intermediate_pin}, .names = rogue_chain},
+       .chain = concatenated({pki.rogue.chain, pki.intermediate_pem}),
+       .key = pki.rogue.key,
+       .pins = {pki.intermediate_pin},
+       .names = rogue_chain},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,7 +209,8 @@ TEST_F(PinningClientTest, MismatchListsEveryCertificateOfTheVerifiedChainOncePer
     EXPECT_EQ(response.status, 0);
     EXPECT_EQ(response.body, "");
     EXPECT_TRUE(response.err.Is(ErrBadCert()));
-    EXPECT_EQ(response.err.message(), "unable to GET " + url + ": cert does not match pinned fingerprint" + c.names);
+    EXPECT_EQ(response.err.message(),
+              "unable to GET " + url + ": cert does not match pinned fingerprint" + c.names);
     EXPECT_EQ(tracer->not_found, 1);
     EXPECT_THAT(tracer->matched, IsEmpty());
     EXPECT_THAT(server->Requests(), IsEmpty());  // the connection never carried a request
@@ -266,7 +286,8 @@ TEST_F(PinningClientTest, RedirectTargetsAreCheckedAndReusedConnectionsAreNot) {
   const std::string url = site->url("/away");
   http::Response response = get(client, url);
   EXPECT_TRUE(response.err.Is(ErrBadCert()));
-  EXPECT_THAT(response.err.message(), StartsWith("unable to GET " + url + ": cert does not match pinned fingerprint"));
+  EXPECT_THAT(response.err.message(),
+              StartsWith("unable to GET " + url + ": cert does not match pinned fingerprint"));
 }
 
 // A pinning client never follows a redirect to a connection it cannot pin; ordinary
@@ -281,12 +302,19 @@ TEST_F(PinningClientTest, RedirectsAwayFromHttps) {
     std::string target;
     std::string error;  // after "unable to GET URL: "; empty: followed
   } cases[] = {
-      {.name = "pinning, to http", .pinning = true, .target = plain.url("/"),
+      {.name = "pinning, to http",
+       .pinning = true,
+       .target = plain.url("/"),
        .error = "redirect to \"" + plain.url("/") + "\" cannot be pinned: cert does not match pinned fingerprint"},
-      {.name = "pinning, to ftp", .pinning = true, .target = ftp,
+      {.name = "pinning, to ftp",
+       .pinning = true,
+       .target = ftp,
        .error = "redirect to \"" + ftp + "\" cannot be pinned: cert does not match pinned fingerprint"},
       {.name = "ordinary, to http", .pinning = false, .target = plain.url("/"), .error = ""},
-      {.name = "ordinary, to ftp", .pinning = false, .target = ftp, .error = "unsupported protocol scheme \"ftp\""},
+      {.name = "ordinary, to ftp",
+       .pinning = false,
+       .target = ftp,
+       .error = "unsupported protocol scheme \"ftp\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -414,13 +442,25 @@ TEST_F(PhaseLimitTest, FailuresNameTheLimitAndThePeer) {
     PhaseLimits limits;
     std::string cause;
   } cases[] = {
-      {.name = "SYN unanswered", .url = https(full), .proxy = {}, .limits = shortened,
+      {.name = "SYN unanswered",
+       .url = https(full),
+       .proxy = {},
+       .limits = shortened,
        .cause = "connect limit (200ms) reached: no connection to " + at(full)},
-      {.name = "handshake unanswered", .url = https(silent), .proxy = {}, .limits = shortened,
+      {.name = "handshake unanswered",
+       .url = https(silent),
+       .proxy = {},
+       .limits = shortened,
        .cause = "TLS handshake limit (200ms) reached with " + at(silent)},
-      {.name = "one limit for both phases", .url = https(silent), .proxy = {}, .limits = {0ms, 0ms, 200ms},
+      {.name = "one limit for both phases",
+       .url = https(silent),
+       .proxy = {},
+       .limits = {0ms, 0ms, 200ms},
        .cause = "connect and TLS handshake limit (200ms) reached with " + at(silent)},
-      {.name = "connection refused", .url = https(refusing), .proxy = {}, .limits = shortened,
+      {.name = "connection refused",
+       .url = https(refusing),
+       .proxy = {},
+       .limits = shortened,
        .cause = "failed to connect to " + at(refusing) + ": connection refused"},
       {"proxy SYN unanswered", https(silent), "http://" + full.address(), shortened,
        "connect limit (200ms) reached: no connection to proxy " + at(full)},
@@ -428,8 +468,11 @@ TEST_F(PhaseLimitTest, FailuresNameTheLimitAndThePeer) {
        "TLS handshake limit (200ms) reached: proxy " + at(silent) + " opened no tunnel to " + at(refusing)},
       // Through an open tunnel the handshake with the server is what waits (the proxy
       // answers within the longer limit).
-      {.name = "handshake unanswered through the tunnel", .url = https(silent), .proxy = tunnel.url(),
-       .limits = {200ms, 2s, {}}, .cause = "TLS handshake limit (2s) reached with " + at(silent)},
+      {.name = "handshake unanswered through the tunnel",
+       .url = https(silent),
+       .proxy = tunnel.url(),
+       .limits = {200ms, 2s, {}},
+       .cause = "TLS handshake limit (2s) reached with " + at(silent)},
       {"proxy refusing", https(silent), "http://" + refusing.address(), shortened,
        "could not reach proxy " + at(refusing) + ": connection refused"},
   };
@@ -465,7 +508,8 @@ TEST_F(PhaseLimitTest, PlainHttpHasNoHandshakeLimit) {
   DeadListener silent(DeadListener::Kind::kSilent);
   ASSERT_EQ(silent.error(), "");
   auto ctx = Context::WithTimeout(Context::Background(), 1s);
-  ClientResponse response = ordinary({200ms, 200ms, {}}).Do({ctx, "GET", "http://" + silent.address() + "/", {}}, {});
+  ClientResponse response =
+      ordinary({200ms, 200ms, {}}).Do({ctx, "GET", "http://" + silent.address() + "/", {}}, {});
   EXPECT_TRUE(response.err.Is(ErrDeadlineExceeded())) << response.err.message();
 }
 
@@ -473,11 +517,9 @@ TEST(HTTPClientCookieTest, EachClientKeepsItsOwnCookiesAndRefusesPublicSuffixes)
   DnsStub dns;
   dns.AddA("www.example.co.uk", "127.0.0.1");
   HttpsStub server(json{{"paths",
-                     {{"/set",
-                       {{"headers",
-                         {{"Set-Cookie", "kept=1; Domain=example.co.uk; Path=/"}}}}},
-                      {"/set-suffix", {{"headers", {{"Set-Cookie", "refused=1; Domain=co.uk; Path=/"}}}}},
-                      {"/check", {{"body", "ok"}}}}}});
+                         {{"/set", {{"headers", {{"Set-Cookie", "kept=1; Domain=example.co.uk; Path=/"}}}}},
+                          {"/set-suffix", {{"headers", {{"Set-Cookie", "refused=1; Domain=co.uk; Path=/"}}}}},
+                          {"/check", {{"body", "ok"}}}}}});
   ASSERT_EQ(server.error(), "");
   ClientOptions options;
   options.lookup = NameLookup::kPublicResolver;
@@ -522,7 +564,11 @@ TEST_F(PhaseLimitTest, WaitsAreReportedInEveryPhase) {
       {"handshake unanswered", silent_url, long_limits, [] { return true; }, 3, ""},
       // Once the request is in, nothing moves.
       {"answer stalled", stalling.url("/"), long_limits, [&] { return !stalling.Requests().empty(); }, 2, ""},
-      {"handshake limit reached", silent_url, {200ms, 200ms, {}}, [] { return true; }, 0,
+      {"handshake limit reached",
+       silent_url,
+       {200ms, 200ms, {}},
+       [] { return true; },
+       0,
        "TLS handshake limit (200ms) reached with 127.0.0.1 port " + std::to_string(silent.port())},
   };
   for (const auto& c : cases) {

@@ -24,8 +24,8 @@ Response DefaultClientGet(const Context& ctx, const std::string& url, size_t bod
   response.err = exchange.err ? exchange.err : exchange.body_err;
   response.failure = exchange.failure;
   if (!response.err && exchange.body_cut) {
-    response.err = Error::New(fmt::format("{} {}: response body larger than {} bytes",
-                                          OperationWord("GET"), text::Quote(url), body_limit));
+    response.err = Error::New(fmt::format("{} {}: response body larger than {} bytes", OperationWord("GET"),
+                                          text::Quote(url), body_limit));
     response.failure = FailedIn("reading the body", fmt::format("body larger than {} bytes", body_limit));
   }
   if (!response.err) response.body = std::move(exchange.body);

@@ -23,8 +23,7 @@ Response DoRequestWithClient(Request& request, Client& client, BodyUse use) {
   const std::string prefix = fmt::format("unable to {} {}: ", request.method, request.url);
 
   ClientRequest sent{request.ctx, request.method, request.url, request.headers};
-  ClientResponse exchange =
-      client.Do(sent, BodyLimits{kBodyLimit, kBodyLimit, use == BodyUse::kKeep, 0});
+  ClientResponse exchange = client.Do(sent, BodyLimits{kBodyLimit, kBodyLimit, use == BodyUse::kKeep, 0});
   Response response;
   response.failure = exchange.failure;
   if (exchange.err) {

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -48,18 +47,19 @@ class ClosedPort {
   int port_ = 0;
 };
 
-const json kBehaviours = {{"paths",
-                           {{"/ok", {{"body", "hello"}}},
-                            {"/missing", {{"status", 404}, {"body", "no such page"}}},
-                            {"/empty", {{"status", 204}}},
-                            {"/stall", {{"stall", true}}},
-                            {"/reset", {{"reset", true}, {"body", "partial"}}},
-                            {"/announced", {{"raw", "HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\nok"}}},
-                            {"/bad-chunk", {{"raw", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nok"}}},
-                            {"/huge", {{"generate", (int64_t{1} << 30) + 10}}},
-                            {"/loop", {{"redirect", "/loop"}}},
-                            {"/ten", {{"redirect", "/ok"}, {"count", 10}}},
-                            {"/eleven", {{"redirect", "/ok"}, {"count", 11}}}}}};
+const json kBehaviours = {
+    {"paths",
+     {{"/ok", {{"body", "hello"}}},
+      {"/missing", {{"status", 404}, {"body", "no such page"}}},
+      {"/empty", {{"status", 204}}},
+      {"/stall", {{"stall", true}}},
+      {"/reset", {{"reset", true}, {"body", "partial"}}},
+      {"/announced", {{"raw", "HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\nok"}}},
+      {"/bad-chunk", {{"raw", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nok"}}},
+      {"/huge", {{"generate", (int64_t{1} << 30) + 10}}},
+      {"/loop", {{"redirect", "/loop"}}},
+      {"/ten", {{"redirect", "/ok"}, {"count", 10}}},
+      {"/eleven", {{"redirect", "/ok"}, {"count", 11}}}}}};
 
 class ExecutorTest : public ::testing::Test {
  protected:
@@ -203,8 +203,8 @@ TEST_F(ExecutorTest, TransportFailuresGiveStatusZero) {
   ASSERT_EQ(untrusted.error(), "");
   std::string plain_as_tls = server.url("/ok");
   plain_as_tls.replace(0, 4, "https");
-  for (const std::string& url : {"http://127.0.0.1:" + std::to_string(closed.port()) + "/", plain_as_tls,
-                                 untrusted.url("/ok")}) {
+  for (const std::string& url :
+       {"http://127.0.0.1:" + std::to_string(closed.port()) + "/", plain_as_tls, untrusted.url("/ok")}) {
     SCOPED_TRACE(url);
     auto made = NewRequestWithContext(Context::Background(), "GET", url);
     Response response = DoRequestWithClient(made.value, *client);

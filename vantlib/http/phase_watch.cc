@@ -1,13 +1,12 @@
 #include "vantlib/http/phase_watch.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-
-#include <fmt/format.h>
 
 namespace vantlib::http {
 namespace {
@@ -91,8 +90,7 @@ void PhaseWatch::Advance(CURL* easy, Clock::time_point now) {
     phase_ = Phase::kUp;
     return;
   }
-  if (phase_ == Phase::kConnecting &&
-      (TimeInfo(easy, CURLINFO_CONNECT_TIME_T) > 0 || AnySocketConnected())) {
+  if (phase_ == Phase::kConnecting && (TimeInfo(easy, CURLINFO_CONNECT_TIME_T) > 0 || AnySocketConnected())) {
     phase_ = route_.tls ? Phase::kHandshaking : Phase::kUp;
     tcp_up_ = now;
   }
@@ -120,11 +118,13 @@ Error PhaseWatch::Check(CURL* easy, Clock::time_point now) {
 Error PhaseWatch::LimitError(CURL* easy, Clock::time_point now) const {
   const std::string server = route_.server.Text();
   if (limits_.dial.count() > 0 && now >= start_ + limits_.dial) {
-    return Error::New(fmt::format("connect and TLS handshake limit ({}) reached with {}", LimitText(limits_.dial), server));
+    return Error::New(
+        fmt::format("connect and TLS handshake limit ({}) reached with {}", LimitText(limits_.dial), server));
   }
   if (phase_ == Phase::kConnecting) {
     std::string peer = route_.proxy ? ProxyText(*route_.proxy) : server;
-    return Error::New(fmt::format("connect limit ({}) reached: no connection to {}", LimitText(limits_.connect), peer));
+    return Error::New(
+        fmt::format("connect limit ({}) reached: no connection to {}", LimitText(limits_.connect), peer));
   }
   long tunnel_answer = 0;
   curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnel_answer);

@@ -65,7 +65,8 @@ bool NameMatches(std::string_view name, std::string_view pattern) {
   if (!pattern.empty() && pattern.front() == '.') pattern.remove_prefix(1);
   if (pattern.size() == name.size()) return ascii::EqualFold(pattern, name);
   if (pattern.size() > name.size()) return false;
-  return name[name.size() - pattern.size() - 1] == '.' && ascii::EqualFold(pattern, name.substr(name.size() - pattern.size()));
+  return name[name.size() - pattern.size() - 1] == '.' &&
+         ascii::EqualFold(pattern, name.substr(name.size() - pattern.size()));
 }
 
 // "443" -> 443; 0 for anything that is not a port number.

@@ -1,8 +1,8 @@
 #include "vantlib/http/transfer_error.h"
 
-#include <cctype>
-
 #include <fmt/format.h>
+
+#include <cctype>
 
 #include "vantlib/base/ascii.h"
 #include "vantlib/base/error.h"

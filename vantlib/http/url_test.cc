@@ -30,13 +30,12 @@ TEST(ParseURLTest, SplitsSchemeHostAndExplicitPort) {
 }
 
 TEST(ParseURLTest, RejectsTextThatIsNoAbsoluteURLNamingIt) {
-  for (const char* url : {"", "corvanta.com", "https://", "https://exa mple.com/", "https://[::1/",
-                          "https://host:99999/"}) {
+  for (const char* url :
+       {"", "corvanta.com", "https://", "https://exa mple.com/", "https://[::1/", "https://host:99999/"}) {
     SCOPED_TRACE(url);
     ParsedURL parsed = ParseURL(url);
     ASSERT_TRUE(parsed.err);
-    EXPECT_EQ(parsed.err.message().rfind(std::string("parse \"") + url + "\": ", 0), 0u)
-        << parsed.err.message();
+    EXPECT_EQ(parsed.err.message().rfind(std::string("parse \"") + url + "\": ", 0), 0u) << parsed.err.message();
   }
 }
 

@@ -15,13 +15,20 @@ namespace vantlib::log {
 
 std::string_view LevelWord(Level level) {
   switch (level) {
-    case Level::kTrace: return "trace";
-    case Level::kDebug: return "debug";
-    case Level::kInfo: return "info";
-    case Level::kWarn: return "warn";
-    case Level::kError: return "error";
-    case Level::kFatal: return "fatal";
-    case Level::kPanic: return "panic";
+    case Level::kTrace:
+      return "trace";
+    case Level::kDebug:
+      return "debug";
+    case Level::kInfo:
+      return "info";
+    case Level::kWarn:
+      return "warn";
+    case Level::kError:
+      return "error";
+    case Level::kFatal:
+      return "fatal";
+    case Level::kPanic:
+      return "panic";
   }
   return "";
 }
@@ -60,13 +67,27 @@ std::string JsonQuote(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default: {
         auto u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7F) {
@@ -138,8 +159,8 @@ namespace {
 
 StructuredLogger& ProcessLogger() {
   // Never destroyed: threads may still log while the process exits.
-  static RedactWriter* writer = NewRedactWriter(
-      std::shared_ptr<Writer>(&StderrWriter(), [](Writer*) {}), {}).release();
+  static RedactWriter* writer =
+      NewRedactWriter(std::shared_ptr<Writer>(&StderrWriter(), [](Writer*) {}), {}).release();
   static StructuredLogger* logger = new StructuredLogger(*writer, Level::kInfo);
   return *logger;
 }

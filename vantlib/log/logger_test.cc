@@ -44,15 +44,20 @@ TEST(LoggerTest, LineFormatAndKeyOrder) {
   EXPECT_EQ(WithoutTime(writes[2]),
             "{\"level\":\"info\",\"time\":TIME,"
             "\"message\":\"quote \\\" backslash \\\\ newline \\n tab \\t bell \\u0007\"}\n");
-  EXPECT_EQ(WithoutTime(writes[3]),
-            "{\"level\":\"warn\",\"time\":TIME,\"message\":\"bad \\ufffd utf8 \\ufffd\\ufffd ok \xe2\x82\xac\"}\n");
+  EXPECT_EQ(
+      WithoutTime(writes[3]),
+      "{\"level\":\"warn\",\"time\":TIME,\"message\":\"bad \\ufffd utf8 \\ufffd\\ufffd ok \xe2\x82\xac\"}\n");
 }
 
 // A peer's text in a message (a warning that quotes a command's output) cannot steer the
 // terminal that shows standard error; the escapes read back as the same characters.
 TEST(LoggerTest, ControlsBeyondAsciiAreEscaped) {
   Fixture f;
-  f.logger.Warn().Str("peer", "csi \xc2\x9b" "31m").Msg("rlo \xe2\x80\xae del \x7f tag \xf3\xa0\x80\x81 \xc3\xa9");
+  f.logger.Warn()
+      .Str("peer",
+           "csi \xc2\x9b"
+           "31m")
+      .Msg("rlo \xe2\x80\xae del \x7f tag \xf3\xa0\x80\x81 \xc3\xa9");
   ASSERT_EQ(f.out->writes().size(), 1u);
   EXPECT_EQ(WithoutTime(f.out->writes()[0]),
             "{\"level\":\"warn\",\"peer\":\"csi \\u009b31m\",\"time\":TIME,"
@@ -97,10 +102,8 @@ TEST(LoggerTest, TimestampsCarryTheLocalOffset) {
     const char* tz;
     std::string want;
   } cases[] = {
-      {"EST5", "2024-03-05T14:05:09-05:00"},
-      {"UTC0", "2024-03-05T19:05:09Z"},
-      {"GMT0", "2024-03-05T19:05:09Z"},
-      {"IST-5:30", "2024-03-06T00:35:09+05:30"},
+      {"EST5", "2024-03-05T14:05:09-05:00"},    {"UTC0", "2024-03-05T19:05:09Z"},
+      {"GMT0", "2024-03-05T19:05:09Z"},         {"IST-5:30", "2024-03-06T00:35:09+05:30"},
       {"NST3:30", "2024-03-05T15:35:09-03:30"},
   };
   for (const auto& c : cases) {

@@ -21,8 +21,7 @@ std::vector<Secret> NonEmptySecrets(const std::vector<std::string>& texts) {
 std::string ReplaceAll(std::string_view text, std::string_view secret) {
   std::string out;
   size_t from = 0;
-  for (size_t at = text.find(secret); at != std::string_view::npos;
-       at = text.find(secret, from)) {
+  for (size_t at = text.find(secret); at != std::string_view::npos; at = text.find(secret, from)) {
     out.append(text.substr(from, at - from));
     out.append(kRedactionMask);
     from = at + secret.size();
@@ -115,8 +114,7 @@ void RedactWriter::Output(std::shared_ptr<Writer> wr) {
   w_ = std::move(wr);
 }
 
-std::unique_ptr<RedactWriter> NewRedactWriter(std::shared_ptr<Writer> w,
-                                              const std::vector<std::string>& secrets,
+std::unique_ptr<RedactWriter> NewRedactWriter(std::shared_ptr<Writer> w, const std::vector<std::string>& secrets,
                                               const std::vector<RedactOption>& opts) {
   return std::make_unique<RedactWriter>(std::move(w), secrets, opts);
 }

@@ -70,8 +70,7 @@ class RedactWriter : public Writer {
   RwLock mu_;
 };
 
-std::unique_ptr<RedactWriter> NewRedactWriter(std::shared_ptr<Writer> w,
-                                              const std::vector<std::string>& secrets,
+std::unique_ptr<RedactWriter> NewRedactWriter(std::shared_ptr<Writer> w, const std::vector<std::string>& secrets,
                                               const std::vector<RedactOption>& opts = {});
 
 }  // namespace vantlib::log

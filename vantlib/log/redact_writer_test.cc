@@ -44,12 +44,12 @@ TEST(RedactWriterTest, Masking) {
   } cases[] = {
       {{}, "nothing {\"secret\":1} to hide\n", "nothing {\"secret\":1} to hide\n"},
       {{"hunter2"}, "pw=hunter2 again hunter2\n", "pw=[REDACTED] again [REDACTED]\n"},
-      {{"aa"}, "aaa", "[REDACTED]a"},                      // overlapping: left one wins
+      {{"aa"}, "aaa", "[REDACTED]a"},  // overlapping: left one wins
       {{"aa"}, "aaaa", "[REDACTED][REDACTED]"},
       {{"abc", "abcdef"}, "x abcdef", "x [REDACTED]def"},  // the shorter prefix goes first
       {{"abcdef", "abc"}, "x abcdef", "x [REDACTED]"},
-      {{"pw", "REDACTED"}, "pw", "[[REDACTED]]"},          // later secrets search earlier masks
-      {{"Key"}, "key KEY", "key KEY"},                     // exact bytes only
+      {{"pw", "REDACTED"}, "pw", "[[REDACTED]]"},  // later secrets search earlier masks
+      {{"Key"}, "key KEY", "key KEY"},             // exact bytes only
       {{"é"}, "café", "caf[REDACTED]"},
   };
   for (const auto& c : cases) {

@@ -1,8 +1,7 @@
 #include "vantlib/plist/plist.h"
 
-#include <plist/plist.h>
-
 #include <fmt/format.h>
+#include <plist/plist.h>
 
 #include <memory>
 
@@ -38,13 +37,27 @@ PlistValue Convert(plist_t node) {
       plist_get_uint_val(node, &value.number);
       value.kind = value.number >= kFirstNegative ? PlistKind::kSigned : PlistKind::kUnsigned;
       break;
-    case PLIST_BOOLEAN: value.kind = PlistKind::kBool; break;
-    case PLIST_REAL: value.kind = PlistKind::kReal; break;
-    case PLIST_DATE: value.kind = PlistKind::kDate; break;
-    case PLIST_DATA: value.kind = PlistKind::kData; break;
-    case PLIST_ARRAY: value.kind = PlistKind::kArray; break;
-    case PLIST_DICT: value.kind = PlistKind::kDict; break;
-    default: value.kind = PlistKind::kUid; break;
+    case PLIST_BOOLEAN:
+      value.kind = PlistKind::kBool;
+      break;
+    case PLIST_REAL:
+      value.kind = PlistKind::kReal;
+      break;
+    case PLIST_DATE:
+      value.kind = PlistKind::kDate;
+      break;
+    case PLIST_DATA:
+      value.kind = PlistKind::kData;
+      break;
+    case PLIST_ARRAY:
+      value.kind = PlistKind::kArray;
+      break;
+    case PLIST_DICT:
+      value.kind = PlistKind::kDict;
+      break;
+    default:
+      value.kind = PlistKind::kUid;
+      break;
   }
   return value;
 }
@@ -106,16 +119,26 @@ Expected<PlistDict> ParsePlist(std::string_view content, const std::vector<std::
 
 std::string_view PlistTypeName(PlistKind kind) {
   switch (kind) {
-    case PlistKind::kString: return "string";
-    case PlistKind::kUnsigned: return "uint64";
-    case PlistKind::kSigned: return "int64";
-    case PlistKind::kBool: return "bool";
-    case PlistKind::kReal: return "float64";
-    case PlistKind::kDate: return "time.Time";
-    case PlistKind::kData: return "[]uint8";
-    case PlistKind::kArray: return "[]interface {}";
-    case PlistKind::kDict: return "map[string]interface {}";
-    case PlistKind::kUid: return "plist.UID";
+    case PlistKind::kString:
+      return "string";
+    case PlistKind::kUnsigned:
+      return "uint64";
+    case PlistKind::kSigned:
+      return "int64";
+    case PlistKind::kBool:
+      return "bool";
+    case PlistKind::kReal:
+      return "float64";
+    case PlistKind::kDate:
+      return "time.Time";
+    case PlistKind::kData:
+      return "[]uint8";
+    case PlistKind::kArray:
+      return "[]interface {}";
+    case PlistKind::kDict:
+      return "map[string]interface {}";
+    case PlistKind::kUid:
+      return "plist.UID";
   }
   return "";
 }

@@ -40,8 +40,8 @@ class XmlBounds {
  private:
   template <typename... Args>
   Error Fail(fmt::format_string<Args...> what, Args&&... args) {
-    return Error::New(fmt::format("XML property list: {} at offset {}",
-                                  fmt::format(what, std::forward<Args>(args)...), pos_));
+    return Error::New(
+        fmt::format("XML property list: {} at offset {}", fmt::format(what, std::forward<Args>(args)...), pos_));
   }
 
   bool At(std::string_view prefix) const { return text_.substr(pos_).starts_with(prefix); }
@@ -78,7 +78,8 @@ class XmlBounds {
   // <?name ...?>: its first '>' must close it.
   Error Instruction() {
     size_t close = text_.find('>', pos_ + 2);
-    if (close == kNotFound || close < pos_ + 3 || text_[close - 1] != '?') return Fail("malformed processing instruction");
+    if (close == kNotFound || close < pos_ + 3 || text_[close - 1] != '?')
+      return Fail("malformed processing instruction");
     pos_ = close + 1;
     return Error();
   }
@@ -167,7 +168,8 @@ class BinaryBounds {
     uint64_t top = Number(trailer + 16, 8);
     table_ = Number(trailer + 24, 8);
     if (offset_size_ < 1 || offset_size_ > 8 || ref_size_ < 1 || ref_size_ > 8) return Fail("bad trailer");
-    if (table_ < kHeader || table_ > end_ || count == 0 || count > (end_ - table_) / offset_size_ || top >= count) {
+    if (table_ < kHeader || table_ > end_ || count == 0 || count > (end_ - table_) / offset_size_ ||
+        top >= count) {
       return Fail("bad offset table");
     }
     objects_ = count;

@@ -48,13 +48,16 @@ TEST(XmlPlistBoundsTest, AcceptsOrdinaryDocumentsAndRefusesDeepWideOrAmbiguousOn
   // 31 arrays inside <plist>: 32 levels with the <plist> element.
   const std::string deepest = NestedXmlPlist(32);
   std::vector<Case> cases = {
-      {"agent configuration", XmlPlist("<key>AgentID</key><string>a &lt;b&gt; &amp; c</string>\n"
-                                       "<key>Nested</key><dict><key>x</key><array><true/><integer>1</integer></array></dict>\n"), ""},
+      {"agent configuration",
+       XmlPlist("<key>AgentID</key><string>a &lt;b&gt; &amp; c</string>\n"
+                "<key>Nested</key><dict><key>x</key><array><true/><integer>1</integer></array></dict>\n"),
+       ""},
       {"comment and blank first", "\n <!-- written by hand -->\n" + XmlPlist(""), ""},
       {"comments inside text", XmlPlist("<key>A<!-- - -->B</key><string>x</string>"), ""},
       {"closing tags inside a comment count for nothing",
        "<plist>" + Repeat("<array><!-- </array> -->", 32) + Repeat("</array>", 32) + "</plist>", kTooDeepXml},
-      {"CDATA holds markup as text", XmlPlist("<key>A</key><string><![CDATA[</string></dict><dict>]]></string>"), ""},
+      {"CDATA holds markup as text", XmlPlist("<key>A</key><string><![CDATA[</string></dict><dict>]]></string>"),
+       ""},
       {"32 levels", deepest, ""},
       {"33 levels", NestedXmlPlist(33), kTooDeepXml},
       {"33 levels ending in an empty element", "<plist>" + Repeat("<array>", 31) + "<true/>", kTooDeepXml},
@@ -127,7 +130,8 @@ TEST(BinaryPlistBoundsTest, WalksEachObjectOnceAndCountsEachUse) {
       {"12 levels of doubled references: 8191 values", SharedBinaryPlist(12), kTooManyBinary},
       {"30 levels of doubled references: a billion values", SharedBinaryPlist(30), kTooManyBinary},
       {"a reference cycle", cycle.Finish(0), "binary property list: reference cycle"},
-      {"a reference to a missing object", dangling.Finish(0), "binary property list: reference to a missing object"},
+      {"a reference to a missing object", dangling.Finish(0),
+       "binary property list: reference to a missing object"},
       {"an offset table outside the file", bad_table, "binary property list: bad offset table"},
       {"a truncated file", small.substr(0, 30), "binary property list: truncated"},
       {"a container larger than the file", huge.Finish(0), "binary property list: container outside the file"},

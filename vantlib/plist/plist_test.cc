@@ -15,17 +15,16 @@ using corvanta::testing::XmlPlist;
 // {"AgentID": "agent-1", "Count": 42, "Negative": -5, "Flag": true} in binary form (written by
 // Python's plistlib).
 const unsigned char kBinary[] = {
-    0x62, 0x70, 0x6c, 0x69, 0x73, 0x74, 0x30, 0x30, 0xd4, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
-    0x08, 0x57, 0x41, 0x67, 0x65, 0x6e, 0x74, 0x49, 0x44, 0x55, 0x43, 0x6f, 0x75, 0x6e, 0x74, 0x58,
-    0x4e, 0x65, 0x67, 0x61, 0x74, 0x69, 0x76, 0x65, 0x54, 0x46, 0x6c, 0x61, 0x67, 0x57, 0x61, 0x67,
-    0x65, 0x6e, 0x74, 0x2d, 0x31, 0x10, 0x2a, 0x13, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xfb,
-    0x09, 0x08, 0x11, 0x19, 0x1f, 0x28, 0x2d, 0x35, 0x37, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x41};
+    0x62, 0x70, 0x6c, 0x69, 0x73, 0x74, 0x30, 0x30, 0xd4, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x57,
+    0x41, 0x67, 0x65, 0x6e, 0x74, 0x49, 0x44, 0x55, 0x43, 0x6f, 0x75, 0x6e, 0x74, 0x58, 0x4e, 0x65, 0x67, 0x61,
+    0x74, 0x69, 0x76, 0x65, 0x54, 0x46, 0x6c, 0x61, 0x67, 0x57, 0x61, 0x67, 0x65, 0x6e, 0x74, 0x2d, 0x31, 0x10,
+    0x2a, 0x13, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xfb, 0x09, 0x08, 0x11, 0x19, 0x1f, 0x28, 0x2d, 0x35,
+    0x37, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x09,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x41};
 
 // Every key the tests below read.
 const std::vector<std::string> kKeys = {"AgentID", "AccountKey", "Count", "Negative", "Flag",
-                                        "When", "Ratio", "Blob", "List", "Map"};
+                                        "When",    "Ratio",      "Blob",  "List",     "Map"};
 
 struct Want {
   std::string key;
@@ -49,16 +48,16 @@ void ExpectValues(const Expected<PlistDict>& result, const std::vector<Want>& ex
 }
 
 TEST(PlistTest, XmlValuesByKind) {
-  Expected<PlistDict> result = ParsePlist(XmlPlist(
-      "<key>AgentID</key><string>agent-1</string>"
-      "<key>Count</key><integer>9223372036854775807</integer>"
-      "<key>Negative</key><integer>-5</integer>"
-      "<key>Flag</key><true/>"
-      "<key>When</key><date>2024-01-02T03:04:05Z</date>"
-      "<key>Ratio</key><real>1.5</real>"
-      "<key>Blob</key><data>AAEC</data>"
-      "<key>List</key><array/>"
-      "<key>Map</key><dict/>"), kKeys);
+  Expected<PlistDict> result = ParsePlist(XmlPlist("<key>AgentID</key><string>agent-1</string>"
+                                                   "<key>Count</key><integer>9223372036854775807</integer>"
+                                                   "<key>Negative</key><integer>-5</integer>"
+                                                   "<key>Flag</key><true/>"
+                                                   "<key>When</key><date>2024-01-02T03:04:05Z</date>"
+                                                   "<key>Ratio</key><real>1.5</real>"
+                                                   "<key>Blob</key><data>AAEC</data>"
+                                                   "<key>List</key><array/>"
+                                                   "<key>Map</key><dict/>"),
+                                          kKeys);
   ExpectValues(result, {{"AgentID", PlistKind::kString, "agent-1", 0},
                         {"Count", PlistKind::kUnsigned, "", 9223372036854775807u},
                         {"Negative", PlistKind::kSigned, "", 0},
@@ -88,8 +87,8 @@ const unsigned char kBinaryStringWithNul[] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x17};
 
 TEST(PlistTest, BinaryStringWithNulIsReadNotAborted) {
-  Expected<PlistDict> result = ParsePlist(std::string_view(
-      reinterpret_cast<const char*>(kBinaryStringWithNul), sizeof kBinaryStringWithNul), kKeys);
+  Expected<PlistDict> result = ParsePlist(
+      std::string_view(reinterpret_cast<const char*>(kBinaryStringWithNul), sizeof kBinaryStringWithNul), kKeys);
   ASSERT_FALSE(result.err) << result.err.message();
   ASSERT_EQ(result.value.count("AgentID"), 1u);
   EXPECT_EQ(result.value.at("AgentID").kind, PlistKind::kString);
@@ -99,16 +98,14 @@ TEST(PlistTest, BinaryStringWithNulIsReadNotAborted) {
 // {"AgentID": "agent-1", "A\0B": 1}: a key with a NUL byte inside, which the library aborts on
 // when asked for its text.
 const unsigned char kBinaryKeyWithNul[] = {
-    0x62, 0x70, 0x6c, 0x69, 0x73, 0x74, 0x30, 0x30, 0xd2, 0x01, 0x02, 0x03, 0x04, 0x57, 0x41,
-    0x67, 0x65, 0x6e, 0x74, 0x49, 0x44, 0x53, 0x41, 0x00, 0x42, 0x57, 0x61, 0x67, 0x65, 0x6e,
-    0x74, 0x2d, 0x31, 0x10, 0x01, 0x08, 0x0d, 0x15, 0x19, 0x21, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x23};
+    0x62, 0x70, 0x6c, 0x69, 0x73, 0x74, 0x30, 0x30, 0xd2, 0x01, 0x02, 0x03, 0x04, 0x57, 0x41, 0x67, 0x65, 0x6e,
+    0x74, 0x49, 0x44, 0x53, 0x41, 0x00, 0x42, 0x57, 0x61, 0x67, 0x65, 0x6e, 0x74, 0x2d, 0x31, 0x10, 0x01, 0x08,
+    0x0d, 0x15, 0x19, 0x21, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x23};
 
 TEST(PlistTest, BinaryKeyWithNulDoesNotAbort) {
   Expected<PlistDict> result = ParsePlist(
-      std::string_view(reinterpret_cast<const char*>(kBinaryKeyWithNul), sizeof kBinaryKeyWithNul),
-      kKeys);
+      std::string_view(reinterpret_cast<const char*>(kBinaryKeyWithNul), sizeof kBinaryKeyWithNul), kKeys);
   ExpectValues(result, {{"AgentID", PlistKind::kString, "agent-1", 0}});
 }
 
@@ -126,7 +123,8 @@ TEST(PlistTest, TextValues) {
       "  Blob = <0001 02ff>;\n"
       "  /* nested */ List = (a, \"b\", (c), {x = y;},);\n"
       "  Map = { inner = value; };\n"
-      "}\n", kKeys);
+      "}\n",
+      kKeys);
   ExpectValues(result, {{"AgentID", PlistKind::kString, "agent \"1\"\n", 0},
                         {"AccountKey", PlistKind::kString, "acct-42", 0},
                         {"Count", PlistKind::kUnsigned, "", 42},
@@ -197,8 +195,7 @@ TEST(PlistTest, HostileListsAreRefusedBeforeTheyAreParsed) {
   } cases[] = {
       {"XML 200,000 levels deep", NestedXmlPlist(200000), "property list larger than 262144 bytes"},
       {"XML 15,000 levels deep", NestedXmlPlist(15000), "XML property list nested deeper than 32 levels"},
-      {"XML dictionary of 5,000 keys",
-       XmlPlist([] {
+      {"XML dictionary of 5,000 keys", XmlPlist([] {
          std::string entries;
          for (int i = 0; i < 5000; ++i) entries += "<key>k" + std::to_string(i) + "</key><true/>";
          return entries;
@@ -206,7 +203,8 @@ TEST(PlistTest, HostileListsAreRefusedBeforeTheyAreParsed) {
        "XML property list holds more than 4096 values"},
       {"binary 50,000 levels deep", NestedBinaryPlist(50000), "property list larger than 262144 bytes"},
       {"binary 30,000 levels deep", NestedBinaryPlist(30000), "binary property list nested deeper than 32 levels"},
-      {"binary with 2^30 uses of one object", SharedBinaryPlist(30), "binary property list holds more than 4096 values"},
+      {"binary with 2^30 uses of one object", SharedBinaryPlist(30),
+       "binary property list holds more than 4096 values"},
       {"text 33 levels deep",
        [] {
          std::string text;
@@ -216,8 +214,8 @@ TEST(PlistTest, HostileListsAreRefusedBeforeTheyAreParsed) {
          return text;
        }(),
        "text property list: nesting too deep"},
-      {"more than the size limit", XmlPlist("<key>AgentID</key><string>" + std::string(kMaxPlistBytes, 'a') +
-                                            "</string>"),
+      {"more than the size limit",
+       XmlPlist("<key>AgentID</key><string>" + std::string(kMaxPlistBytes, 'a') + "</string>"),
        "property list larger than 262144 bytes"},
   };
   for (const Case& c : cases) {

@@ -63,8 +63,8 @@ class TextReader {
   }
 
   static bool IsBareChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '+' ||
-           c == '/' || c == ':' || c == '.' || c == '-';
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '+' || c == '/' ||
+           c == ':' || c == '.' || c == '-';
   }
 
   bool ReadDict(PlistDict* out, int depth) {
@@ -150,14 +150,20 @@ class TextReader {
     std::string_view body = text_.substr(start, end - start);
     pos_ = end + 1;
     switch (type) {
-      case 'I': return ReadInteger(body, out);
-      case 'R': out->kind = PlistKind::kReal; return true;
-      case 'D': out->kind = PlistKind::kDate; return true;
+      case 'I':
+        return ReadInteger(body, out);
+      case 'R':
+        out->kind = PlistKind::kReal;
+        return true;
+      case 'D':
+        out->kind = PlistKind::kDate;
+        return true;
       case 'B':
         if (body != "Y" && body != "N") return Failed("invalid boolean");
         out->kind = PlistKind::kBool;
         return true;
-      default: return Failed("unknown typed value");
+      default:
+        return Failed("unknown typed value");
     }
   }
 
@@ -206,15 +212,30 @@ class TextReader {
   bool ReadEscape(std::string* value) {
     char c = text_[pos_++];
     switch (c) {
-      case 'n': *value += '\n'; return true;
-      case 't': *value += '\t'; return true;
-      case 'r': *value += '\r'; return true;
-      case 'a': *value += '\a'; return true;
-      case 'b': *value += '\b'; return true;
-      case 'f': *value += '\f'; return true;
-      case 'v': *value += '\v'; return true;
+      case 'n':
+        *value += '\n';
+        return true;
+      case 't':
+        *value += '\t';
+        return true;
+      case 'r':
+        *value += '\r';
+        return true;
+      case 'a':
+        *value += '\a';
+        return true;
+      case 'b':
+        *value += '\b';
+        return true;
+      case 'f':
+        *value += '\f';
+        return true;
+      case 'v':
+        *value += '\v';
+        return true;
       case 'U':
-      case 'u': return ReadUnicodeEscape(value);
+      case 'u':
+        return ReadUnicodeEscape(value);
       default:
         if (c >= '0' && c <= '7') {
           int code = c - '0';

@@ -37,8 +37,7 @@ void Initialize(std::string service_name, std::string agent_version, std::string
 std::string Get() {
   UserAgent& agent = SharedUserAgent();
   std::shared_lock lock(agent.mutex);
-  return fmt::format("{}/{} ({}; {})", agent.service_name, agent.agent_version, agent.os_info,
-                     kArchToken);
+  return fmt::format("{}/{} ({}; {})", agent.service_name, agent.agent_version, agent.os_info, kArchToken);
 }
 
 void InitializeAgent() {

@@ -58,7 +58,10 @@ TEST_F(UserAgentTest, ReadersNeverSeeAMixOfOldAndNewTexts) {
     });
   }
   for (int i = 0; i < 2000; ++i) {
-    if (i % 2) Initialize("A", "1", "x"); else Initialize("B", "2", "y");
+    if (i % 2)
+      Initialize("A", "1", "x");
+    else
+      Initialize("B", "2", "y");
   }
   stop = true;
   for (auto& reader : readers) reader.join();
