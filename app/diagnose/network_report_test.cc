@@ -37,15 +37,15 @@ TEST(ExecCommandOutputTest, OutcomesAndMessages) {
       {.name = "exit status with output",
        .script = "echo bad option; exit 3",
        .output = "",
-       .error = "failed to execute command; output:\nbad option\n\nexit status 3"},
+       .error = testing::CommandFailedText("bad option\n", "exit status 3")},
       {.name = "exit status without output",
        .script = "exit 1",
        .output = "",
-       .error = "failed to execute command; output:\n\nexit status 1"},
+       .error = testing::CommandFailedText("", "exit status 1")},
       {.name = "killed by a signal",
        .script = "kill -TERM $$",
        .output = "",
-       .error = "failed to execute command; output:\n\nsignal: terminated"},
+       .error = testing::CommandFailedText("", "signal: terminated")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,14 +65,14 @@ TEST(ExecCommandOutputTest, ContextsThatEnded) {
   auto cancelled = vantlib::Context::WithCancel(vantlib::Context::Background());
   cancelled.Cancel();
   CommandOutput not_started = ExecCommandOutput(cancelled, Shell("echo never"));
-  EXPECT_EQ(not_started.err.message(), "failed to execute command; output:\n\ncontext canceled");
+  EXPECT_EQ(not_started.err.message(), testing::CommandFailedText("", "context canceled"));
 
   // Killed at its limit: the kill is reported, so the second form.
   auto limited = vantlib::Context::WithTimeout(vantlib::Context::Background(), 300ms);
   auto started = std::chrono::steady_clock::now();
   CommandOutput killed = ExecCommandOutput(limited, Shell("echo partial; exec sleep 30"));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-  EXPECT_EQ(killed.err.message(), "failed to execute command; output:\npartial\n\nsignal: killed");
+  EXPECT_EQ(killed.err.message(), testing::CommandFailedText("partial\n", "signal: killed"));
   limited.Cancel();
 }
 
@@ -130,7 +130,7 @@ TEST(TraceRouteConsoleTest, ControlsInTheOutputAreEscaped) {
   dir.WriteScript("traceroute", hostile + "exit 1\n");
   ConsoleCapture console;
   vantlib::Error err = TraceRouteConsole(vantlib::Context::Background(), "cdn.test");
-  EXPECT_EQ(err.message(), "failed to execute command; output:\n" + shown + "\nexit status 1");
+  EXPECT_EQ(err.message(), testing::CommandFailedText(shown, "exit status 1"));
 }
 
 // A traceroute that prints 30 MB: the transcript, or the error when it fails, shows the end of
@@ -148,7 +148,7 @@ TEST(TraceRouteConsoleTest, FloodingTracerouteShowsTheEndOfItsOutput) {
   dir.WriteScript("traceroute", testing::FloodingTracerouteScript(1));
   ConsoleCapture console;
   vantlib::Error err = TraceRouteConsole(vantlib::Context::Background(), "cdn.test");
-  EXPECT_TRUE(err.message() == "failed to execute command; output:\n" + shown + "\nexit status 1")
+  EXPECT_TRUE(err.message() == testing::CommandFailedText(shown, "exit status 1"))
       << err.message().size() << " bytes";
 }
 
@@ -160,7 +160,7 @@ TEST(TraceRouteConsoleTest, HangingTracerouteIsKilledAtTheLimit) {
   auto started = std::chrono::steady_clock::now();
   vantlib::Error err = TraceRouteConsole(vantlib::Context::Background(), "cdn.test", 300ms);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-  EXPECT_EQ(err.message(), "failed to execute command; output:\nstarted\n\nsignal: killed");
+  EXPECT_EQ(err.message(), testing::CommandFailedText("started\n", "signal: killed"));
   EXPECT_EQ(console.text(), kTraceHeading);  // the error is the caller's to print
 }
 
@@ -169,8 +169,7 @@ TEST(TraceRouteConsoleTest, MissingTracerouteFailsWithTheLookupReason) {
   PathOverride path(dir.path());
   ConsoleCapture console;
   vantlib::Error err = TraceRouteConsole(vantlib::Context::Background(), "cdn.test");
-  EXPECT_EQ(err.message(),
-            "failed to execute command; output:\n\nexec: \"traceroute\": executable file not found in $PATH");
+  EXPECT_EQ(err.message(), testing::TracerouteModeError(testing::TracerouteMode::kMissing));
 }
 
 TEST(TraceRouteConsoleTest, TracerouteInTheWorkingDirectoryIsNotRun) {
@@ -186,8 +185,8 @@ TEST(TraceRouteConsoleTest, TracerouteInTheWorkingDirectoryIsNotRun) {
   }
   std::filesystem::current_path(cwd);
   EXPECT_EQ(err.message(),
-            "failed to execute command; output:\n\nexec: \"traceroute\": cannot run executable found relative to "
-            "current directory");
+            testing::CommandFailedText(
+                "", "exec: \"traceroute\": cannot run executable found relative to current directory"));
   EXPECT_FALSE(std::filesystem::exists(dir.Path("ran")));
 }
 

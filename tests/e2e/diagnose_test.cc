@@ -395,8 +395,8 @@ TEST_F(DiagnoseInterruptE2E, AtEachStepEndsWithTheFailureTailAndLeavesNoProcess)
   hanging_traceroute.traceroute = TracerouteMode::kHanging;
 
   const std::string list_url(Settings().fingerprints_url);
-  const std::string canceled_command = "failed to execute command; output:\n\ncontext canceled";
-  const std::string killed_command = "failed to execute command; output:\n\nsignal: killed";
+  const std::string canceled_command = testing::CommandFailedText("", "context canceled");
+  const std::string killed_command = testing::CommandFailedText("", "signal: killed");
   const std::string until_services = Heading() + DnsOk() + CertOk() + ServicesHeading();
   const std::vector<Row> rows = {
       {.name = "heading",
@@ -493,14 +493,11 @@ TEST_F(DiagnoseE2E, TracerouteFailures) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"missing", TracerouteMode::kMissing,
-       "failed to execute command; output:\n\nexec: \"traceroute\": executable file not found in $PATH"},
-      {"failing", TracerouteMode::kFailing,
-       "failed to execute command; output:\n127.0.0.1: Name or service not known\n"
-       "Cannot handle \"host\" cmdline arg `127.0.0.1' on position 1 (argc 1)\n\nexit status 2"},
+      {"missing", TracerouteMode::kMissing, testing::TracerouteModeError(TracerouteMode::kMissing)},
+      {"failing", TracerouteMode::kFailing, testing::TracerouteModeError(TracerouteMode::kFailing)},
       // The words inside the warning line are no crash of the tool: nothing more is reported.
       {"failing with crash words", TracerouteMode::kFailingWithCrashWords,
-       "failed to execute command; output:\nhop 1: panic: no reply, fatal error: unreachable\n\nexit status 2"},
+       testing::TracerouteModeError(TracerouteMode::kFailingWithCrashWords)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -540,7 +537,7 @@ TEST_F(DiagnoseE2E, FloodingTracerouteIsCutEverywhere) {
   Outcome o = Run(scenario);
 
   const std::string output = testing::FloodingTracerouteKept();
-  const std::string error = "failed to execute command; output:\n" + output + "\nexit status 1";
+  const std::string error = testing::CommandFailedText(output, "exit status 1");
   std::string transcript = Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteHeading() +
                            " [ Error running traceroute: " + error + " ]\n" + FailureTail();
   EXPECT_EQ(o.run.exit_code, 1);

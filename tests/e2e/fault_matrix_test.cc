@@ -360,18 +360,11 @@ TEST_F(FaultMatrixE2E, TracerouteFaults) {
     std::string error;
   };
   for (const Case& c : std::vector<Case>{
-           {"missing",
-            TracerouteMode::kMissing,
-            {},
-            "failed to execute command; output:\n\nexec: \"traceroute\": executable file not found in $PATH"},
-           {"failing",
-            TracerouteMode::kFailing,
-            {},
-            "failed to execute command; output:\n127.0.0.1: Name or service not known\n"
-            "Cannot handle \"host\" cmdline arg `127.0.0.1' on position 1 (argc 1)\n\nexit status 2"},
+           {"missing", TracerouteMode::kMissing, {}, testing::TracerouteModeError(TracerouteMode::kMissing)},
+           {"failing", TracerouteMode::kFailing, {}, testing::TracerouteModeError(TracerouteMode::kFailing)},
            // Killed at its limit: the kill is reported, not the limit.
            {"hanging past its limit", TracerouteMode::kHanging, short_limit,
-            "failed to execute command; output:\n\nsignal: killed"},
+            testing::CommandFailedText("", "signal: killed")},
        }) {
     Scenario scenario;
     scenario.traceroute = c.mode;

@@ -148,10 +148,10 @@ TEST_F(StatusLineE2E, ShowsTheWaitAndLeavesOnlyTheTranscript) {
        .scenario = stuck_traceroute,
        .status = R"(Tracing route, \d+s of 500s:  1  localhost \(127\.0\.0\.1\)  0\.051 ms  0\.012 ms  \S*\.\.\.)",
        .interrupt = true,
-       .transcript = Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() +
-                     TracerouteFailed("failed to execute command; output:\n" + testing::FixedTracerouteOutput() +
-                                      "\nsignal: killed") +
-                     FailureTail()},
+       .transcript =
+           Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() +
+           TracerouteFailed(testing::CommandFailedText(testing::FixedTracerouteOutput(), "signal: killed")) +
+           FailureTail()},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -76,6 +76,26 @@ std::string FloodingTracerouteKept() {
   return kept + kFloodLast;
 }
 
+std::string CommandFailedText(std::string_view output, std::string_view ending) {
+  return "failed to execute command; output:\n" + std::string(output) + "\n" + std::string(ending);
+}
+
+std::string TracerouteModeError(TracerouteMode mode) {
+  switch (mode) {
+    case TracerouteMode::kMissing:
+      return CommandFailedText("", "exec: \"traceroute\": executable file not found in $PATH");
+    case TracerouteMode::kFailing:
+      return CommandFailedText(
+          "127.0.0.1: Name or service not known\n"
+          "Cannot handle \"host\" cmdline arg `127.0.0.1' on position 1 (argc 1)\n",
+          "exit status 2");
+    case TracerouteMode::kFailingWithCrashWords:
+      return CommandFailedText("hop 1: panic: no reply, fatal error: unreachable\n", "exit status 2");
+    default:
+      return "";
+  }
+}
+
 TestWorld::TestWorld(const Scenario& scenario) {
   PrepareTraceroute(scenario.traceroute);
   StartDns(scenario.dns);

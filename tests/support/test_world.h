@@ -5,6 +5,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/fixed_ports_turn.h"
@@ -64,6 +65,12 @@ std::string FixedTracerouteOutput();
 // that finds yes and head in /usr/bin or /bin, and its output as a capture keeps it.
 std::string FloodingTracerouteScript(int exit_status);
 std::string FloodingTracerouteKept();
+// The error of a command that failed: what it printed, then how it ended ("exit status 2",
+// "signal: killed", why it could not start).
+std::string CommandFailedText(std::string_view output, std::string_view ending);
+// The error of a traceroute stand-in that fails on its own (kMissing, kFailing,
+// kFailingWithCrashWords) when the target is 127.0.0.1.
+std::string TracerouteModeError(TracerouteMode mode);
 
 class TestWorld {
  public:
