@@ -48,8 +48,6 @@ void Configure(const Product& name, const std::string& version, const Category& 
   settings.app_type = name.name;
   settings.app_version = version;
   settings.release_stage = "production";
-  settings.project_packages = Reporting().projects;
-  settings.synchronous = true;
   settings.logger = DiscardText;
   settings.panic_handler = StartCrashMonitoring;
   ConfigureNotifier(settings);

@@ -27,8 +27,6 @@ void Apply(NotifierSettings& current, const NotifierSettings& update) {
   SetIfPresent(current.app_type, update.app_type);
   SetIfPresent(current.app_version, update.app_version);
   SetIfPresent(current.release_stage, update.release_stage);
-  SetIfPresent(current.project_packages, update.project_packages);
-  if (update.synchronous) current.synchronous = update.synchronous;
   if (update.auto_capture_sessions) current.auto_capture_sessions = update.auto_capture_sessions;
   SetIfPresent(current.notify_endpoint, update.notify_endpoint);
   SetIfPresent(current.sessions_endpoint, update.sessions_endpoint);

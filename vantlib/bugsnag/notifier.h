@@ -84,8 +84,6 @@ struct NotifierSettings {
   std::string app_type;
   std::string app_version;
   std::string release_stage;
-  std::vector<std::string> project_packages;
-  std::optional<bool> synchronous;
   std::optional<bool> auto_capture_sessions;
   std::string notify_endpoint;
   std::string sessions_endpoint;

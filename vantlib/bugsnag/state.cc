@@ -10,7 +10,6 @@ ReportingState& Reporting() {
   static ReportingState* state = [] {
     auto* s = new ReportingState;
     s->settings.release_stage = "production";
-    s->settings.synchronous = true;
     s->settings.auto_capture_sessions = true;
     s->settings.hostname = HostName();
     s->settings.notify_endpoint = CurrentProductSettings().notify_endpoint;
