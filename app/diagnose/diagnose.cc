@@ -8,6 +8,7 @@
 #include "app/build_settings.h"
 #include "app/console/printer.h"
 #include "app/diagnose/color_strip_writer.h"
+#include "app/diagnose/interface_report.h"
 #include "app/diagnose/public_dns.h"
 #include "app/diagnose/tee_writer.h"
 #include "vantlib/file/append_open.h"

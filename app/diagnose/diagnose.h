@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "app/diagnose/network_report.h"
+#include "app/diagnose/traceroute.h"
 #include "app/diagnose/url_probe.h"
 #include "vantlib/base/context.h"
 #include "vantlib/base/error.h"

@@ -1,14 +1,13 @@
-#include "app/diagnose/network_report.h"
+#include "app/diagnose/traceroute.h"
 
 #include <fmt/format.h>
 
 #include "app/console/printer.h"
 #include "app/console/wait_status.h"
 #include "app/diagnose/cause_log.h"
-#include "app/diagnose/interfaces.h"
+#include "app/diagnose/command_output.h"
 #include "app/diagnose/url_probe.h"
 #include "vantlib/base/bounded_text.h"
-#include "vantlib/base/text_forms.h"
 #include "vantlib/bugsnag/report.h"
 #include "vantlib/http/proxy_setting.h"
 
@@ -19,28 +18,6 @@ namespace {
 
 // How much of a failed traceroute's output its log line quotes: the end, where the reason is.
 constexpr size_t kLoggedOutputTail = 1024;
-
-// A command's output as the transcript shows it. The lines of traceroute carry names from
-// reverse DNS, which whoever runs a hop's name server chooses: line feeds and tabs stay, for
-// the lines and columns, and every other control is escaped.
-std::string ShownOutput(std::string_view output) {
-  return vantlib::text::Printable(output, vantlib::text::Layout::kLines);
-}
-
-}  // namespace
-
-CommandOutput ExecCommandOutput(const vantlib::Context& ctx, const vantlib::command::Command& command) {
-  vantlib::command::RunResult run = vantlib::command::RunCombined(ctx, command);
-  if (!run.err) return {std::move(run.output), {}, {}};
-  // Only a context that had expired before the start reports the time limit itself; a child
-  // killed at the limit reports the kill.
-  std::string_view form = run.err.Is(vantlib::ErrDeadlineExceeded()) ? "command execution timed out; output:\n{}\n"
-                                                                     : "failed to execute command; output:\n{}\n";
-  std::string prefix = fmt::format(fmt::runtime(form), ShownOutput(run.output));
-  return {{}, vantlib::Error::Wrapf(prefix, run.err), std::move(run.output)};
-}
-
-namespace {
 
 // Runs the traceroute while the status line shows the time and the line it has reached. The
 // line is erased before anything else is printed or reported.
@@ -55,23 +32,6 @@ CommandOutput TraceWithStatus(const vantlib::Context& ctx, const vantlib::comman
 }
 
 }  // namespace
-
-vantlib::Error NetworkConfigurationConsole(const vantlib::Context& /*ctx*/) {
-  // The listing is one snapshot from the kernel and waits on nothing that a context or a time
-  // limit could cut short.
-  console::Print(Color::kCyan, "\n--- Validating host network interfaces ---\n");
-  vantlib::Expected<std::vector<Interface>> list = ListInterfaces();
-  if (list.err) {
-    CauseEvent("interfaces").Str("cause", list.err.message()).Msg("interface listing failed");
-    return vantlib::Error::Wrapf("getting interfaces: ", list.err);
-  }
-  for (const Interface& ifc : list.value) {
-    console::Printf(Color::kWhite, "{}  mtu:{}  flags:{}", ifc.name, ifc.mtu, vantlib::text::WordList(ifc.flags));
-    for (const std::string& address : ifc.addresses) console::Printf(Color::kWhite, "    {}", address);
-    if (!ifc.hardware_addr.empty()) console::Printf(Color::kWhite, "    ether {}", ifc.hardware_addr);
-  }
-  return {};
-}
 
 vantlib::Error TraceRouteConsole(const vantlib::Context& ctx, const std::string& domain_name,
                                  std::chrono::milliseconds limit) {

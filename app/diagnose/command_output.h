@@ -1,16 +1,13 @@
 #pragma once
 
-#include <chrono>
 #include <string>
+#include <string_view>
 
 #include "vantlib/base/context.h"
 #include "vantlib/base/error.h"
 #include "vantlib/command/process.h"
 
 namespace corvanta::diagnose {
-
-// The product's limit for the traceroute; tests shorten it.
-inline constexpr std::chrono::milliseconds kTracerouteLimit = std::chrono::seconds(500);
 
 struct CommandOutput {
   std::string output;
@@ -24,12 +21,9 @@ struct CommandOutput {
 // traceroute that prints without end costs no more memory, transcript or report than that.
 CommandOutput ExecCommandOutput(const vantlib::Context& ctx, const vantlib::command::Command& command);
 
-// Lists the host's network interfaces with flags, MTU, addresses and hardware addresses.
-vantlib::Error NetworkConfigurationConsole(const vantlib::Context& ctx);
-
-// Runs the system's traceroute to `domain_name` and copies its output into the transcript.
-// A failure is also reported as a warning.
-vantlib::Error TraceRouteConsole(const vantlib::Context& ctx, const std::string& domain_name,
-                                 std::chrono::milliseconds limit = kTracerouteLimit);
+// A command's output as the transcript shows it. The lines of traceroute carry names from
+// reverse DNS, which whoever runs a hop's name server chooses: line feeds and tabs stay, for
+// the lines and columns, and every other control is escaped.
+std::string ShownOutput(std::string_view output);
 
 }  // namespace corvanta::diagnose

@@ -1,11 +1,10 @@
-#include "app/diagnose/network_report.h"
+#include "app/diagnose/traceroute.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 
 #include "tests/support/console_capture.h"
 #include "tests/support/temp_dir.h"
@@ -17,64 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ConsoleCapture;
 using testing::TempDir;
-
-vantlib::command::Command Shell(const std::string& script) { return {"/bin/sh", {"-c", script}, std::nullopt}; }
-
-TEST(ExecCommandOutputTest, OutcomesAndMessages) {
-  vantlib::Context root = vantlib::Context::Background();
-  struct Case {
-    const char* name;
-    std::string script;
-    std::string output;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {.name = "success keeps the output as written",
-       .script = "echo head >&2; echo ' body '",
-       .output = "head\n body \n",
-       .error = ""},
-      {.name = "success without output", .script = "true", .output = "", .error = ""},
-      {.name = "exit status with output",
-       .script = "echo bad option; exit 3",
-       .output = "",
-       .error = testing::CommandFailedText("bad option\n", "exit status 3")},
-      {.name = "exit status without output",
-       .script = "exit 1",
-       .output = "",
-       .error = testing::CommandFailedText("", "exit status 1")},
-      {.name = "killed by a signal",
-       .script = "kill -TERM $$",
-       .output = "",
-       .error = testing::CommandFailedText("", "signal: terminated")},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    CommandOutput result = ExecCommandOutput(root, Shell(c.script));
-    EXPECT_EQ(result.output, c.output);
-    EXPECT_EQ(result.err.message(), c.error);
-  }
-}
-
-TEST(ExecCommandOutputTest, ContextsThatEnded) {
-  auto expired = vantlib::Context::WithTimeout(vantlib::Context::Background(), 0ms);
-  CommandOutput timed_out = ExecCommandOutput(expired, Shell("echo never"));
-  EXPECT_EQ(timed_out.err.message(), "command execution timed out; output:\n\ncontext deadline exceeded");
-  EXPECT_TRUE(timed_out.err.Is(vantlib::ErrDeadlineExceeded()));
-  expired.Cancel();
-
-  auto cancelled = vantlib::Context::WithCancel(vantlib::Context::Background());
-  cancelled.Cancel();
-  CommandOutput not_started = ExecCommandOutput(cancelled, Shell("echo never"));
-  EXPECT_EQ(not_started.err.message(), testing::CommandFailedText("", "context canceled"));
-
-  // Killed at its limit: the kill is reported, so the second form.
-  auto limited = vantlib::Context::WithTimeout(vantlib::Context::Background(), 300ms);
-  auto started = std::chrono::steady_clock::now();
-  CommandOutput killed = ExecCommandOutput(limited, Shell("echo partial; exec sleep 30"));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-  EXPECT_EQ(killed.err.message(), testing::CommandFailedText("partial\n", "signal: killed"));
-  limited.Cancel();
-}
 
 // Puts a directory first on PATH for the lifetime of the object.
 class PathOverride {
@@ -188,24 +129,6 @@ TEST(TraceRouteConsoleTest, TracerouteInTheWorkingDirectoryIsNotRun) {
             testing::CommandFailedText(
                 "", "exec: \"traceroute\": cannot run executable found relative to current directory"));
   EXPECT_FALSE(std::filesystem::exists(dir.Path("ran")));
-}
-
-TEST(NetworkConfigurationConsoleTest, ListsInterfacesUnderItsHeading) {
-  ConsoleCapture console;
-  ASSERT_FALSE(NetworkConfigurationConsole(vantlib::Context::Background()));
-  const std::string heading = "\n--- Validating host network interfaces ---\n";
-  ASSERT_EQ(console.text().substr(0, heading.size()), heading);
-  static const std::regex line(R"((\S+  mtu:\d+  flags:\[[a-z ]*\]|    [0-9a-f.:]+/\d+|    ether [0-9a-f:]+))");
-  std::istringstream lines(console.text().substr(heading.size()));
-  bool loopback_seen = false;
-  for (std::string l; std::getline(lines, l);) {
-    EXPECT_TRUE(std::regex_match(l, line)) << l;
-    if (l.find("flags:[up loopback") != std::string::npos) {
-      loopback_seen = true;
-      EXPECT_NE(console.text().find(l + "\n    127.0.0.1/8\n"), std::string::npos) << "address follows its name";
-    }
-  }
-  EXPECT_TRUE(loopback_seen);
 }
 
 }  // namespace

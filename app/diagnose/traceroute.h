@@ -1,0 +1,19 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "vantlib/base/context.h"
+#include "vantlib/base/error.h"
+
+namespace corvanta::diagnose {
+
+// The product's limit for the traceroute; tests shorten it.
+inline constexpr std::chrono::milliseconds kTracerouteLimit = std::chrono::seconds(500);
+
+// Runs the system's traceroute to `domain_name` and copies its output into the transcript.
+// A failure is also reported as a warning.
+vantlib::Error TraceRouteConsole(const vantlib::Context& ctx, const std::string& domain_name,
+                                 std::chrono::milliseconds limit = kTracerouteLimit);
+
+}  // namespace corvanta::diagnose
