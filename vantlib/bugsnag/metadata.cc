@@ -78,13 +78,13 @@ namespace {
 // "macOS <version>" from sw_vers, or empty.
 std::string OsDescription() {
   log::Trace("retrieving operating system version");
-  command::ExecuteResult result =
+  Expected<std::string> result =
       command::ExecuteWithTimeout(std::chrono::seconds(1), "sw_vers", {"-productVersion"});
   if (result.err) {
     log::Debugf("unable to retrieve operating system version: {}", result.err);
     return "";
   }
-  return fmt::format("macOS {}", result.output);
+  return fmt::format("macOS {}", result.value);
 }
 
 }  // namespace

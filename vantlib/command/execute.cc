@@ -24,15 +24,15 @@ std::string CommandText(const std::string& program, const std::vector<std::strin
 
 }  // namespace
 
-ExecuteResult ExecuteWithTimeout(std::chrono::nanoseconds timeout, const std::string& command,
-                                 const std::vector<std::string>& args) {
+Expected<std::string> ExecuteWithTimeout(std::chrono::nanoseconds timeout, const std::string& command,
+                                         const std::vector<std::string>& args) {
   auto ctx =
       Context::WithTimeout(Context::Background(), std::chrono::duration_cast<Context::Clock::duration>(timeout));
   return ExecuteWithContext(ctx, command, args);
 }
 
-ExecuteResult ExecuteWithContext(const Context& ctx, const std::string& command,
-                                 const std::vector<std::string>& args) {
+Expected<std::string> ExecuteWithContext(const Context& ctx, const std::string& command,
+                                         const std::vector<std::string>& args) {
   Expected<std::string> resolved = LookPath(command);
   const std::string text = CommandText(resolved.err ? command : resolved.value, args);
   log::Debugf("executing {}", text);
@@ -44,10 +44,10 @@ ExecuteResult ExecuteWithContext(const Context& ctx, const std::string& command,
     // The child sees the name as given in its argv[0], as a shell would pass it.
     run = RunCombined(ctx, Command{command, args, std::vector<std::string>{kChildPath}});
   }
-  if (!run.err) return {TrimSpace(run.output), Error()};
+  if (!run.err) return TrimSpace(run.output);
   std::string prefix = "unable to execute " + text + ": ";
-  if (run.output.empty()) return {"", Error::Wrapf(prefix, run.err)};
-  return {"", Error::Wrap(prefix + run.err.message() + ": " + TrimSpace(run.output), run.err)};
+  if (run.output.empty()) return Error::Wrapf(prefix, run.err);
+  return Error::Wrap(prefix + run.err.message() + ": " + TrimSpace(run.output), run.err);
 }
 
 }  // namespace vantlib::command

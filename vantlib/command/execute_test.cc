@@ -48,8 +48,8 @@ TEST_F(ExecuteTest, OutcomesAndErrorTexts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     std::string path = Script(c.body);
-    ExecuteResult result = ExecuteWithTimeout(10s, path, c.args);
-    EXPECT_EQ(result.output, c.output);
+    Expected<std::string> result = ExecuteWithTimeout(10s, path, c.args);
+    EXPECT_EQ(result.value, c.output);
     std::string want = c.error;
     if (auto at = want.find("{}"); at != std::string::npos) want.replace(at, 2, path);
     EXPECT_EQ(result.err.message(), want);
@@ -59,18 +59,18 @@ TEST_F(ExecuteTest, OutcomesAndErrorTexts) {
 TEST_F(ExecuteTest, ErrorWrapsTheRunError) {
   auto ctx = Context::WithCancel(Context::Background());
   ctx.Cancel();
-  ExecuteResult result = ExecuteWithContext(ctx, Script("exit 0"), {});
+  Expected<std::string> result = ExecuteWithContext(ctx, Script("exit 0"), {});
   EXPECT_TRUE(result.err.Is(ErrCanceled()));
   EXPECT_EQ(result.err.message(), "unable to execute " + dir_.Path("tool") + ": context canceled");
 }
 
 TEST_F(ExecuteTest, ChildSeesOnlyTheFixedPath) {
   ::setenv("CORVANTA_EXECUTE_TEST", "not for children", 1);
-  ExecuteResult by_path = ExecuteWithTimeout(10s, "/usr/bin/env", {});
-  ExecuteResult by_name = ExecuteWithTimeout(10s, "env", {});
+  Expected<std::string> by_path = ExecuteWithTimeout(10s, "/usr/bin/env", {});
+  Expected<std::string> by_name = ExecuteWithTimeout(10s, "env", {});
   ::unsetenv("CORVANTA_EXECUTE_TEST");
-  EXPECT_EQ(by_path.output, "PATH=/usr/bin:/usr/sbin:/bin:/sbin");
-  EXPECT_EQ(by_name.output, "PATH=/usr/bin:/usr/sbin:/bin:/sbin");
+  EXPECT_EQ(by_path.value, "PATH=/usr/bin:/usr/sbin:/bin:/sbin");
+  EXPECT_EQ(by_name.value, "PATH=/usr/bin:/usr/sbin:/bin:/sbin");
   EXPECT_FALSE(by_name.err);
 }
 
@@ -78,15 +78,15 @@ TEST_F(ExecuteTest, NameIsResolvedInTheToolsOwnPath) {
   Script("echo found; exit 2");
   std::string old_path = std::getenv("PATH");
   ::setenv("PATH", (dir_.path() + ":" + old_path).c_str(), 1);
-  ExecuteResult found = ExecuteWithTimeout(10s, "tool", {"x"});
-  ExecuteResult missing = ExecuteWithTimeout(10s, "corvanta-no-such-tool", {"a", "b"});
+  Expected<std::string> found = ExecuteWithTimeout(10s, "tool", {"x"});
+  Expected<std::string> missing = ExecuteWithTimeout(10s, "corvanta-no-such-tool", {"a", "b"});
   ::setenv("PATH", old_path.c_str(), 1);
   // The command text carries the resolved path.
   EXPECT_EQ(found.err.message(), "unable to execute " + dir_.Path("tool") + " x: exit status 2: found");
   EXPECT_EQ(missing.err.message(),
             "unable to execute corvanta-no-such-tool a b: exec: \"corvanta-no-such-tool\": "
             "executable file not found in $PATH");
-  EXPECT_EQ(missing.output, "");
+  EXPECT_EQ(missing.value, "");
 }
 
 TEST_F(ExecuteTest, ProgramInTheWorkingDirectoryIsNotRunThroughARelativePathEntry) {
@@ -95,13 +95,13 @@ TEST_F(ExecuteTest, ProgramInTheWorkingDirectoryIsNotRunThroughARelativePathEntr
   TempDir empty;  // stands where the system's own copy would be
   auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir_.path());
-  ExecuteResult result;
+  Expected<std::string> result;
   {
     corvanta::testing::ScopedEnv path("PATH", empty.path() + ":/bin:.");
     result = ExecuteWithTimeout(10s, "sw_vers", {"-productVersion"});
   }
   std::filesystem::current_path(cwd);
-  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.value, "");
   EXPECT_EQ(result.err.message(),
             "unable to execute sw_vers -productVersion: exec: \"sw_vers\": cannot run executable found relative "
             "to current directory");
@@ -112,19 +112,19 @@ TEST_F(ExecuteTest, ProgramInTheWorkingDirectoryIsNotRunThroughARelativePathEntr
 TEST_F(ExecuteTest, LimitKillsARunningChild) {
   std::string path = Script("echo 'partial output'; exec sleep 60");
   auto start = std::chrono::steady_clock::now();
-  ExecuteResult result = ExecuteWithTimeout(1s, path, {});
+  Expected<std::string> result = ExecuteWithTimeout(1s, path, {});
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, 1s);
   EXPECT_LT(elapsed, 5s);
   EXPECT_EQ(result.err.message(), "unable to execute " + path + ": signal: killed: partial output");
-  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.value, "");
 }
 
 TEST_F(ExecuteTest, LimitOfZeroOrLessNeverStarts) {
   std::string marker = dir_.Path("ran");
   std::string path = Script("touch " + marker);
   for (auto limit : {0ns, -1ns}) {
-    ExecuteResult result = ExecuteWithTimeout(limit, path, {});
+    Expected<std::string> result = ExecuteWithTimeout(limit, path, {});
     EXPECT_EQ(result.err.message(), "unable to execute " + path + ": context deadline exceeded");
     EXPECT_TRUE(result.err.Is(ErrDeadlineExceeded()));
   }
