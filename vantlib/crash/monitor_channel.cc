@@ -34,7 +34,7 @@ Error CloseOnExec(int fd) {
 
 }  // namespace
 
-Error OpenMonitorChannel(MonitorChannelEnds& ends) {
+Expected<MonitorChannelEnds> OpenMonitorChannel() {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
     return Error::Wrapf("unable to create monitor channel: ", Error::FromErrno(errno));
@@ -51,8 +51,7 @@ Error OpenMonitorChannel(MonitorChannelEnds& ends) {
     }
   }
   if (err) return Error::Wrapf("unable to create monitor channel: ", err);
-  ends = {std::move(application), std::move(monitor)};
-  return Error();
+  return MonitorChannelEnds{std::move(application), std::move(monitor)};
 }
 
 MonitorNews ReadMonitorNews(int channel) {

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "vantlib/base/error.h"
+#include "vantlib/base/expected.h"
 #include "vantlib/base/unique_fd.h"
 
 // A channel between the application and its crash monitor, beside the relayed standard
@@ -21,10 +22,11 @@ inline constexpr int kMonitorChannelFd = 3;
 // kMonitorChannelFd itself: moving it there for the monitor process must clear close-on-exec,
 // which a move onto the same number would not.
 struct MonitorChannelEnds {
-  UniqueFd application;
-  UniqueFd monitor;
+  // Braced, so that an empty pair (an Expected's value on failure) can be made from `{}`.
+  UniqueFd application{};
+  UniqueFd monitor{};
 };
-Error OpenMonitorChannel(MonitorChannelEnds& ends);
+Expected<MonitorChannelEnds> OpenMonitorChannel();
 
 // In the application: what the monitor said since the last look, read without waiting.
 struct MonitorNews {

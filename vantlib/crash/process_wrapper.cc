@@ -82,17 +82,17 @@ Error StartMonitorProcess() {
   if (executable.err) return executable.err;
   Pipe relay;  // close-on-exec: the monitor must not hold the write end
   if (int failed = OpenPipe(relay)) return Error::Wrapf("unable to create pipe: ", Error::FromErrno(failed));
-  MonitorChannelEnds channel;
-  if (Error err = OpenMonitorChannel(channel)) return err;
+  Expected<MonitorChannelEnds> channel = OpenMonitorChannel();
+  if (channel.err) return channel.err;
   UniqueFd stderr_before(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, kMonitorChannelFd + 1));
   if (stderr_before.get() < 0) {
     return Error::Wrapf("unable to redirect standard error: ", Error::FromErrno(errno));
   }
-  Expected<pid_t> monitor = SpawnMonitor(executable.value, relay.read.get(), channel.monitor.get());
+  Expected<pid_t> monitor = SpawnMonitor(executable.value, relay.read.get(), channel.value.monitor.get());
   if (monitor.err) return monitor.err;
   // From here a monitor that has gone away must not kill the application with SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
-  ApplicationRelay::Ends ends{monitor.value, std::move(channel.application), std::move(relay.write),
+  ApplicationRelay::Ends ends{monitor.value, std::move(channel.value.application), std::move(relay.write),
                               std::move(stderr_before)};
   if (dup2(ends.relay.get(), STDERR_FILENO) < 0) {
     Error err = Error::Wrapf("unable to redirect standard error: ", Error::FromErrno(errno));

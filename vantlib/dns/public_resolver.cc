@@ -94,7 +94,7 @@ Error Reason(int status) {
   }
 }
 
-Channel NewChannel(const ResolverConfig& config, Error& err) {
+Expected<Channel> NewChannel(const ResolverConfig& config) {
   ares_options options{};
   options.lookups = const_cast<char*>("fb");  // hosts file first, then DNS
   options.timeout = static_cast<int>(config.timeout.count());
@@ -102,14 +102,12 @@ Channel NewChannel(const ResolverConfig& config, Error& err) {
   int mask = ARES_OPT_LOOKUPS | ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES;
   ares_channel raw = nullptr;
   if (int status = ares_init_options(&raw, &options, mask); status != ARES_SUCCESS) {
-    err = Error::New(fmt::format("initializing resolver: {}", ares_strerror(status)));
-    return nullptr;
+    return Error::New(fmt::format("initializing resolver: {}", ares_strerror(status)));
   }
   Channel channel(raw);
   std::string server = WithDefaultPort(config.server);
   if (int status = ares_set_servers_ports_csv(channel.get(), server.c_str()); status != ARES_SUCCESS) {
-    err = Error::New(fmt::format("invalid resolver address {}: {}", config.server, ares_strerror(status)));
-    return nullptr;
+    return Error::New(fmt::format("invalid resolver address {}: {}", config.server, ares_strerror(status)));
   }
   return channel;
 }
@@ -192,8 +190,8 @@ Expected<std::vector<std::string>> LookupHostWith(const Context& ctx, const std:
     return result;
   }
   Outcome outcome;  // outlives the channel, whose destruction may still report to it
-  Channel channel = NewChannel(config, result.err);
-  if (!channel) return result;
+  Expected<Channel> channel = NewChannel(config);
+  if (channel.err) return channel.err;
   const std::string prefix = fmt::format("lookup {} on {}: ", name, WithDefaultPort(config.server));
   if (Error err = ctx.Err()) {
     result.err = Error::Wrapf(prefix, err);
@@ -201,8 +199,8 @@ Expected<std::vector<std::string>> LookupHostWith(const Context& ctx, const std:
   }
   ares_addrinfo_hints hints{};
   hints.ai_family = AF_UNSPEC;
-  ares_getaddrinfo(channel.get(), name.c_str(), nullptr, &hints, OnAddrinfo, &outcome);
-  Drive(ctx, channel.get(), outcome);
+  ares_getaddrinfo(channel.value.get(), name.c_str(), nullptr, &hints, OnAddrinfo, &outcome);
+  Drive(ctx, channel.value.get(), outcome);
   if (Error err = ctx.Err(); err && (outcome.status == ARES_ECANCELLED || !outcome.done)) {
     result.err = Error::Wrapf(prefix, err);
   } else if (outcome.status != ARES_SUCCESS) {

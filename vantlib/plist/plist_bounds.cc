@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "vantlib/base/expected.h"
+
 namespace vantlib::plist {
 namespace {
 
@@ -87,15 +89,16 @@ class XmlBounds {
   // An internal subset could declare entities that expand to markup; a quoted '>' ends the
   // declaration for some readers and not for others.
   Error Doctype() {
-    size_t close = 0;
-    if (Error err = FindTagEnd(pos_ + 9, &close)) return err;
-    if (text_.substr(pos_, close - pos_).find('[') != kNotFound) return Fail("DOCTYPE with an internal subset");
-    pos_ = close + 1;
+    Expected<size_t> close = FindTagEnd(pos_ + 9);
+    if (close.err) return close.err;
+    if (text_.substr(pos_, close.value - pos_).find('[') != kNotFound)
+      return Fail("DOCTYPE with an internal subset");
+    pos_ = close.value + 1;
     return Error();
   }
 
   // The first '>' outside quotes, with no '<' before it and no '>' inside quotes.
-  Error FindTagEnd(size_t from, size_t* close) {
+  Expected<size_t> FindTagEnd(size_t from) {
     char quote = 0;
     for (size_t i = from; i < text_.size(); ++i) {
       char c = text_[i];
@@ -106,8 +109,7 @@ class XmlBounds {
       } else if (c == '"' || c == '\'') {
         quote = c;
       } else if (c == '>') {
-        *close = i;
-        return Error();
+        return i;
       }
     }
     return Fail("unterminated tag");
@@ -125,12 +127,12 @@ class XmlBounds {
   Error StartTag() {
     std::string_view name = NameAt(pos_ + 1);
     if (name.empty()) return Fail("malformed tag");
-    size_t close = 0;
-    if (Error err = FindTagEnd(pos_ + 1 + name.size(), &close)) return err;
+    Expected<size_t> close = FindTagEnd(pos_ + 1 + name.size());
+    if (close.err) return close.err;
     if (++values_ > kMaxPlistValues) return TooManyValues("XML");
     if (static_cast<int>(open_.size()) >= kMaxPlistDepth) return TooDeep("XML");
-    if (text_[close - 1] != '/') open_.push_back(name);
-    pos_ = close + 1;
+    if (text_[close.value - 1] != '/') open_.push_back(name);
+    pos_ = close.value + 1;
     return Error();
   }
 
