@@ -32,36 +32,35 @@ std::string WithoutExceptionTag(std::string_view what) {
   return std::string(what);
 }
 
-// Stores a string member into `field`; null leaves the field empty.
-vantlib::Error ReadTextMember(const Json& value, std::string_view name, size_t index, std::string& field) {
-  if (value.is_null()) {
-    field.clear();
-    return {};
-  }
+// The text of string member `name`; null reads as empty.
+vantlib::Expected<std::string> ReadTextMember(const Json& value, std::string_view name, size_t index) {
+  if (value.is_null()) return std::string();
   if (!value.is_string()) {
     return vantlib::Error::New(
         fmt::format("cannot unmarshal {} into field \"{}\" of fingerprint {}", KindOf(value), name, index));
   }
-  field = value.get<std::string>();
-  return {};
+  return value.get<std::string>();
 }
 
-vantlib::Error ReadEntry(const Json& element, size_t index, Fingerprint& entry) {
-  if (element.is_null()) return {};
+vantlib::Expected<Fingerprint> ReadEntry(const Json& element, size_t index) {
+  Fingerprint entry;
+  if (element.is_null()) return entry;
   if (!element.is_object()) {
     return vantlib::Error::New(fmt::format("cannot unmarshal {} into fingerprint {}", KindOf(element), index));
   }
   // Members in document order, so a later member wins over an earlier one of the same name.
   for (const auto& [name, value] : element.items()) {
-    vantlib::Error err;
+    vantlib::Expected<std::string> text;
     if (vantlib::ascii::EqualFold(name, "domain")) {
-      err = ReadTextMember(value, "domain", index, entry.domain);
+      text = ReadTextMember(value, "domain", index);
+      entry.domain = std::move(text.value);
     } else if (vantlib::ascii::EqualFold(name, "fp")) {
-      err = ReadTextMember(value, "fp", index, entry.fp);
+      text = ReadTextMember(value, "fp", index);
+      entry.fp = std::move(text.value);
     }
-    if (err) return err;
+    if (text.err) return text.err;
   }
-  return {};
+  return entry;
 }
 
 }  // namespace
@@ -81,7 +80,9 @@ vantlib::Expected<std::vector<Fingerprint>> ParseFingerprints(std::string_view b
   }
   std::vector<Fingerprint> fingerprints(document.size());
   for (size_t i = 0; i < document.size(); ++i) {
-    if (vantlib::Error err = ReadEntry(document[i], i, fingerprints[i])) return {{}, err};
+    vantlib::Expected<Fingerprint> entry = ReadEntry(document[i], i);
+    if (entry.err) return entry.err;
+    fingerprints[i] = std::move(entry.value);
   }
   return {std::move(fingerprints), {}};
 }

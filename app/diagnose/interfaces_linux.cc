@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "vantlib/base/expected.h"
 #include "vantlib/base/unique_fd.h"
 #include "vantlib/log/logger.h"
 
@@ -52,9 +53,9 @@ vantlib::Error SendDumpRequest(int fd, uint16_t type, uint32_t sequence) {
   }
 }
 
-// Receives one datagram from the kernel; other senders' datagrams are skipped. Returns its
-// length, or an error.
-vantlib::Error ReceiveFromKernel(int fd, std::vector<uint32_t>& buffer, size_t& length) {
+// Receives one datagram from the kernel into `buffer`; other senders' datagrams are skipped.
+// Returns its length.
+vantlib::Expected<size_t> ReceiveFromKernel(int fd, std::vector<uint32_t>& buffer) {
   for (;;) {
     sockaddr_nl sender{};
     iovec part{buffer.data(), buffer.size() * sizeof(uint32_t)};
@@ -69,8 +70,7 @@ vantlib::Error ReceiveFromKernel(int fd, std::vector<uint32_t>& buffer, size_t& 
     if ((header.msg_flags & MSG_TRUNC) != 0) return vantlib::Error::New("netlink message truncated");
     if (n == 0) return vantlib::Error::New("netlink socket closed");
     if (sender.nl_pid != 0) continue;
-    length = static_cast<size_t>(n);
-    return {};
+    return static_cast<size_t>(n);
   }
 }
 
@@ -87,11 +87,11 @@ vantlib::Error Dump(int fd, uint16_t request, uint16_t reply, uint32_t sequence,
   if (vantlib::Error err = SendDumpRequest(fd, request, sequence)) return err;
   std::vector<uint32_t> buffer(64 * 1024 / sizeof(uint32_t));
   for (;;) {
-    size_t length = 0;
-    if (vantlib::Error err = ReceiveFromKernel(fd, buffer, length)) return err;
+    vantlib::Expected<size_t> length = ReceiveFromKernel(fd, buffer);
+    if (length.err) return length.err;
     auto* message = reinterpret_cast<const nlmsghdr*>(buffer.data());
     // NLMSG_NEXT works on a signed remainder, which goes negative past the last message.
-    int left = static_cast<int>(length);
+    int left = static_cast<int>(length.value);
     for (; MessageFits(message, left); message = NLMSG_NEXT(message, left)) {
       if (message->nlmsg_seq != sequence) continue;
       if (message->nlmsg_type == NLMSG_DONE) return {};
