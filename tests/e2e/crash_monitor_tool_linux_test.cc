@@ -315,14 +315,16 @@ TEST(ToolCrashMonitorTest, AStoppedMonitorHoldsTheExitOnlyBriefly) {
   ASSERT_TRUE(collector.WaitForRequests(1, 30s));
   pid_t monitor = ChildOf(tool->pid());
   ASSERT_GT(monitor, 0);
+  // Stopped while the tool still waits to write: once the output drains, the tool's error
+  // lines must not reach the monitor before it stops.
+  ASSERT_EQ(kill(monitor, SIGSTOP), 0);
+  StoppedProcess resume{monitor};
   std::string drained;
   std::jthread drain([&drained, fd = out] {
     char buffer[4096];
     for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) drained.append(buffer, static_cast<size_t>(n));
     close(fd);
   });
-  ASSERT_EQ(kill(monitor, SIGSTOP), 0);
-  StoppedProcess resume{monitor};
 
   // The tool can write its banner now and exit; the monitor cannot answer. The limit here
   // only has to tell a bounded wait from an endless one on a loaded machine. The descriptor
