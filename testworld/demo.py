@@ -3,17 +3,28 @@
 a run where everything passes, one where two service URLs fail, and a slow one where the
 status line below the transcript shows what the tool is waiting for.
 
-Usage: demo.py SOURCE_DIR BUILD_DIR
+With --world, starts the test world of one of those runs alone instead, with a proxy and a
+collector of error reports beside it, prints how to run the test-world build against it, and
+keeps it up until Ctrl-C: to try a proxy setting or a firewall rule by hand.
+
+Usage: demo.py SOURCE_DIR BUILD_DIR [--world [passing|failing|slow]]
 """
+import fcntl
 import json
 import os
+import shlex
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 from urllib.parse import urlsplit
 
 DNSMASQ = "/usr/sbin/dnsmasq"
+# The test suites take this lock while they use the test world's fixed ports; so does the demo.
+PORTS_LOCK = "/tmp/corvanta-testworld.lock"
+USAGE = "usage: scripts/demo [--world [passing|failing|slow]]"
 
 
 def load_settings(source_dir):
@@ -61,12 +72,40 @@ def scenario(settings, pki, services):
     return {"servers": servers}
 
 
-def start(argv, ready, **kwargs):
+def start(argv, ready, log=None, **kwargs):
+    """Starts `argv` and waits for a line holding `ready`. Its later output goes to the file
+    `log`, or nowhere; either way it is read, so that a long-lived stand-in never blocks on a
+    full pipe."""
     process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kwargs)
     for line in process.stdout:
         if ready in line:
+            threading.Thread(target=drain, args=(process.stdout, log), daemon=True).start()
             return process
     raise SystemExit("could not start: " + " ".join(argv))
+
+
+def drain(stream, log):
+    sink = open(log, "a") if log else None
+    try:
+        for line in stream:
+            if sink:
+                sink.write(line)
+                sink.flush()
+    finally:
+        if sink:
+            sink.close()
+
+
+def take_ports_turn():
+    """The machine's turn on the test world's fixed ports, held until the demo exits: a test
+    suite running meanwhile waits for it, and the demo waits for a suite."""
+    fd = os.open(PORTS_LOCK, os.O_RDONLY | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o666)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        print("(waiting for a test suite to release the test world's ports)", flush=True)
+        fcntl.flock(fd, fcntl.LOCK_EX)
+    return fd
 
 
 def stop(process):
@@ -104,11 +143,122 @@ def slow_traceroute_dir(work):
     return bin_dir
 
 
-def main():
-    source_dir, build_dir = sys.argv[1], sys.argv[2]
+SCENARIOS = {"passing": {}, "failing": FAILING, "slow": SLOW}
+
+
+def write_scenario(work, settings, pki, services):
+    config = os.path.join(work, "world.json")
+    with open(config, "w") as f:
+        json.dump(scenario(settings, pki, services), f)
+    return config
+
+
+def free_port():
+    with socket.socket() as sock:
+        sock.bind(("127.0.0.1", 0))
+        return sock.getsockname()[1]
+
+
+def start_proxy(work):
+    """tinyproxy on a free loopback port, logging each request."""
+    port = free_port()
+    config = os.path.join(work, "tinyproxy.conf")
+    with open(config, "w") as f:
+        f.write("Port %d\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\nMaxClients 50\n" % port)
+    return start(["tinyproxy", "-d", "-c", config], "Starting main loop", os.path.join(work, "proxy.log")), port
+
+
+def start_collector(source_dir, settings, work):
+    """The collector of error reports on the port the test-world build sends them to."""
+    port = urlsplit(settings["notify_endpoint"]).port
+    reports = os.path.join(work, "reports.jsonl")
+    return start([sys.executable, os.path.join(source_dir, "testworld", "collector.py"), "--log", reports,
+                  "--port", str(port)], '"ready"'), reports
+
+
+def print_world(settings, name, tool, env, work, proxy_port, reports):
+    urls = settings["connectivity_urls"]
+    command = "PATH=%s %s diagnose -o %s" % (shlex.quote(env["PATH"]), shlex.quote(tool),
+                                             shlex.quote(os.path.join(work, "diagnose.log")))
+    proxy = "http://127.0.0.1:%d" % proxy_port
+    print("""
+The test world is up (%s run). It stays up until Ctrl-C.
+
+  resolver        %s (answers %s)
+  web site        %s
+  fingerprints    %s
+  service URLs    %s ... %s
+  proxy           %s (tinyproxy; requests in %s)
+  error reports   %s (recorded in %s)
+
+In another terminal, the test-world build against it:
+
+  %s
+
+through the proxy:
+
+  https_proxy=%s %s
+
+or with the causes of failures as JSON lines:
+
+  CORVANTA_LOG_LEVEL=debug %s 2> causes.jsonl
+
+A firewall rule against one address shows as that service failing, for example
+  sudo iptables -I OUTPUT -o lo -d %s -p tcp -j REJECT   (undo: -D instead of -I)
+""" % (name, settings["public_resolver"], settings["dns_probe_name"], settings["certificate_test_url"],
+       settings["fingerprints_url"], urls[0], urls[-1], proxy, os.path.join(work, "proxy.log"),
+       settings["notify_endpoint"], reports, command, proxy, command, command,
+       urlsplit(urls[3]).hostname), flush=True)
+
+
+def serve_world(source_dir, build_dir, name):
+    """The test world of one scenario alone, until interrupted."""
     settings = load_settings(source_dir)
     pki = os.path.join(build_dir, "testworld", "pki")
     tool = os.path.join(build_dir, "CorvantaSupport-testworld")
+    take_ports_turn()
+    started = []
+    try:
+        with tempfile.TemporaryDirectory(prefix="corvanta-world-") as work:
+            env = tool_environment(slow_traceroute_dir(work) if name == "slow" else None)
+            config = write_scenario(work, settings, pki, SCENARIOS[name])
+            started.append(start_dns(settings))
+            started.append(start([sys.executable, os.path.join(source_dir, "testworld", "world.py"), config],
+                                 "ready", os.path.join(work, "world.log")))
+            proxy, proxy_port = start_proxy(work)
+            started.append(proxy)
+            collector, reports = start_collector(source_dir, settings, work)
+            started.append(collector)
+            print_world(settings, name, tool, env, work, proxy_port, reports)
+            signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(0))
+            signal.pause()
+    finally:
+        for process in reversed(started):
+            stop(process)
+    return 0
+
+
+def main():
+    source_dir, build_dir = sys.argv[1], sys.argv[2]
+    options = sys.argv[3:]
+    if options and options[0] in ("-h", "--help"):
+        print(USAGE)
+        return 0
+    if options and options[0] == "--world" and len(options) <= 2:
+        name = options[1] if len(options) == 2 else "passing"
+        if name not in SCENARIOS:
+            raise SystemExit(USAGE)
+        return serve_world(source_dir, build_dir, name)
+    if options:
+        raise SystemExit(USAGE)
+    return demo_runs(source_dir, build_dir)
+
+
+def demo_runs(source_dir, build_dir):
+    settings = load_settings(source_dir)
+    pki = os.path.join(build_dir, "testworld", "pki")
+    tool = os.path.join(build_dir, "CorvantaSupport-testworld")
+    take_ports_turn()
     dns = start_dns(settings)
     status = 0
     if not os.isatty(sys.stdout.fileno()):
@@ -123,9 +273,7 @@ def main():
                  SLOW, tool_environment(slow_traceroute_dir(work)), 0),
             )
             for title, services, env, expected in runs:
-                config = os.path.join(work, "world.json")
-                with open(config, "w") as f:
-                    json.dump(scenario(settings, pki, services), f)
+                config = write_scenario(work, settings, pki, services)
                 web = start([sys.executable, os.path.join(source_dir, "testworld", "world.py"), config], "ready")
                 print("\n=== %s ===\n" % title, flush=True)
                 try:
