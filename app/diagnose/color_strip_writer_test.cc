@@ -18,6 +18,9 @@ struct StripCase {
   std::string written;
 };
 
+// Named by its case only: the default prints the bytes of the whole struct.
+void PrintTo(const StripCase& c, std::ostream* os) { *os << c.name; }
+
 class ColorStripTest : public ::testing::TestWithParam<StripCase> {};
 
 TEST_P(ColorStripTest, RemovesOnlyColorSequences) {

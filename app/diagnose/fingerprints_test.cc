@@ -13,6 +13,9 @@ struct ParseCase {
   std::vector<Fingerprint> expected;
 };
 
+// Named by its case only: the default prints the bytes of the whole struct.
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
 class FingerprintParseTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(FingerprintParseTest, Reads) {

@@ -104,10 +104,6 @@ ScopedContext Context::WithTimeout(const Context& parent, Clock::duration limit)
   return ScopedContext(Derive(parent, Clock::now() + limit));
 }
 
-ScopedContext Context::WithDeadline(const Context& parent, Clock::time_point deadline) {
-  return ScopedContext(Derive(parent, deadline));
-}
-
 ScopedContext& ScopedContext::operator=(ScopedContext&& other) noexcept {
   if (this != &other) {
     Cancel();

@@ -45,7 +45,6 @@ class Context {
   // Children that end with `parent`, when cancelled, and at the end of their scope.
   static ScopedContext WithCancel(const Context& parent);
   static ScopedContext WithTimeout(const Context& parent, Clock::duration limit);
-  static ScopedContext WithDeadline(const Context& parent, Clock::time_point deadline);
   // A child that ends with `parent` and reports its waits, and those of its own children,
   // to `observer`. There is nothing to release.
   static Context WithObserver(const Context& parent, std::shared_ptr<WaitObserver> observer);
