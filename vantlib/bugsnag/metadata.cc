@@ -95,12 +95,27 @@ std::string HostName() {
   return name;
 }
 
+namespace {
+
+std::string Architecture() { return std::string(kArchToken); }
+
+constexpr MetadataKey kReportedMetadataKeys[] = {
+    {"User", "account", &AccountKey},            // the agent configuration's AccountKey
+    {"User", "organization", &OrganizationKey},  // its OrganizationKey
+    {"Device", "architecture", &Architecture},   // the build's architecture token
+    {"Device", "osVersion", &OsDescription},     // "macOS " and sw_vers -productVersion
+    {kComponentTab, kComponentKey, nullptr},     // a warning's component, set by Warn
+};
+
+}  // namespace
+
+std::span<const MetadataKey> ReportedMetadataKeys() { return kReportedMetadataKeys; }
+
 MetaData HostMetadata() {
   MetaData metadata;
-  metadata["User"]["account"] = AccountKey();
-  metadata["User"]["organization"] = OrganizationKey();
-  metadata["Device"]["architecture"] = kArchToken;
-  metadata["Device"]["osVersion"] = OsDescription();
+  for (const MetadataKey& entry : ReportedMetadataKeys()) {
+    if (entry.host_value) metadata[std::string(entry.tab)][std::string(entry.key)] = entry.host_value();
+  }
   return metadata;
 }
 

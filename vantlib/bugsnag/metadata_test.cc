@@ -4,6 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
 #include "tests/support/hostile_plists.h"
 #include "tests/support/temp_dir.h"
 #include "vantlib/base/platform.h"
@@ -114,6 +119,39 @@ TEST(HostMetadataTest, EveryKeyPresentWithoutAnAgentConfiguration) {
   // Without sw_vers (any system but macOS) the version stays empty.
   std::string os = metadata["Device"]["osVersion"];
   EXPECT_TRUE(os.empty() || os.rfind("macOS ", 0) == 0) << os;
+}
+
+using TabKeys = std::set<std::pair<std::string, std::string>>;
+
+// The (tab, key) pairs that `row` matches in the part of a document from `start` to `end`.
+TabKeys DocumentedKeys(const std::string& path, const std::string& start, const std::string& end,
+                       const std::regex& row) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string whole = text.str();
+  size_t from = whole.find(start);
+  EXPECT_NE(from, std::string::npos) << path << " has no " << start;
+  if (from == std::string::npos) return {};
+  std::string part = whole.substr(from, whole.find(end, from + start.size()) - from);
+  TabKeys keys;
+  for (std::sregex_iterator it(part.begin(), part.end(), row), last; it != last; ++it) {
+    keys.emplace((*it)[1], (*it)[2]);
+  }
+  return keys;
+}
+
+// What users are told is sent names every entry of the table, and nothing the table lacks.
+TEST(ReportedMetadataTest, TheReadmeAndTheManualPageNameEveryEntry) {
+  TabKeys reported;
+  for (const MetadataKey& entry : ReportedMetadataKeys()) reported.emplace(entry.tab, entry.key);
+  const std::string source = CORVANTA_SOURCE_DIR;
+  EXPECT_EQ(DocumentedKeys(source + "/README.md", "## What is sent", "\n## ",
+                           std::regex(R"(\n\| `(\w+)` \| `(\w+)` \|)")),
+            reported);
+  EXPECT_EQ(DocumentedKeys(source + "/man/CorvantaSupport.1", ".Sh PRIVACY", ".Sh ",
+                           std::regex(R"(\n\.It (\w+) Ta (\w+) Ta )")),
+            reported);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "vantlib/bugsnag/metadata.h"
 #include "vantlib/bugsnag/notifier.h"
 #include "vantlib/bugsnag/state.h"
 #include "vantlib/bugsnag/throttle.h"
@@ -21,7 +22,7 @@ void SendReport(std::string_view severity, const Category& category, const Compo
   std::vector<ReportData> data = {Severity{std::string(severity)}, ErrorClass{category.name}};
   data.insert(data.end(), options.data.begin(), options.data.end());
   MetaData extra;
-  if (!component.name.empty()) extra["Extra"]["componentName"] = component.name;
+  if (!component.name.empty()) extra[std::string(kComponentTab)][std::string(kComponentKey)] = component.name;
   for (const auto& [key, text] : options.extra) extra["Extra"][key] = text;
   data.emplace_back(std::move(extra));
   log::Tracef("reporting {} BugSnag event", category.name);

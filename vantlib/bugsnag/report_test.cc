@@ -9,6 +9,7 @@
 #include "tests/support/captured_log.h"
 #include "vantlib/base/platform.h"
 #include "vantlib/bugsnag/configure.h"
+#include "vantlib/bugsnag/metadata.h"
 #include "vantlib/bugsnag/notifier.h"
 #include "vantlib/bugsnag/state.h"
 
@@ -80,6 +81,12 @@ TEST_F(ReportTest, WarningCarriesCategoryComponentHostMetadataAndTheCallersStack
   EXPECT_EQ(event["metaData"]["User"], json({{"account", ""}, {"organization", ""}}));
   EXPECT_EQ(event["metaData"]["Device"]["architecture"], kArchToken);
   EXPECT_TRUE(event["metaData"]["Device"].contains("osVersion"));
+  // Exactly the entries of the table of what is reported, nothing more.
+  json expected = json::object();
+  for (const MetadataKey& entry : ReportedMetadataKeys()) {
+    expected[std::string(entry.tab)][std::string(entry.key)] = entry.host_value ? entry.host_value() : "support";
+  }
+  EXPECT_EQ(event["metaData"], expected);
   char host[256] = {};
   gethostname(host, sizeof host - 1);
   EXPECT_EQ(event["user"], json({{"id", ""}, {"name", host}, {"email", ""}}));
