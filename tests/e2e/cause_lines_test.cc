@@ -150,7 +150,7 @@ TEST_F(CauseLinesE2E, EachFaultNamesItsPhaseAndCause) {
        .lines = {{{"step", "dns"}, {"phase", "name lookup"}, {"cause", "NXDOMAIN"}}}},
       {.name = "SERVFAIL",
        .scenario = Faulty([](Scenario& s) { s.dns = DnsMode::kServfail; }),
-       .lines = {{{"step", "dns"}, {"cause", "SERVFAIL or refused"}}}},
+       .lines = {{{"step", "dns"}, {"cause", "SERVFAIL"}}}},
       {.name = "traceroute failing",
        .scenario = Faulty([](Scenario& s) { s.traceroute = TracerouteMode::kFailing; }),
        .lines = {{{"step", "traceroute"},

@@ -84,10 +84,10 @@ std::string DnsStub::answer(const std::string& query) {
     if (known && type == 1) addresses = it->second;
   }
   if (silent_) return "";
-  int rcode = servfail_ ? 2 : (known ? 0 : 3);
-  std::string reply = query.substr(0, pos + 5);  // header and question
-  reply[2] = static_cast<char>(0x81);            // response, recursion desired
-  reply[3] = static_cast<char>(0x80 | rcode);    // recursion available
+  int rcode = error_rcode_ != 0 ? error_rcode_.load() : (known ? 0 : 3);
+  std::string reply = query.substr(0, pos + 5);         // header and question
+  reply[2] = static_cast<char>(0x81);                   // response, recursion desired
+  reply[3] = static_cast<char>(0x80 | (rcode & 0x0f));  // recursion available
   reply[6] = 0;
   reply[7] = static_cast<char>(rcode == 0 ? addresses.size() : 0);
   reply[8] = reply[9] = reply[10] = reply[11] = 0;

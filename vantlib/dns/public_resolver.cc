@@ -7,10 +7,13 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 
 #include "vantlib/base/product.h"
+#include "vantlib/dns/socket_watch.h"
 
 namespace vantlib::dns {
 namespace {
@@ -33,6 +36,7 @@ struct Outcome {
   bool done = false;
   int status = ARES_SUCCESS;
   std::vector<std::string> addresses;
+  SocketFault fault;  // what the channel's sockets saw last
 };
 
 std::string AddressText(const sockaddr* address) {
@@ -71,30 +75,97 @@ const Error& ErrTimeout() {
   static const Error error = Error::Sentinel("i/o timeout");
   return error;
 }
-const Error& ErrServerFailure() {
+const Error& ErrMalformedAnswer() {
   static const Error error = Error::Sentinel("server misbehaving");
   return error;
 }
 
-Error Reason(int status) {
-  switch (status) {
+// Answers whose RCODE is an error other than NXDOMAIN, each with the c-ares status that names
+// it where c-ares reports it as such; c-ares 1.18 ends a lookup whose answers all said
+// SERVFAIL, NOTIMP or REFUSED with ARES_ECONNREFUSED instead.
+struct ErrorAnswer {
+  int rcode;
+  int status;
+  const char* name;
+};
+constexpr ErrorAnswer kErrorAnswers[] = {
+    {1, ARES_EFORMERR, "FORMERR"},
+    {2, ARES_ESERVFAIL, "SERVFAIL"},
+    {4, ARES_ENOTIMP, "NOTIMP"},
+    {5, ARES_EREFUSED, "REFUSED"},
+};
+constexpr size_t kErrorAnswerCount = std::size(kErrorAnswers);
+
+const Error& ErrAnswer(size_t index) {
+  static const auto errors = [] {
+    std::array<Error, kErrorAnswerCount> made;
+    for (Error& error : made) error = Error::Sentinel("server misbehaving");
+    return made;
+  }();
+  return errors[index];
+}
+
+Error AnswerWith(int rcode) {
+  for (size_t i = 0; i < kErrorAnswerCount; ++i) {
+    if (kErrorAnswers[i].rcode == rcode) return ErrAnswer(i);
+  }
+  return Error::New(fmt::format("server misbehaving (RCODE {})", rcode));
+}
+
+// c-ares's one status for a resolver that could not be reached and one that answered only with
+// errors: the sockets tell which.
+Error FromSockets(const SocketFault& fault) {
+  switch (fault.kind) {
+    case SocketFault::Kind::kSystem:
+      return Error::Wrapf(fmt::format("{}: ", fault.operation), Error::FromErrno(fault.code));
+    case SocketFault::Kind::kAnswer:
+      return AnswerWith(fault.code);
+    case SocketFault::Kind::kNone:
+      break;
+  }
+  return Error::New("could not contact the resolver");
+}
+
+Error Reason(const Outcome& outcome) {
+  switch (outcome.status) {
     case ARES_ENOTFOUND:
       return ErrNxdomain();
     case ARES_ENODATA:
       return ErrNoAnswer();
     case ARES_ETIMEOUT:
+      // A lookup's queries share one socket, and the kernel tells an ICMP error to whichever
+      // call on it comes next: a query whose send met the error of another's ends at once,
+      // and that other one waits for an answer that cannot come.
+      if (outcome.fault.kind == SocketFault::Kind::kSystem) return FromSockets(outcome.fault);
       return ErrTimeout();
-    case ARES_ESERVFAIL:
-    case ARES_ECONNREFUSED:  // c-ares's end after every server answered SERVFAIL or refused
-    case ARES_EREFUSED:
+    case ARES_ECONNREFUSED:
+      return FromSockets(outcome.fault);
     case ARES_EBADRESP:
-      return ErrServerFailure();
+      return ErrMalformedAnswer();
     default:
-      return Error::New(ares_strerror(status));
+      break;
+  }
+  for (size_t i = 0; i < kErrorAnswerCount; ++i) {
+    if (kErrorAnswers[i].status == outcome.status) return ErrAnswer(i);
+  }
+  return Error::New(ares_strerror(outcome.status));
+}
+
+// How a system error of the resolver's sockets reads as a cause.
+std::string SystemCause(int code) {
+  switch (code) {
+    case ENETUNREACH:
+      return "network unreachable";
+    case EHOSTUNREACH:
+      return "no route to host";
+    case ECONNREFUSED:
+      return "connection refused";  // an ICMP port unreachable, or a TCP reset
+    default:
+      return SystemErrorText(code);
   }
 }
 
-Expected<Channel> NewChannel(const ResolverConfig& config) {
+Expected<Channel> NewChannel(const ResolverConfig& config, SocketFault* fault) {
   ares_options options{};
   options.lookups = const_cast<char*>("fb");  // hosts file first, then DNS
   options.timeout = static_cast<int>(config.timeout.count());
@@ -105,6 +176,7 @@ Expected<Channel> NewChannel(const ResolverConfig& config) {
     return Error::New(fmt::format("initializing resolver: {}", ares_strerror(status)));
   }
   Channel channel(raw);
+  WatchSockets(channel.get(), fault);
   std::string server = WithDefaultPort(config.server);
   if (int status = ares_set_servers_ports_csv(channel.get(), server.c_str()); status != ARES_SUCCESS) {
     return Error::New(fmt::format("invalid resolver address {}: {}", config.server, ares_strerror(status)));
@@ -154,9 +226,13 @@ void Drive(const Context& ctx, ares_channel channel, const Outcome& outcome) {
 std::string LookupCause(const Error& err) {
   if (err.Is(ErrNxdomain())) return "NXDOMAIN";
   if (err.Is(ErrNoAnswer())) return "no answer";
-  if (err.Is(ErrServerFailure())) return "SERVFAIL or refused";
+  if (err.Is(ErrMalformedAnswer())) return "malformed answer";
+  for (size_t i = 0; i < kErrorAnswerCount; ++i) {
+    if (err.Is(ErrAnswer(i))) return kErrorAnswers[i].name;
+  }
   if (err.Is(ErrTimeout()) || err.Is(ErrDeadlineExceeded())) return "timed out";
   if (err.Is(ErrCanceled())) return "cancelled";
+  if (int code = err.SystemCode()) return SystemCause(code);
   return err.message();
 }
 
@@ -190,7 +266,7 @@ Expected<std::vector<std::string>> LookupHostWith(const Context& ctx, const std:
     return result;
   }
   Outcome outcome;  // outlives the channel, whose destruction may still report to it
-  Expected<Channel> channel = NewChannel(config);
+  Expected<Channel> channel = NewChannel(config, &outcome.fault);
   if (channel.err) return channel.err;
   const std::string prefix = fmt::format("lookup {} on {}: ", name, WithDefaultPort(config.server));
   if (Error err = ctx.Err()) {
@@ -204,7 +280,7 @@ Expected<std::vector<std::string>> LookupHostWith(const Context& ctx, const std:
   if (Error err = ctx.Err(); err && (outcome.status == ARES_ECANCELLED || !outcome.done)) {
     result.err = Error::Wrapf(prefix, err);
   } else if (outcome.status != ARES_SUCCESS) {
-    result.err = Error::Wrapf(prefix, Reason(outcome.status));
+    result.err = Error::Wrapf(prefix, Reason(outcome));
   } else if (outcome.addresses.empty()) {
     result.err = Error::Wrapf(prefix, ErrNoAnswer());
   } else {

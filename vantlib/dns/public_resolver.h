@@ -13,9 +13,11 @@
 namespace vantlib::dns {
 
 // Looks `name` up under `ctx`: its IPv4 and IPv6 addresses in text form. An IP literal comes
-// back unchanged without any query. Errors are always DNS-level failures (no such host, server
-// failure, time-out, cancellation) and read "lookup NAME on SERVER: <reason>"; cancellation
-// and deadline wrap ctx.Err().
+// back unchanged without any query. Errors are always DNS-level failures (no such host, an
+// error answer, an unreachable resolver, time-out, cancellation) and read
+// "lookup NAME on SERVER: <reason>"; an unreachable resolver's reason names the socket call and
+// the system's error ("connect: network is unreachable"); cancellation and deadline wrap
+// ctx.Err().
 Expected<std::vector<std::string>> LookupHost(const Context& ctx, const std::string& name);
 
 // Where and how patiently to ask. The public defaults come from the build settings.
@@ -32,8 +34,11 @@ Expected<std::vector<std::string>> LookupHostWith(const Context& ctx, const std:
 std::string PublicResolverAddress();
 
 // What a lookup's error says of the resolver's answer, in a few words: "NXDOMAIN", "no answer"
-// (the name exists without addresses), "SERVFAIL or refused", "timed out" (the resolver never
-// answered, or the context expired), "cancelled"; the error's own text for anything else.
+// (the name exists without addresses), the RCODE of an error answer ("SERVFAIL", "REFUSED",
+// "NOTIMP", "FORMERR"), "malformed answer", "timed out" (the resolver never answered, or the
+// context expired), "cancelled", "network unreachable", "no route to host", "connection
+// refused" (the resolver's port is closed), another system error's text; the error's own text
+// for anything else.
 std::string LookupCause(const Error& err);
 
 // Whether `name` is an IPv4 or IPv6 address in text form, which needs no lookup.

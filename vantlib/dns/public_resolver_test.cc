@@ -1,13 +1,17 @@
 #include "vantlib/dns/public_resolver.h"
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <thread>
 
 #include "tests/support/dns_stub.h"
 #include "tests/support/wait_recorder.h"
+#include "vantlib/base/unique_fd.h"
 
 namespace vantlib::dns {
 namespace {
@@ -50,18 +54,68 @@ TEST_F(PublicResolverTest, IpLiteralNeedsNoQuery) {
   EXPECT_THAT(stub.queries(), ::testing::IsEmpty());
 }
 
-TEST_F(PublicResolverTest, FailuresNameTheLookupAndTheServer) {
+// Each answer the resolver can give instead of addresses, told apart in the error and its cause.
+TEST_F(PublicResolverTest, FailedAnswersNameTheLookupTheServerAndTheCause) {
+  struct Case {
+    const char* name;
+    int rcode;  // every reply's, 0 for the usual ones
+    bool silent;
+    std::string reason;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"unknown name", 0, false, "no such host", "NXDOMAIN"},
+      {"server failure", 2, false, "server misbehaving", "SERVFAIL"},
+      {"refused", 5, false, "server misbehaving", "REFUSED"},
+      {"not implemented", 4, false, "server misbehaving", "NOTIMP"},
+      {"format error", 1, false, "server misbehaving", "FORMERR"},
+      {"no answer in time", 0, true, "i/o timeout", "timed out"},
+  };
   const std::string prefix = "lookup nowhere.test on " + stub.address() + ": ";
-  Expected<std::vector<std::string>> missing = LookupHostWith(Context::Background(), "nowhere.test", config());
-  EXPECT_EQ(missing.err.message(), prefix + "no such host");
-  EXPECT_TRUE(missing.value.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stub.SetErrorAnswer(c.rcode);
+    stub.SetSilent(c.silent);
+    Expected<std::vector<std::string>> result = LookupHostWith(Context::Background(), "nowhere.test", config());
+    EXPECT_EQ(result.err.message(), prefix + c.reason);
+    EXPECT_EQ(LookupCause(result.err), c.cause);
+    EXPECT_TRUE(result.value.empty());
+  }
+}
 
-  stub.SetServerFailure(true);
-  EXPECT_EQ(LookupHostWith(Context::Background(), "nowhere.test", config()).err.message(),
-            prefix + "server misbehaving");
+// A resolver port that refuses: bound, so nothing else takes it, and connected elsewhere, so
+// the kernel answers each datagram sent to it with ICMP port unreachable.
+class RefusingUdpPort {
+ public:
+  RefusingUdpPort() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = ntohs(address.sin_port);
+    address.sin_port = htons(9);
+    EXPECT_EQ(::connect(fd_.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
-  stub.SetSilent(true);
-  EXPECT_EQ(LookupHostWith(Context::Background(), "nowhere.test", config()).err.message(), prefix + "i/o timeout");
+ private:
+  UniqueFd fd_;
+  int port_ = 0;
+};
+
+TEST_F(PublicResolverTest, ClosedResolverPortIsConnectionRefused) {
+  RefusingUdpPort closed;
+  ResolverConfig refusing = config();
+  refusing.server = closed.address();
+  Expected<std::vector<std::string>> result = LookupHostWith(Context::Background(), "nowhere.test", refusing);
+  // The kernel reports the refusal at the next send or receive on the socket, whichever
+  // comes first.
+  EXPECT_THAT(result.err.message(),
+              ::testing::AnyOf("lookup nowhere.test on " + closed.address() + ": read: connection refused",
+                               "lookup nowhere.test on " + closed.address() + ": write: connection refused"));
+  EXPECT_EQ(LookupCause(result.err), "connection refused");
 }
 
 TEST_F(PublicResolverTest, ServerWithoutPortMeansPort53) {

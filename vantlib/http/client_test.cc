@@ -399,6 +399,11 @@ TEST_F(PinningClientTest, FallbackDnsResolvesThroughThePublicResolver) {
   const std::string missing = "https://nowhere.test:" + port + "/";
   EXPECT_EQ(get(client, missing).err.message(),
             "unable to GET " + missing + ": dial tcp: lookup nowhere.test on " + dns.address() + ": no such host");
+
+  dns.SetErrorAnswer(5);
+  http::Response refused = get(client, "https://pinned.test:" + port + "/");
+  EXPECT_EQ(refused.failure.phase, "name lookup");
+  EXPECT_EQ(refused.failure.cause, "REFUSED");
 }
 
 // Connection set-up limits, shortened: each failure names the limit and where it waited.
