@@ -275,8 +275,9 @@ TEST_F(FaultMatrixE2E, PinnedSiteCertificateFaults) {
 
 TEST_F(FaultMatrixE2E, ResolverFaults) {
   std::vector<Row> rows;
-  for (auto [name, mode] : {std::pair{"NXDOMAIN", DnsMode::kNxdomain}, std::pair{"SERVFAIL", DnsMode::kServfail},
-                            std::pair{"silent resolver", DnsMode::kSilent}}) {
+  for (auto [name, mode] :
+       {std::pair{"NXDOMAIN", DnsMode::kNxdomain}, std::pair{"SERVFAIL", DnsMode::kServfail},
+        std::pair{"silent resolver", DnsMode::kSilent}, std::pair{"closed resolver port", DnsMode::kClosed}}) {
     Scenario scenario;
     scenario.dns = mode;
     rows.push_back({.name = name,

@@ -115,8 +115,8 @@ std::string TestWorld::PlainHttpUrl() {
 }
 
 void TestWorld::StartDns(DnsMode mode) {
-  // world.py swallows or refuses the queries instead
-  if (mode == DnsMode::kSilent || mode == DnsMode::kServfail) return;
+  // world.py swallows or refuses the queries instead, or nothing listens
+  if (mode == DnsMode::kSilent || mode == DnsMode::kServfail || mode == DnsMode::kClosed) return;
   std::string domain(Settings().dns_probe_name);
   std::string answer = mode == DnsMode::kAnswer ? "127.0.0.1" : "";  // empty: NXDOMAIN
   WatchedProcess::Options options;

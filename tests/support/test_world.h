@@ -20,7 +20,8 @@
 // test-world settings, so one world at a time on the machine (FixedPortsTurn).
 namespace corvanta::testing {
 
-enum class DnsMode { kAnswer, kNxdomain, kServfail, kSilent };
+// kClosed: nothing listens on the resolver's port, so the kernel answers port unreachable.
+enum class DnsMode { kAnswer, kNxdomain, kServfail, kSilent, kClosed };
 // kFailingWithCrashWords fails with "panic:" and "fatal error:" inside its output's one line;
 // kStuck prints the fixed stand-in's output, then never ends; kGated prints the fixed output
 // once the test opens the gate (TestWorld::OpenTracerouteGate), so the test knows that
