@@ -702,36 +702,55 @@ TEST_F(DiagnoseE2E, TwoRunsAtOnceLoseNoLogLine) {
 TEST_F(DiagnoseE2E, PlantedLogFileRunsNoTest) {
   ASSERT_EQ(::mkfifo(work_.Path("pipe.log").c_str(), 0600), 0);
   struct Case {
-    std::string output;
+    std::string output{};  // empty: the default name
+    std::string cwd{};     // below the work directory; empty: the work directory
     std::string reason;
   };
-  std::vector<Case> cases = {{"pipe.log", "named pipe without a reader"}};
+  std::vector<Case> cases = {{.output = "pipe.log", .reason = "named pipe without a reader"}};
   std::string victim = work_.WriteFile("private/victim", "secret\n", 0600);
   if (::geteuid() == 0) {
     // A directory like /tmp, links of another user in it, and a run under sudo.
     ASSERT_EQ(::mkdir(work_.Path("shared").c_str(), 0755), 0);
     ASSERT_EQ(::chmod(work_.Path("shared").c_str(), 01777), 0);
+    // And that user's own directory, where the run is started or its log is sent.
+    ASSERT_EQ(::mkdir(work_.Path("home").c_str(), 0755), 0);
+    ASSERT_EQ(::chown(work_.Path("home").c_str(), 65534, 65534), 0);
     auto plant = [&](const std::string& target, const std::string& name) {
       ASSERT_EQ(::symlink(target.c_str(), work_.Path(name).c_str()), 0);
       ASSERT_EQ(::lchown(work_.Path(name).c_str(), 65534, 65534), 0);
     };
     plant(victim, "shared/diagnose.log");
     plant(work_.Path("private"), "shared/corvanta");  // a directory only root may enter
-    cases.push_back({"shared/diagnose.log", "symbolic link owned by another user"});
-    cases.push_back({"shared/corvanta/victim", "symbolic link owned by another user"});
-    cases.push_back({"shared/corvanta/diagnose.log", "symbolic link owned by another user"});
+    plant(victim, "home/" + kLogName);
+    plant(work_.Path("private/l2"), "home/l2");
+    // Another user cannot make this one on Linux (protected hard links), but can on macOS.
+    ASSERT_EQ(::link(victim.c_str(), work_.Path("home/hard.log").c_str()), 0);
+    const std::string not_roots = "symbolic link not owned by root in a directory root does not own";
+    cases.push_back({.output = "shared/diagnose.log", .reason = "symbolic link owned by another user"});
+    cases.push_back({.output = "shared/corvanta/victim", .reason = "symbolic link owned by another user"});
+    cases.push_back({.output = "shared/corvanta/diagnose.log", .reason = "symbolic link owned by another user"});
+    cases.push_back({.cwd = "home", .reason = not_roots});
+    cases.push_back({.output = "home/l2", .reason = not_roots});
+    cases.push_back({.output = "home/hard.log",
+                     .reason = "not a regular file with a single link in a directory root does not own"});
   }
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.output);
-    Outcome o = Run(Scenario{}, {"diagnose", "--output=" + c.output});
-    EXPECT_EQ(o.run.exit_code, 1);
-    EXPECT_EQ(o.run.out, kBanner);
-    EXPECT_EQ(testing::MaskLogTimes(o.run.err),
-              CommandError("failed to open log file: unable to open " + c.output + ": " + c.reason));
-    EXPECT_TRUE(requests_.empty());
+    const std::string shown = c.output.empty() ? kLogName : c.output;
+    SCOPED_TRACE(c.cwd + " " + shown);
+    std::vector<std::string> args = {"diagnose"};
+    if (!c.output.empty()) args.push_back("--output=" + c.output);
+    TestWorld world(Scenario{});
+    ASSERT_EQ(world.failure(), "");
+    ExitInfo run = testing::RunTool(world, args, c.cwd.empty() ? work_.path() : work_.Path(c.cwd));
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, kBanner);
+    EXPECT_EQ(testing::MaskLogTimes(run.err),
+              CommandError("failed to open log file: unable to open " + shown + ": " + c.reason));
+    EXPECT_TRUE(world.Requests().empty());
   }
   EXPECT_EQ(testing::ReadFileText(victim), "secret\n");
   EXPECT_FALSE(std::filesystem::exists(work_.Path("private/diagnose.log")));
+  EXPECT_FALSE(std::filesystem::exists(work_.Path("private/l2")));
 }
 
 // Throwing the log away is an ordinary use: the whole diagnosis runs.

@@ -26,6 +26,12 @@ const Error& ErrHardLinked() {
   return error;
 }
 
+const Error& ErrNotSingleFileForRoot() {
+  static const Error error =
+      Error::Sentinel("not a regular file with a single link in a directory root does not own");
+  return error;
+}
+
 const Error& ErrNoReader() {
   static const Error error = Error::Sentinel("named pipe without a reader");
   return error;
@@ -65,6 +71,7 @@ Entry Create(const WalkedDir& dir, const std::string& name, mode_t mode) {
 // appending as the log always was, anything else for writing only, so that a named pipe
 // opens only when someone reads it.
 Entry OpenExisting(const WalkedDir& dir, const std::string& name, const struct stat& st, bool through_link) {
+  if (dir.ForeignToRoot() && !S_ISREG(st.st_mode)) return {UniqueFd(), ErrNotSingleFileForRoot()};
   if (dir.Shared() && !S_ISREG(st.st_mode)) return {UniqueFd(), ErrNotRegularFile()};
   int access = S_ISREG(st.st_mode) ? O_RDWR : O_WRONLY;
   int fd = OpenAt(dir, name, access | kAppend | (through_link ? 0 : O_NOFOLLOW));
@@ -108,6 +115,9 @@ Entry OpenLast(PathWalk& walk, mode_t mode) {
 Error CheckOpened(int fd, const WalkedDir& dir) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Error::FromErrno(errno);
+  // Without a second name, the file cannot be one that root keeps elsewhere (macOS lets
+  // anyone link to root's files).
+  if (dir.ForeignToRoot() && (!S_ISREG(st.st_mode) || st.st_nlink != 1)) return ErrNotSingleFileForRoot();
   if (dir.Shared()) {
     if (!S_ISREG(st.st_mode)) return ErrNotRegularFile();
     if (st.st_nlink > 1) return ErrHardLinked();
@@ -121,9 +131,11 @@ Error CheckOpened(int fd, const WalkedDir& dir) {
 
 }  // namespace
 
-OpenResult OpenForAppend(const std::string& path, uint32_t mode) {
+OpenResult OpenForAppend(const std::string& path, uint32_t mode) { return OpenForAppend(path, mode, ::geteuid()); }
+
+OpenResult OpenForAppend(const std::string& path, uint32_t mode, uid_t user) {
   log::Tracef("opening {}", path);
-  PathWalk walk(path);
+  PathWalk walk(path, user);
   Entry entry = OpenLast(walk, static_cast<mode_t>(mode));
   if (entry.err) return {nullptr, nullptr, OpenError(path, entry.err)};
   if (Error err = CheckOpened(entry.fd.get(), walk.dir())) return {nullptr, nullptr, OpenError(path, err)};

@@ -173,7 +173,25 @@ TEST(AppendOpenTest, PathsPreparedByAnotherUserAreRefused) {
              s.Symlink(s.victim(), "home/x.log", kThirdUser);
            },
        .at = "home/x.log",
-       .cause = ErrForeignSymlink()},
+       .cause = ErrSymlinkNotRoots()},
+      // A root run follows only root's links where root is not the owner, not even the owner's.
+      {.name = "link of the shared directory's owner",
+       .plant =
+           [](Scene& s) {
+             s.Give("shared", kOtherUser);
+             s.Symlink(s.victim(), "shared/x.log", kOtherUser);
+           },
+       .at = "shared/x.log",
+       .cause = ErrSymlinkNotRoots()},
+      {.name = "root's own link leads into another user's directory, to their link",
+       .plant =
+           [](Scene& s) {
+             s.Mkdir("home", 0755, kOtherUser);
+             s.Symlink(s.victim(), "home/x.log", kOtherUser);
+             s.Symlink(s.Path("home/x.log"), "private/mine.log");
+           },
+       .at = "private/mine.log",
+       .cause = ErrSymlinkNotRoots()},
       // A link the user trusts leads through a name that another user prepared.
       {.name = "own link whose target leads through another user's link",
        .plant =
@@ -242,7 +260,7 @@ TEST(AppendOpenTest, PathsPreparedByAnotherUserAreRefused) {
              s.Symlink(s.victim(), "shared/x.log", kThirdUser);
            },
        .at = "shared/x.log",
-       .cause = ErrForeignSymlink()},
+       .cause = ErrSymlinkNotRoots()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,14 +297,6 @@ TEST(AppendOpenTest, TheUsersOwnPathsLeadWhereTheyPoint) {
        .plant = [](Scene& s) { s.Symlink(s.Path("private/log"), "shared/x.log"); },
        .at = "shared/x.log",
        .written = "private/log"},
-      {.name = "link of the shared directory's owner",
-       .plant =
-           [](Scene& s) {
-             s.Give("shared", kOtherUser);
-             s.Symlink(s.Path("private/log"), "shared/x.log", kOtherUser);
-           },
-       .at = "shared/x.log",
-       .written = "private/log"},
       {.name = "file of the shared directory's owner",
        .plant =
            [](Scene& s) {
@@ -295,24 +305,15 @@ TEST(AppendOpenTest, TheUsersOwnPathsLeadWhereTheyPoint) {
            },
        .at = "shared/x.log",
        .written = "shared/x.log"},
-      // Run under sudo in the user's own directory: the user's link leads where they chose.
-      {.name = "another user's link in that user's own directory",
+      // Run under sudo in another user's directory: root's own link there is followed.
+      {.name = "root's link in another user's directory",
        .plant =
            [](Scene& s) {
              s.Mkdir("home", 0755, kOtherUser);
-             s.Symlink(s.Path("private/log"), "home/x.log", kOtherUser);
+             s.Symlink(s.Path("private/log"), "home/x.log");
            },
        .at = "home/x.log",
        .written = "private/log"},
-      {.name = "new file in another user's directory, below their own link",
-       .plant =
-           [](Scene& s) {
-             s.Mkdir("home/project", 0755, kOtherUser);
-             s.Give("home", kOtherUser);
-             s.Symlink("project", "home/current", kOtherUser);
-           },
-       .at = "home/current/new.log",
-       .written = "home/project/new.log"},
       {.name = "own link to a directory",
        .plant = [](Scene& s) { s.Symlink(s.Path("private"), "shared/dir"); },
        .at = "shared/dir/log",
@@ -358,6 +359,82 @@ TEST(AppendOpenTest, TheUsersOwnPathsLeadWhereTheyPoint) {
     std::string before = ReadFileText(scene.Path(c.written));
     EXPECT_FALSE(scene.Append(c.at));
     EXPECT_EQ(ReadFileText(scene.Path(c.written)), before + std::string(kTranscript));
+  }
+}
+
+// A directory of one user, not shared, prepared by that user, then named by a run of root
+// (under sudo, in that directory or with -o into it) and by a run of the user. Root follows
+// only its own links there and appends only to a regular file with a single link; the user
+// keeps the user's own names. The test's account stands for the user unless it is root.
+TEST(AppendOpenTest, AUsersOwnDirectoryLeadsOnlyThatUserThroughItsLinks) {
+  const uid_t owner = ::geteuid() == 0 ? kOtherUser : ::geteuid();
+  if (owner == 0) GTEST_SKIP();
+  struct Case {
+    std::string name;
+    std::function<void(Scene&, uid_t)> plant;
+    std::string at;              // the path both runs are given, from the scene's directory
+    const Error* root_cause;     // what refuses root's run, when something does
+    std::string written{"log"};  // the file below home/ that receives the owner's transcript
+  };
+  const std::vector<Case> cases = {
+      {.name = "the owner's link to a file",
+       .plant = [](Scene& s, uid_t u) { s.Symlink(s.Path("home/log"), "home/x.log", u); },
+       .at = "home/x.log",
+       .root_cause = &ErrSymlinkNotRoots()},
+      {.name = "the owner's dangling link, to create a file where only root could",
+       .plant = [](Scene& s, uid_t u) { s.Symlink(s.Path("home/made"), "home/x.log", u); },
+       .at = "home/x.log",
+       .root_cause = &ErrSymlinkNotRoots(),
+       .written = "made"},
+      {.name = "the owner's link to a directory, a new file below it",
+       .plant =
+           [](Scene& s, uid_t u) {
+             s.Mkdir("home/dir", 0755, u);
+             s.Symlink(s.Path("home/dir"), "home/l2", u);
+           },
+       .at = "home/l2/new.log",
+       .root_cause = &ErrSymlinkNotRoots(),
+       .written = "dir/new.log"},
+      {.name = "a second name of a file",
+       .plant = [](Scene& s,
+                   uid_t) { ASSERT_EQ(::link(s.Path("home/log").c_str(), s.Path("home/x.log").c_str()), 0); },
+       .at = "home/x.log",
+       .root_cause = &ErrNotSingleFileForRoot()},
+      {.name = "the owner's own file", .plant = [](Scene&, uid_t) {}, .at = "home/log", .root_cause = nullptr},
+      {.name = "a new file",
+       .plant = [](Scene&, uid_t) {},
+       .at = "home/new.log",
+       .root_cause = nullptr,
+       .written = "new.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uid_t user : {uid_t{0}, owner}) {
+      SCOPED_TRACE(user);
+      Scene scene;
+      scene.Mkdir("home", 0755, owner);
+      scene.Write("home/log", "old\n", owner);
+      c.plant(scene, owner);
+      const std::string written = scene.Path("home/" + c.written);
+      std::string before = Contents(written);
+      // From the scene's directory, which root would not enter in a shared /tmp when
+      // another user owns it.
+      const auto cwd = std::filesystem::current_path();
+      std::filesystem::current_path(scene.Path(""));
+      OpenResult opened = OpenForAppend(c.at, 0666, user);
+      std::filesystem::current_path(cwd);
+      if (user == 0 && c.root_cause != nullptr) {
+        EXPECT_TRUE(opened.err.Is(*c.root_cause)) << opened.err.message();
+        EXPECT_EQ(opened.err.message(), "unable to open " + c.at + ": " + c.root_cause->message());
+        EXPECT_EQ(Contents(written), before);
+        EXPECT_EQ(ReadFileText(scene.Path("home/log")), "old\n");
+        continue;
+      }
+      ASSERT_FALSE(opened.err) << opened.err.message();
+      EXPECT_EQ(opened.file->Write(kTranscript).n, kTranscript.size());
+      opened.closer();
+      EXPECT_EQ(Contents(written), before + std::string(kTranscript));
+    }
   }
 }
 
@@ -446,6 +523,7 @@ TEST(AppendOpenTest, AnOrdinaryUserWalksSearchableDirectories) {
   scene.Mkdir("pass/links", 0755);
   scene.Symlink(scene.Path("pass/mine/by-root.log"), "pass/links/root.log");
   scene.Symlink(scene.Path("pass/mine/by-third.log"), "pass/links/third.log", kThirdUser);
+  scene.Symlink(scene.Path("pass/mine/by-link.log"), "pass/mine/own.log", kOtherUser);
   struct Case {
     std::string at;
     std::string cwd{};      // where the run starts, when not the test's own directory
@@ -457,6 +535,7 @@ TEST(AppendOpenTest, AnOrdinaryUserWalksSearchableDirectories) {
       {.at = "mine/relative.log", .cwd = scene.Path("pass"), .created = "pass/mine/relative.log"},
       {.at = "../../mine/up.log", .cwd = scene.Path("pass/mine/hidden"), .created = "pass/mine/up.log"},
       {.at = scene.Path("pass/links/root.log"), .created = "pass/mine/by-root.log"},
+      {.at = scene.Path("pass/mine/own.log"), .created = "pass/mine/by-link.log"},
       {.at = scene.Path("pass/links/third.log"),
        .refused =
            "unable to open " + scene.Path("pass/links/third.log") + ": symbolic link owned by another user"},

@@ -13,6 +13,11 @@ const Error& ErrForeignSymlink() {
   return error;
 }
 
+const Error& ErrSymlinkNotRoots() {
+  static const Error error = Error::Sentinel("symbolic link not owned by root in a directory root does not own");
+  return error;
+}
+
 const Error& ErrForeignDirectory() {
   static const Error error = Error::Sentinel("directory owned by another user in a directory others can write");
   return error;
@@ -51,16 +56,25 @@ std::string WalkedDir::Name(std::string_view entry) const {
 
 bool WalkedDir::Shared() const { return (st_.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
 
-bool WalkedDir::Guarded() const { return Shared() || st_.st_uid != ::geteuid(); }
+bool WalkedDir::Guarded() const { return Shared() || st_.st_uid != user_; }
 
-bool WalkedDir::Trusts(uid_t owner) const { return owner == ::geteuid() || owner == st_.st_uid; }
+bool WalkedDir::ForeignToRoot() const { return user_ == 0 && st_.st_uid != 0; }
+
+bool WalkedDir::Trusts(uid_t owner) const { return owner == user_ || owner == st_.st_uid; }
 
 Error WalkedDir::CheckLink(const struct stat& link) const {
+  if (ForeignToRoot()) return link.st_uid == 0 ? Error() : ErrSymlinkNotRoots();
   if (Guarded() && !Trusts(link.st_uid)) return ErrForeignSymlink();
   return {};
 }
 
-PathWalk::PathWalk(std::string_view path) : absolute_(path.starts_with('/')) { Push(path); }
+PathWalk::PathWalk(std::string_view path, uid_t user) : absolute_(path.starts_with('/')), user_(user) {
+  Push(path);
+}
+
+WalkedDir PathWalk::Reached(UniqueFd fd, std::string below, const struct stat& st, bool kernel_links) const {
+  return WalkedDir(std::move(fd), std::move(below), st, kernel_links, user_);
+}
 
 void PathWalk::Push(std::string_view path) {
   std::vector<std::string> parts;
@@ -82,13 +96,13 @@ Error PathWalk::Start(bool absolute) {
   if (fd.get() >= 0) {
     if (::fstat(fd.get(), &st) != 0) return Error::FromErrno(errno);
     bool kernel_links = KernelResolvesLinks(fd.get());
-    dir_ = WalkedDir(std::move(fd), "", st, kernel_links);
+    dir_ = Reached(std::move(fd), "", st, kernel_links);
     return {};
   }
   if (errno != EACCES) return Error::FromErrno(errno);
   // A working directory that can be searched but not read: look-ups go by name from it.
   if (::fstatat(AT_FDCWD, from.c_str(), &st, 0) != 0) return Error::FromErrno(errno);
-  dir_ = WalkedDir(UniqueFd(), absolute ? from : "", st, false);
+  dir_ = Reached(UniqueFd(), absolute ? from : "", st, false);
   return {};
 }
 
@@ -150,10 +164,10 @@ Error PathWalk::Enter(const std::string& name, bool check_owner) {
   if (check_owner && dir_.Shared() && !dir_.Trusts(st.st_uid)) return ErrForeignDirectory();
   if (opened) {
     bool kernel_links = KernelResolvesLinks(fd.get());
-    dir_ = WalkedDir(std::move(fd), "", st, kernel_links);
+    dir_ = Reached(std::move(fd), "", st, kernel_links);
   } else {
     std::string below = dir_.Name(name);
-    dir_ = WalkedDir(std::move(dir_.fd_), std::move(below), st, dir_.kernel_links_);
+    dir_ = Reached(std::move(dir_.fd_), std::move(below), st, dir_.kernel_links_);
   }
   return {};
 }
@@ -165,7 +179,7 @@ Error PathWalk::EnterThroughKernel(const std::string& name, const struct stat& l
   struct stat st {};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return Error::FromErrno(errno);
   bool kernel_links = KernelResolvesLinks(fd.get());
-  dir_ = WalkedDir(std::move(fd), "", st, kernel_links);
+  dir_ = Reached(std::move(fd), "", st, kernel_links);
   return {};
 }
 
