@@ -18,6 +18,9 @@ int main(int argc, char** argv) {
   // A reader of standard output that goes away (`| head`) must not end a diagnosis before its
   // log is written: writes fail instead, and the writers deal with that.
   std::signal(SIGPIPE, SIG_IGN);
+  // A log past the file-size limit (`ulimit -f`) must not end the run either: its writes fail
+  // with EFBIG instead, and the run says so at its end.
+  std::signal(SIGXFSZ, SIG_IGN);
   const corvanta::BuildSettings& settings = corvanta::Settings();
   // The library learns what it needs of the product before anything else runs.
   vantlib::SetProductSettings(corvanta::LibrarySettings());

@@ -8,11 +8,13 @@
 #include "app/build_settings.h"
 #include "app/console/printer.h"
 #include "app/diagnose/color_strip_writer.h"
+#include "app/diagnose/first_failure_writer.h"
 #include "app/diagnose/interface_report.h"
 #include "app/diagnose/public_dns.h"
 #include "app/diagnose/tee_writer.h"
 #include "vantlib/file/append_open.h"
 #include "vantlib/file/file.h"
+#include "vantlib/log/logger.h"
 
 namespace corvanta::diagnose {
 namespace {
@@ -80,12 +82,24 @@ std::optional<int> RunServiceChecks(const vantlib::Context& ctx, const DiagnoseT
 // replaces them, because the console printer keeps pointing at the tee.
 struct LogCapture {
   std::shared_ptr<vantlib::file::File> file;
+  FirstFailureWriter watch;
   ColorStripWriter strip;
   TeeWriter tee;
 
   explicit LogCapture(std::shared_ptr<vantlib::file::File> log)
-      : file(std::move(log)), strip(ColorSequencePattern(), *file), tee({&vantlib::StdoutWriter(), &strip}) {}
+      : file(std::move(log)),
+        watch(*file),
+        strip(ColorSequencePattern(), watch),
+        tee({&vantlib::StdoutWriter(), &strip}) {}
 };
+
+// A log that lost part of the transcript (a full disk, the file-size limit) is said once, at
+// the end of the run, whose result stays that of the tests. A failed close counts as well: a
+// network file system may tell only then that the data did not reach the file.
+void TellLostLog(const std::string& filename, const vantlib::Error& write_err, const vantlib::Error& close_err) {
+  vantlib::Error cause = write_err ? write_err : close_err.cause();
+  if (cause) vantlib::log::Warnf("could not write the log file {}: {}", filename, cause.message());
+}
 
 }  // namespace
 
@@ -126,7 +140,8 @@ vantlib::Error RunDiagnoseConsole(const vantlib::Context& ctx, const std::string
   capture = std::move(next);
   vantlib::Error result = DiagnoseConsole(ctx, timings);
   // A failed close changes nothing about the result.
-  [[maybe_unused]] vantlib::Error close_err = vantlib::file::Close(*capture->file);
+  vantlib::Error close_err = vantlib::file::Close(*capture->file);
+  TellLostLog(filename, capture->watch.first_failure(), close_err);
   return result;
 }
 

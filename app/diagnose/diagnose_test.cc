@@ -1,10 +1,15 @@
 #include "app/diagnose/diagnose.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
+#include "tests/support/captured_log.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/stdout_redirect.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvanta::diagnose {
@@ -42,6 +47,57 @@ TEST(RunDiagnoseConsoleTest, UnopenableLogFileRunsNoTest) {
     EXPECT_EQ(console.text(), "");
   }
   EXPECT_TRUE(RunDiagnoseConsole(vantlib::Context::Background(), dir.Path("missing/x.log")).IsNotExist());
+}
+
+// A log that lost part of the transcript is told once, when the run ends; the result stays
+// that of the tests.
+TEST(RunDiagnoseConsoleTest, ALogThatCouldNotBeWrittenIsToldOnceAtTheEnd) {
+  testing::TempDir dir;
+  const std::string limited = dir.WriteFile("limited.log", "earlier run\n");
+  struct Case {
+    std::string path;
+    rlim_t size_limit;  // of the process's files
+    std::string told;   // the warning; empty: none
+  };
+  const std::vector<Case> cases = {
+      {"/dev/full", RLIM_INFINITY, "could not write the log file /dev/full: no space left on device"},
+      // Past the limit in the middle of the first line; the rest of the run fails too.
+      {limited, 20, "could not write the log file " + limited + ": file too large"},
+      {dir.Path("fine.log"), RLIM_INFINITY, ""},
+      {"/dev/null", RLIM_INFINITY, ""},
+  };
+  auto ctx = vantlib::Context::WithCancel(vantlib::Context::Background());
+  ctx.Cancel();  // the sequence ends after its first step
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    testing::CapturedLog log;
+    vantlib::Error err;
+    {
+      // Not a file, so the size limit leaves the terminal side alone.
+      testing::StdoutRedirect out("/dev/null");
+      ASSERT_TRUE(out.ok());
+      struct rlimit saved {};
+      ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+      struct rlimit limit = saved;
+      limit.rlim_cur = c.size_limit;
+      auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+      err = RunDiagnoseConsole(ctx, c.path);
+      ::setrlimit(RLIMIT_FSIZE, &saved);
+      std::signal(SIGXFSZ, old_handler);
+      console::SetOutput(vantlib::StdoutWriter());
+    }
+    EXPECT_TRUE(err.Is(ErrDiagnoseFailed())) << err.message();
+    std::vector<nlohmann::json> lines = log.Lines();
+    if (c.told.empty()) {
+      EXPECT_TRUE(lines.empty()) << log.Text();
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u) << log.Text();
+    EXPECT_EQ(lines[0]["level"], "warn");
+    EXPECT_EQ(lines[0]["message"], c.told);
+  }
+  EXPECT_EQ(testing::ReadFileText(limited), "earlier run\n--------");
 }
 
 TEST(DiagnoseConsoleTest, InterruptedBeforeTheStartFailsAtTheDnsCheck) {

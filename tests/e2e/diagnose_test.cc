@@ -24,6 +24,7 @@
 #include "tests/support/test_world.h"
 #include "tests/support/tinyproxy.h"
 #include "tests/support/transcript.h"
+#include "tests/support/watched_process.h"
 #include "vantlib/base/bounded_text.h"
 #include "vantlib/base/exec_pointers.h"
 #include "vantlib/base/pipe.h"
@@ -764,6 +765,81 @@ TEST_F(DiagnoseE2E, LogToTheNullDeviceRunsTheWholeDiagnosis) {
   EXPECT_EQ(o.problem, "");
   EXPECT_EQ(requests_.size(), 22u);
   EXPECT_FALSE(std::filesystem::exists(work_.Path(kLogName)));
+}
+
+// A log that cannot be written (a full disk, the file-size limit of `ulimit -f`) leaves the
+// run going: standard output has the whole transcript, the exit status is the tests' verdict,
+// and one line at the end of standard error names the log file and the reason.
+TEST_F(DiagnoseE2E, ALogThatCouldNotBeWrittenIsToldAtTheEnd) {
+  const std::string passing =
+      Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteOk() + Complete();
+  Scenario dns_blocked;
+  dns_blocked.dns = DnsMode::kNxdomain;
+  struct Case {
+    std::string name;
+    Scenario scenario;
+    std::string size_limit;  // for the shell's `ulimit -f`; empty: none
+    std::string output;      // empty: the default name
+    std::string transcript;
+    int exit_code;
+    std::string told;  // after "could not write the log file "
+  };
+  const std::vector<Case> cases = {
+      {.name = "full device",
+       .scenario = {},
+       .size_limit = "",
+       .output = "/dev/full",
+       .transcript = passing,
+       .exit_code = 0,
+       .told = "/dev/full: no space left on device"},
+      // Without SIGXFSZ ignored, the limit ends the tool in the middle of the run.
+      {.name = "file-size limit",
+       .scenario = {},
+       .size_limit = "1",
+       .output = "",
+       .transcript = passing,
+       .exit_code = 0,
+       .told = kLogName + ": file too large"},
+      {.name = "full device, failing run",
+       .scenario = dns_blocked,
+       .size_limit = "",
+       .output = "/dev/full",
+       .transcript = Heading() + DnsFailed() + FailureTail(),
+       .exit_code = 1,
+       .told = "/dev/full: no space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(work_.Path(kLogName).c_str());
+    TestWorld world(c.scenario);
+    ASSERT_EQ(world.failure(), "");
+    testing::WatchedProcess::Options options;
+    options.argv = {CORVANTA_TESTWORLD_TOOL, "diagnose"};
+    if (!c.size_limit.empty()) {
+      options.argv.insert(options.argv.begin(),
+                          {"/bin/sh", "-c", "ulimit -f " + c.size_limit + " && exec \"$@\"", "sh"});
+    }
+    if (!c.output.empty()) options.argv.push_back("--output=" + c.output);
+    options.env = world.ToolEnvironment({});
+    options.cwd = work_.path();
+    options.collect_stderr = true;
+    testing::WatchedProcess tool(options);
+    ExitInfo run = testing::FinishTool(tool, kRunLimit);
+    std::string problem;
+    EXPECT_EQ(MaskInterfaces(run.out, &problem), kBanner + c.transcript);
+    EXPECT_EQ(problem, "");
+    EXPECT_TRUE(run.exited_with(c.exit_code)) << run.exit_code << " " << run.signal;
+    const std::string told =
+        R"({"level":"warn","time":"<time>","message":"could not write the log file )" + c.told + "\"}\n";
+    EXPECT_EQ(testing::MaskLogTimes(run.err), c.exit_code == 0 ? told : told + CommandError("diagnose failed"));
+    if (c.output.empty()) {
+      // What fitted below the limit, and nothing after it.
+      std::string log = testing::ReadFileText(work_.Path(kLogName));
+      EXPECT_FALSE(log.empty());
+      EXPECT_LT(log.size(), c.transcript.size());
+      EXPECT_EQ(log, run.out.substr(kBanner.size(), log.size()));
+    }
+  }
 }
 
 TEST_F(DiagnoseE2E, LogPathInAMissingDirectoryRunsNoTest) {

@@ -29,6 +29,9 @@ namespace {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::signal(SIGINT, SIG_DFL);
   ::signal(SIGPIPE, SIG_DFL);
+  // As a shell leaves it, whatever this process ignores: a size limit must end a child that
+  // does not ignore it itself.
+  ::signal(SIGXFSZ, SIG_DFL);
   if (cwd != nullptr && ::chdir(cwd) != 0) ::_exit(126);
   ::execve(argv[0], argv, envp);
   ::execvp(argv[0], argv);  // a bare name: look it up in this process's PATH
