@@ -7,6 +7,7 @@
 
 #include "vantlib/bugsnag/endpoint.h"
 #include "vantlib/bugsnag/payload.h"
+#include "vantlib/curl/curl_error.h"
 #include "vantlib/http/curl_handles.h"
 
 namespace vantlib::bugsnag {
@@ -27,7 +28,7 @@ Error Deliver(std::string_view url, std::string_view api_key, std::string_view p
   // The settings were checked when the program was built; this holds whatever they say.
   Endpoint endpoint = ParseEndpoint(url);
   if (endpoint.err) return endpoint.err;
-  http::InitCurlOnce();
+  if (!http::InitCurlOnce()) return Error::New("unable to initialise libcurl");
   http::EasyHandle handle(curl_easy_init());
   if (!handle) return Error::New("unable to create HTTP handle");
 
@@ -41,17 +42,19 @@ Error Deliver(std::string_view url, std::string_view api_key, std::string_view p
 
   std::string target(url);
   CURL* h = handle.get();
-  curl_easy_setopt(h, CURLOPT_CURLU, endpoint.url.get());
+  curl::Options options(h);
+  options.Set(CURLOPT_CURLU, endpoint.url.get());
   // Plain http goes straight to the loopback address: through a proxy named in the
   // environment, the report would leave the machine in clear text.
-  if (endpoint.loopback) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, DiscardBody);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  if (endpoint.loopback) options.Set(CURLOPT_NOPROXY, "*");
+  options.Set(CURLOPT_HTTPHEADER, headers.get());
+  options.Set(CURLOPT_POSTFIELDS, body.data());
+  options.Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  options.Set(CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+  options.Set(CURLOPT_NOSIGNAL, 1L);
+  options.Set(CURLOPT_WRITEFUNCTION, static_cast<curl_write_callback>(DiscardBody));
+  options.Set(CURLOPT_PROTOCOLS_STR, "http,https");
+  if (options.err()) return Error::Wrapf(fmt::format("unable to deliver to {}: ", target), options.err());
 
   CURLcode code = curl_easy_perform(h);
   if (code != CURLE_OK) {

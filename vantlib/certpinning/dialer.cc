@@ -1,5 +1,7 @@
 #include "vantlib/certpinning/dialer.h"
 
+#include "vantlib/curl/curl_error.h"
+
 namespace vantlib::certpinning {
 
 Dialer::Dialer(DialerOptions options) : options_(std::move(options)) {
@@ -8,16 +10,18 @@ Dialer::Dialer(DialerOptions options) : options_(std::move(options)) {
   if (!options_.tracer) options_.tracer = DummyTracer();
 }
 
-void Dialer::Apply(CURL* easy, TLSSession& session) const {
-  ApplyTLSConfig(easy, *options_.tls_config);
+Error Dialer::Apply(CURL* easy, TLSSession& session) const {
   session.fingerprints = &*options_.fingerprints;
   session.tracer = options_.tracer.get();
-  InstallTrustDecision(easy, *options_.tls_config, session);
+  curl::Options options(easy);
+  options.Add(ApplyTLSConfig(easy, *options_.tls_config));
+  options.Add(InstallTrustDecision(easy, *options_.tls_config, session));
   // A resumed session presents no certificate and would skip the check.
-  curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(easy, CURLOPT_SSL_ENABLE_ALPN, 0L);
+  options.Set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  options.Set(CURLOPT_NOPROXY, "*");
+  options.Set(CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1});
+  options.Set(CURLOPT_SSL_ENABLE_ALPN, 0L);
+  return options.err();
 }
 
 std::shared_ptr<const Dialer> NewDialerWithOptions(DialerOptions opts) {

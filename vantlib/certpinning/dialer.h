@@ -19,8 +19,9 @@ class Dialer {
   // Applies the dialer to a transfer's easy handle: TLS settings, the trust decision with the
   // pin check bound to `session` (which must outlive the transfer), no proxy, HTTP/1.1
   // without ALPN and no TLS session reuse. The time limits are the client's
-  // (PinningClientLimits).
-  void Apply(CURL* easy, TLSSession& session) const;
+  // (PinningClientLimits). The error is libcurl's refusal of one of these settings: the
+  // transfer must not run without them.
+  Error Apply(CURL* easy, TLSSession& session) const;
 
   const DialerOptions& options() const { return options_; }
 

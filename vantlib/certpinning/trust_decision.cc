@@ -10,6 +10,7 @@
 
 #include "vantlib/base/expected.h"
 #include "vantlib/base/text_forms.h"
+#include "vantlib/curl/curl_error.h"
 #include "vantlib/dns/public_resolver.h"
 
 namespace vantlib::certpinning {
@@ -223,28 +224,33 @@ std::string CertificateNames(X509* cert) {
   return text::Printable(joined);
 }
 
-void ApplyTLSConfig(CURL* easy, const TLSClientConfig& config) {
-  curl_easy_setopt(easy, CURLOPT_SSLVERSION,
-                   config.min_version >= kTls13Version ? CURL_SSLVERSION_TLSv1_3 : CURL_SSLVERSION_TLSv1_2);
+Error ApplyTLSConfig(CURL* easy, const TLSClientConfig& config) {
+  curl::Options options(easy);
+  options.Set(CURLOPT_SSLVERSION,
+              long{config.min_version >= kTls13Version ? CURL_SSLVERSION_TLSv1_3 : CURL_SSLVERSION_TLSv1_2});
   if (!config.ca_file.empty()) {
-    curl_easy_setopt(easy, CURLOPT_CAINFO, config.ca_file.c_str());
-    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);  // these anchors only
+    options.Set(CURLOPT_CAINFO, config.ca_file.c_str());
+    options.Set(CURLOPT_CAPATH, nullptr);  // these anchors only
   }
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  options.Set(CURLOPT_SSL_VERIFYPEER, 1L).Set(CURLOPT_SSL_VERIFYHOST, 2L);
+  return options.err();
 }
 
 bool AsksPlatform(const TLSClientConfig& config) { return config.platform != nullptr && config.ca_file.empty(); }
 
-void InstallTrustDecision(CURL* easy, const TLSClientConfig& config, TLSSession& session) {
+Error InstallTrustDecision(CURL* easy, const TLSClientConfig& config, TLSSession& session) {
   session.tls = &config;
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, static_cast<curl_ssl_ctx_callback>(InstallVerifyHook));
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &session);
+  curl::Options options(easy);
+  options.Set(CURLOPT_SSL_CTX_FUNCTION, static_cast<curl_ssl_ctx_callback>(InstallVerifyHook));
+  options.Set(CURLOPT_SSL_CTX_DATA, &session);
+  return options.err();
 }
 
-void InstallNameObserver(CURL* easy, TLSSession& session) {
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, static_cast<curl_ssl_ctx_callback>(InstallObserverHook));
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &session);
+Error InstallNameObserver(CURL* easy, TLSSession& session) {
+  curl::Options options(easy);
+  options.Set(CURLOPT_SSL_CTX_FUNCTION, static_cast<curl_ssl_ctx_callback>(InstallObserverHook));
+  options.Set(CURLOPT_SSL_CTX_DATA, &session);
+  return options.err();
 }
 
 }  // namespace vantlib::certpinning

@@ -27,8 +27,8 @@ struct TLSSession {
 };
 
 // TLS settings every client shares: minimum version, trust anchors, peer and host-name
-// verification on.
-void ApplyTLSConfig(CURL* easy, const TLSClientConfig& config);
+// verification on. The error is libcurl's refusal of one of them.
+Error ApplyTLSConfig(CURL* easy, const TLSClientConfig& config);
 
 // True when the platform's verifier may overrule OpenSSL under `config`: an ordinary client's
 // transfers need the decision hook only then.
@@ -41,12 +41,12 @@ bool AsksPlatform(const TLSClientConfig& config);
 //      chain it verified stands for OpenSSL's;
 //   3. a pinning session then runs the pin check on the verified chain.
 // Every libcurl handshake of the transfer gets the hook, a TLS proxy's as well: a transfer
-// through one must not install it.
-void InstallTrustDecision(CURL* easy, const TLSClientConfig& config, TLSSession& session);
+// through one must not install it. The error is libcurl's refusal of the hook.
+Error InstallTrustDecision(CURL* easy, const TLSClientConfig& config, TLSSession& session);
 
 // Where libcurl's own verification decides: notes the server certificate's names in
 // `session` (which must outlive the transfer) and changes nothing of the decision.
-void InstallNameObserver(CURL* easy, TLSSession& session);
+Error InstallNameObserver(CURL* easy, TLSSession& session);
 
 // The names a certificate is valid for: its DNS and IP subject alternative names, else its
 // subject's common name; escaped, joined by ", ".

@@ -10,6 +10,7 @@
 #include "vantlib/base/ascii.h"
 #include "vantlib/base/text_forms.h"
 #include "vantlib/certpinning/dialer.h"
+#include "vantlib/curl/curl_error.h"
 #include "vantlib/dns/public_resolver.h"
 #include "vantlib/http/curl_handles.h"
 #include "vantlib/http/phase_watch.h"
@@ -45,19 +46,27 @@ bool IsRedirect(int status) {
 class SharedState {
  public:
   explicit SharedState(bool cookies) : handle_(curl_share_init()) {
-    curl_share_setopt(handle_, CURLSHOPT_LOCKFUNC, static_cast<curl_lock_function>(Lock));
-    curl_share_setopt(handle_, CURLSHOPT_UNLOCKFUNC, static_cast<curl_unlock_function>(Unlock));
-    curl_share_setopt(handle_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(handle_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    if (cookies) {
-      curl_share_setopt(handle_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-      curl_share_setopt(handle_, CURLSHOPT_SHARE, CURL_LOCK_DATA_PSL);
+    if (handle_ == nullptr) {
+      err_ = Error::New("libcurl could not make a share handle");
+      return;
+    }
+    // Without the locks, transfers on several threads would race on the pool.
+    for (Error err :
+         {curl::SetShareOption(handle_, CURLSHOPT_LOCKFUNC, static_cast<curl_lock_function>(Lock)),
+          curl::SetShareOption(handle_, CURLSHOPT_UNLOCKFUNC, static_cast<curl_unlock_function>(Unlock)),
+          curl::SetShareOption(handle_, CURLSHOPT_USERDATA, this),
+          curl::SetShareOption(handle_, CURLSHOPT_SHARE, long{CURL_LOCK_DATA_CONNECT}),
+          cookies ? curl::SetShareOption(handle_, CURLSHOPT_SHARE, long{CURL_LOCK_DATA_COOKIE}) : Error(),
+          cookies ? curl::SetShareOption(handle_, CURLSHOPT_SHARE, long{CURL_LOCK_DATA_PSL}) : Error()}) {
+      if (err && !err_) err_ = err;
     }
   }
   ~SharedState() { curl_share_cleanup(handle_); }
   SharedState(const SharedState&) = delete;
   SharedState& operator=(const SharedState&) = delete;
   CURLSH* handle() const { return handle_; }
+  // Why the share cannot be used; no transfer may run with it then.
+  const Error& err() const { return err_; }
 
  private:
   // libcurl's callbacks: nothing may unwind through its C frames (a lock that fails ends
@@ -69,6 +78,7 @@ class SharedState {
     static_cast<SharedState*>(self)->mutexes_[static_cast<size_t>(data)].unlock();
   }
   CURLSH* handle_;
+  Error err_;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
 };
 
@@ -140,6 +150,7 @@ struct Waker {
 
 struct TransferOutcome {
   CURLcode code = CURLE_OK;
+  Error setup_err;          // set when libcurl refused to run the transfer (a multi call failed)
   Error context_err;        // set when the context ended the transfer
   Error limit_err;          // set (with a time-out code) when connecting or the TLS handshake took too long
   PhaseWatch::Stage stage;  // where connection set-up stood when the transfer ended
@@ -151,18 +162,33 @@ struct TransferOutcome {
 TransferOutcome RunTransfer(const Context& ctx, CURL* easy, const PhaseLimits& limits, const Route& route) {
   TransferOutcome outcome;
   PhaseWatch phases(limits, route);
-  phases.Attach(easy);
   MultiHandle multi(curl_multi_init());
-  curl_multi_add_handle(multi.get(), easy);
+  if (!multi) {
+    outcome.setup_err = Error::New("libcurl could not make a multi handle");
+    return outcome;
+  }
+  if (Error err = phases.Attach(easy)) {
+    outcome.setup_err = err;
+    return outcome;
+  }
+  if (Error err = curl::MultiAnswer("curl_multi_add_handle", curl_multi_add_handle(multi.get(), easy))) {
+    outcome.setup_err = err;
+    (void)phases.Detach(easy);  // the transfer fails with the first refusal either way
+    return outcome;
+  }
   auto waker = std::make_shared<Waker>();
   waker->multi = multi.get();
   auto registration = ctx.OnCancel([waker] {
     std::lock_guard lock(waker->mutex);
-    if (waker->multi) curl_multi_wakeup(waker->multi);
+    // Nobody waits on the answer here: a wake-up that fails leaves the poll to its cap.
+    if (waker->multi) (void)curl_multi_wakeup(waker->multi);
   });
   for (;;) {
     int running = 0;
-    curl_multi_perform(multi.get(), &running);
+    if (Error err = curl::MultiAnswer("curl_multi_perform", curl_multi_perform(multi.get(), &running))) {
+      outcome.setup_err = err;
+      break;
+    }
     bool done = false;
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
@@ -184,15 +210,22 @@ TransferOutcome RunTransfer(const Context& ctx, CURL* easy, const PhaseLimits& l
       break;
     }
     auto wait = phases.PollTimeout(ctx.PollTimeout(kPollCap), now);
-    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    if (Error err =
+            curl::MultiAnswer("curl_multi_poll",
+                              curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr))) {
+      outcome.setup_err = err;
+      break;
+    }
   }
   outcome.stage = phases.Current(easy, PhaseWatch::Clock::now());
   {
     std::lock_guard lock(waker->mutex);
     waker->multi = nullptr;
   }
-  curl_multi_remove_handle(multi.get(), easy);
-  phases.Detach(easy);
+  // A handle left in the multi, or a hook left on it, must not outlive this call unnoticed.
+  Error removed = curl::MultiAnswer("curl_multi_remove_handle", curl_multi_remove_handle(multi.get(), easy));
+  Error detached = phases.Detach(easy);
+  if (!outcome.setup_err) outcome.setup_err = removed ? removed : detached;
   return outcome;
 }
 
@@ -232,7 +265,10 @@ struct Client::Impl {
   SharedState shared;
   PhaseLimits limits;
 
+  Error setup_err;  // no transfer of this client can run
+
   explicit Impl(const ClientOptions& opts) : options(opts), shared(opts.cookies) {
+    setup_err = InitCurlOnce() ? shared.err() : Error::New("libcurl could not be initialised");
     bool pinning = options.pinning == Pinning::kOn;
     if (pinning) dialer = certpinning::NewDialerWithOptions(options.dialer);
     if (!options.tls) options.tls = certpinning::DefaultTLSConfig();
@@ -242,42 +278,59 @@ struct Client::Impl {
   // Where a hop to `url` connects; pinning clients never take a proxy.
   Route RouteOf(const ParsedURL& url) const { return RouteFor(url.scheme, url.host, url.port, !dialer); }
 
-  // Settings of every transfer of this client.
-  void Configure(CURL* easy, Hop& hop, certpinning::TLSSession& session) const {
-    curl_easy_setopt(easy, CURLOPT_SHARE, shared.handle());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, hop.error_text);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &hop);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, hop by hop
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
-    curl_easy_setopt(easy, CURLOPT_EXPECT_100_TIMEOUT_MS, static_cast<long>(kContinueWait / 1ms));
-    if (options.cookies) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // in-memory engine
+  // Settings of every transfer of this client. The error is the first one libcurl refused.
+  Error Configure(CURL* easy, Hop& hop, certpinning::TLSSession& session) const {
+    curl::Options set(easy);
+    set.Set(CURLOPT_SHARE, shared.handle());
+    set.Set(CURLOPT_NOSIGNAL, 1L);
+    set.Set(CURLOPT_ERRORBUFFER, static_cast<char*>(hop.error_text));
+    set.Set(CURLOPT_WRITEFUNCTION, static_cast<curl_write_callback>(OnBody));
+    set.Set(CURLOPT_WRITEDATA, &hop);
+    set.Set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    set.Set(CURLOPT_FOLLOWLOCATION, 0L);  // followed here, hop by hop
+    set.Set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set.Set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
+    set.Set(CURLOPT_EXPECT_100_TIMEOUT_MS, static_cast<long>(kContinueWait / 1ms));
+    if (options.cookies) set.Set(CURLOPT_COOKIEFILE, "");  // in-memory engine
     if (dialer) {
-      dialer->Apply(easy, session);
-      curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-      return;
+      set.Add(dialer->Apply(easy, session));
+      set.Set(CURLOPT_TCP_KEEPALIVE, 1L);
+      return set.err();
     }
     // Ordinary transport: the proxy of the environment, chosen by libcurl's rules here so
     // that messages can name it, HTTP/2 offered.
-    curl_easy_setopt(easy, CURLOPT_PROXY, hop.route.proxy ? hop.route.proxy->url.c_str() : "");
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
-    certpinning::ApplyTLSConfig(easy, *options.tls);
+    set.Set(CURLOPT_PROXY, hop.route.proxy ? hop.route.proxy->url.c_str() : "");
+    set.Set(CURLOPT_NOPROXY, "");
+    set.Add(certpinning::ApplyTLSConfig(easy, *options.tls));
     // The same trust decision as the pinning client's, without pins, wherever the platform's
     // verifier may overrule OpenSSL; elsewhere libcurl's own verification is that decision.
     // libcurl runs the hook on a TLS proxy's handshake too, and tells it apart from the
     // server's in no way the hook can see: through such a proxy, OpenSSL decides alone.
     if (certpinning::AsksPlatform(*options.tls) && !ThroughTlsProxy(hop.route)) {
-      certpinning::InstallTrustDecision(easy, *options.tls, session);
+      set.Add(certpinning::InstallTrustDecision(easy, *options.tls, session));
     } else if (!ThroughTlsProxy(hop.route)) {
-      certpinning::InstallNameObserver(easy, session);
+      set.Add(certpinning::InstallNameObserver(easy, session));
     }
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
-    curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
-    curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
+    set.Set(CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_2TLS});
+    set.Set(CURLOPT_TCP_KEEPALIVE, 1L);
+    set.Set(CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
+    set.Set(CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
+    return set.err();
+  }
+
+  // The settings of one hop's request: where it goes and what it asks.
+  Error ConfigureRequest(CURL* easy, const std::string& method, const std::string& url, const Slist& resolve,
+                         const Slist& headers) const {
+    curl::Options set(easy);
+    set.Set(CURLOPT_URL, url.c_str());
+    if (resolve) set.Set(CURLOPT_RESOLVE, resolve.get());
+    if (method == "HEAD") {
+      set.Set(CURLOPT_NOBODY, 1L);
+    } else if (method != "GET") {
+      set.Set(CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    if (headers) set.Set(CURLOPT_HTTPHEADER, headers.get());
+    return set.err();
   }
 
   // The cause of a failed exchange in this client's words.
@@ -297,7 +350,7 @@ struct Client::Impl {
     // checked before use, so this only guards against a difference in reading them.
     if (hop.route.proxy) text = WithoutProxySecrets(text, *hop.route.proxy, curl_easy_strerror(code));
     // libcurl's text may quote what the server sent, such as a certificate's name.
-    return Error::New(text::Printable(LowerFirstWord(text)));
+    return Error::New(text::Printable(curl::LowerFirstWord(text)));
   }
 
   // The same failure in a few words, for log lines and the status line.
@@ -318,7 +371,7 @@ struct Client::Impl {
     facts.status = status;
     std::string text = hop.error_text[0] ? hop.error_text : "";
     if (hop.route.proxy) text = WithoutProxySecrets(text, *hop.route.proxy, curl_easy_strerror(code));
-    facts.error_text = text::Printable(LowerFirstWord(text));
+    facts.error_text = text::Printable(curl::LowerFirstWord(text));
     facts.peer_names = session.peer_names;
     facts.elapsed = elapsed;
     Failure failure = DescribeTransferFailure(facts);
@@ -347,7 +400,7 @@ struct Client::Impl {
       const std::string& address = found.value[i];
       entry += (i ? "," : "") + (address.find(':') != std::string::npos ? "[" + address + "]" : address);
     }
-    AppendTo(resolve, entry);
+    if (!AppendTo(resolve, entry)) return Error::New("out of memory for the host's addresses");
     return Error();
   }
 };
@@ -377,6 +430,9 @@ ClientResponse Client::Do(const ClientRequest& request, const BodyLimits& limits
     response.failure = std::move(failure);
     return response;
   };
+  // A transfer libcurl would not set up as asked must not run at all.
+  auto fail_setup = [&](const Error& cause) { return fail(cause, FailedIn("request", cause.message())); };
+  if (impl_->setup_err) return fail_setup(impl_->setup_err);
   for (int redirects = 0;; ++redirects) {
     ParsedURL parsed = ParseURL(url);
     if (parsed.err) return fail(parsed.err, FailedIn("request", parsed.err.message()));
@@ -402,24 +458,21 @@ ClientResponse Client::Do(const ClientRequest& request, const BodyLimits& limits
     if (hop.route.proxy_err)
       return fail(hop.route.proxy_err, FailedIn("proxy setting", hop.route.proxy_err.message()));
     EasyHandle easy(curl_easy_init());
+    if (!easy) return fail_setup(Error::New("libcurl could not make a transfer handle"));
     hop.easy = easy.get();
     certpinning::TLSSession session;
     session.host = parsed.host;
-    impl_->Configure(easy.get(), hop, session);
-    curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
-    if (resolve) curl_easy_setopt(easy.get(), CURLOPT_RESOLVE, resolve.get());
-    if (method == "HEAD") {
-      curl_easy_setopt(easy.get(), CURLOPT_NOBODY, 1L);
-    } else if (method != "GET") {
-      curl_easy_setopt(easy.get(), CURLOPT_CUSTOMREQUEST, method.c_str());
-    }
     Slist headers;
     for (const auto& [name, value] : request.headers) {
-      AppendTo(headers, value.empty() ? name + ";" : name + ": " + value);
+      if (!AppendTo(headers, value.empty() ? name + ";" : name + ": " + value)) {
+        return fail_setup(Error::New("out of memory for the request headers"));
+      }
     }
-    if (headers) curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
+    if (Error err = impl_->Configure(easy.get(), hop, session)) return fail_setup(err);
+    if (Error err = impl_->ConfigureRequest(easy.get(), method, url, resolve, headers)) return fail_setup(err);
 
     TransferOutcome outcome = RunTransfer(request.ctx, easy.get(), impl_->limits, hop.route);
+    if (outcome.setup_err) return fail_setup(outcome.setup_err);
     int status = static_cast<int>(ResponseCode(easy.get()));
     bool failed = (outcome.context_err || outcome.code != CURLE_OK) && !hop.left_unread;
     auto failure_of_hop = [&] {

@@ -378,6 +378,29 @@ TEST_F(PinningClientTest, ProxyFromTheEnvironmentOnlyForOrdinaryClients) {
   EXPECT_THAT(proxy.Requests(), ElementsAre(StartsWith(connect)));
 }
 
+// A setting libcurl refuses (here a trust-anchor path longer than it takes any text) fails
+// the request before anything is sent, in either kind of client.
+TEST_F(PinningClientTest, ARefusedSettingFailsTheRequestBeforeItIsSent) {
+  auto server = serve(pki.site);
+  auto refused = trusting(std::string(8'000'001, 'x'));
+  ClientOptions ordinary;
+  ordinary.tls = refused;
+  ClientOptions pinning;
+  pinning.pinning = Pinning::kOn;
+  pinning.dialer.tls_config = refused;
+  pinning.dialer.fingerprints = std::vector<Fingerprint>{pki.site_pin};
+  const std::string url = server->url("/");
+  for (const ClientOptions& options : {ordinary, pinning}) {
+    ClientResponse response = Client(options).Do({Context::Background(), "GET", url, {}}, BodyLimits{});
+    EXPECT_EQ(response.status, 0);
+    EXPECT_EQ(response.err.message(),
+              "Get \"" + url + "\": libcurl refused CURLOPT_CAINFO: a libcurl function was given a bad argument");
+    EXPECT_EQ(response.failure.phase, "request");
+  }
+  EXPECT_THAT(server->Requests(), IsEmpty());
+  EXPECT_TRUE(tracer->silent());
+}
+
 TEST_F(PinningClientTest, FallbackDnsResolvesThroughThePublicResolver) {
   DnsStub dns;
   dns.AddA("pinned.test", "127.0.0.1");

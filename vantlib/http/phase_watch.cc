@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vantlib/curl/curl_error.h"
+
 namespace vantlib::http {
 namespace {
 
@@ -45,14 +47,18 @@ std::string ProxyText(const ProxySetting& proxy) { return "proxy " + proxy.endpo
 PhaseWatch::PhaseWatch(const PhaseLimits& limits, const Route& route, Clock::time_point start)
     : limits_(limits), route_(route), start_(start) {}
 
-void PhaseWatch::Attach(CURL* easy) {
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+Error PhaseWatch::Attach(CURL* easy) {
+  curl::Options options(easy);
+  options.Set(CURLOPT_OPENSOCKETFUNCTION, static_cast<curl_opensocket_callback>(OpenSocket));
+  options.Set(CURLOPT_OPENSOCKETDATA, this);
+  return options.err();
 }
 
-void PhaseWatch::Detach(CURL* easy) {
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, static_cast<curl_opensocket_callback>(nullptr));
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, nullptr);
+Error PhaseWatch::Detach(CURL* easy) {
+  curl::Options options(easy);
+  options.Set(CURLOPT_OPENSOCKETFUNCTION, static_cast<curl_opensocket_callback>(nullptr));
+  options.Set(CURLOPT_OPENSOCKETDATA, nullptr);
+  return options.err();
 }
 
 // libcurl's own socket creation, plus a note of where the socket is to connect.

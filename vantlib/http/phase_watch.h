@@ -30,9 +30,10 @@ class PhaseWatch {
   PhaseWatch& operator=(const PhaseWatch&) = delete;
 
   // Routes the transfer's socket creation through this watch, which must stay in place
-  // until Detach (before the transfer is performed again).
-  void Attach(CURL* easy);
-  void Detach(CURL* easy);
+  // until Detach (before the transfer is performed again). The error is libcurl's refusal
+  // of the hook: the transfer must not run unwatched.
+  Error Attach(CURL* easy);
+  Error Detach(CURL* easy);
 
   // The error of the first limit reached, once it has been; none while set-up is within its
   // limits or done.

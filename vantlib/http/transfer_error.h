@@ -6,11 +6,6 @@
 
 namespace vantlib::http {
 
-// libcurl's error text as the start of a lower-case message: a capitalised first word is
-// lowered ("Couldn't resolve" -> "couldn't resolve"); an acronym or a name with capitals
-// inside ("SSL", "CONNECT", "OpenSSL", "X509") stays as it is.
-std::string LowerFirstWord(std::string text);
-
 // A refused or failed TCP connect, naming the proxy when there is one, with the system's
 // reason (`os_errno`, 0 when unknown) instead of libcurl's generic text and elapsed time:
 //   "failed to connect to 127.0.0.1 port 443: connection refused"
