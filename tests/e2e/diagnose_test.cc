@@ -264,6 +264,9 @@ TEST_F(DiagnoseE2E, BrokenProxySettingsAreNamedWithoutThePassword) {
       {"trailing space", "http://alice:S3cretPw@127.0.0.1:3128 ", "space or control character in the value"},
       {"slash in the password", "http://alice:S3c/retPw@127.0.0.1:3128",
        "user name or password holds \"@\", \"/\", \"?\" or \"#\" unencoded (write %40, %2F, %3F, %23)"},
+      // libcurl would drop it and connect directly.
+      {"encoded line feed in the password", "http://alice:S3c%0aretPw@127.0.0.1:3128",
+       "user name or password decodes to a control character (%00 to %1F, %7F)"},
       {"port", "http://alice:S3cretPw@127.0.0.1:99999", "port out of range"},
       {"IPv6", "http://alice:S3cretPw@[::1:3128", "malformed IPv6 address"},
       {"scheme", "ftp://alice:S3cretPw@127.0.0.1:3128",

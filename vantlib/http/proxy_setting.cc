@@ -25,6 +25,7 @@ constexpr size_t kMinSecretInOtherValue = 4;
 bool IsAlpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 bool IsAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+bool IsControl(char c) { return static_cast<unsigned char>(c) < ' ' || c == 0x7f; }
 
 // The scheme separator, when it comes before any '@': one after it lies in the user
 // information or the path.
@@ -199,8 +200,7 @@ Expected<ProxySetting> ParseProxySetting(std::string_view variable, std::string_
   ProxySetting proxy;
   proxy.url = std::string(value);
   proxy.secrets = Secrets(value);
-  if (std::any_of(value.begin(), value.end(),
-                  [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7f; })) {
+  if (std::any_of(value.begin(), value.end(), [](char c) { return c == ' ' || IsControl(c); })) {
     return invalid("space or control character in the value");
   }
   Expected<std::string> scheme = ParseScheme(value);
@@ -209,6 +209,12 @@ Expected<ProxySetting> ParseProxySetting(std::string_view variable, std::string_
   if (UserInformation(value).find_first_of("@/?#") != std::string_view::npos) {
     return invalid(
         "user name or password holds \"@\", \"/\", \"?\" or \"#\" unencoded (write %40, %2F, %3F, %23)");
+  }
+  // libcurl drops a setting whose credentials decode to a control character and connects
+  // directly, which would pass a test by another road than the one the user named.
+  std::string decoded = PercentDecoded(UserInformation(value));
+  if (std::any_of(decoded.begin(), decoded.end(), IsControl)) {
+    return invalid("user name or password decodes to a control character (%00 to %1F, %7F)");
   }
   std::string_view rest = AfterScheme(value);
   if (size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);

@@ -29,6 +29,7 @@ TEST(ProxySettingTest, UsableSettingsTakeLibcurlsDefaults) {
       {"http://alice:S3cretPw@127.0.0.1:3128", "http://127.0.0.1:3128"},
       {"http://alice:S3c%2FretPw@127.0.0.1:3128/", "http://127.0.0.1:3128"},
       {"http://token@127.0.0.1:3128", "http://127.0.0.1:3128"},
+      {"http://alice:S3%20cr%C3%A9t%25@127.0.0.1:3128", "http://127.0.0.1:3128"},
       {"http://[::1]:3128", "http://[::1]:3128"},
       {"http://alice:S3cretPw@[fe80::1%25eth0]:8080", "http://[fe80::1%eth0]:8080"},
   };
@@ -52,6 +53,7 @@ TEST(ProxySettingTest, BrokenSettingsAreNamedWithoutTheirText) {
   const std::string kUnencoded =
       "user name or password holds \"@\", \"/\", \"?\" or \"#\" unencoded (write %40, %2F, %3F, %23)";
   const std::string kBadIpv6 = "malformed IPv6 address";
+  const std::string kEncodedControl = "user name or password decodes to a control character (%00 to %1F, %7F)";
   struct Case {
     const char* value;
     std::string reason;
@@ -69,6 +71,12 @@ TEST(ProxySettingTest, BrokenSettingsAreNamedWithoutTheirText) {
       {"http://alice:S3cret#Pw@127.0.0.1:3128", kUnencoded},
       {"http://alice:S3cret?Pw@127.0.0.1:3128", kUnencoded},
       {"http://alice:S3cret@Pw@127.0.0.1:3128", kUnencoded},
+      // libcurl would drop these settings and connect directly.
+      {"http://proxyuser9:S3%0acr3t@127.0.0.1:3128", kEncodedControl},
+      {"http://alice:S3cret%00@127.0.0.1:3128", kEncodedControl},
+      {"http://ali%1Fce:S3cretPw@127.0.0.1:3128", kEncodedControl},
+      {"http://alice:S3cret%7fPw@127.0.0.1:3128", kEncodedControl},
+      {"http://alice%0D:S3cretPw@127.0.0.1:3128", kEncodedControl},
       {"http://alice:S3cretPw@127.0.0.1:99999", "port out of range"},
       {"http://alice:S3cretPw@127.0.0.1:0", "port out of range"},
       {"http://alice:S3cretPw@127.0.0.1:+3128", "port is not a number"},
