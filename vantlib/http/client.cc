@@ -151,6 +151,7 @@ struct Waker {
 struct TransferOutcome {
   CURLcode code = CURLE_OK;
   Error setup_err;          // set when libcurl refused to run the transfer (a multi call failed)
+  Error refused_peer;       // set when libcurl asked to connect elsewhere than the route's first hop
   Error context_err;        // set when the context ended the transfer
   Error limit_err;          // set (with a time-out code) when connecting or the TLS handshake took too long
   PhaseWatch::Stage stage;  // where connection set-up stood when the transfer ended
@@ -218,6 +219,7 @@ TransferOutcome RunTransfer(const Context& ctx, CURL* easy, const PhaseLimits& l
     }
   }
   outcome.stage = phases.Current(easy, PhaseWatch::Clock::now());
+  outcome.refused_peer = phases.Refusal();
   {
     std::lock_guard lock(waker->mutex);
     waker->multi = nullptr;
@@ -336,6 +338,7 @@ struct Client::Impl {
   // The cause of a failed exchange in this client's words.
   Error Cause(const Hop& hop, CURLcode code, const certpinning::TLSSession& session,
               const TransferOutcome& outcome) const {
+    if (outcome.refused_peer) return outcome.refused_peer;
     if (outcome.context_err) return outcome.context_err;
     if (outcome.limit_err) return outcome.limit_err;
     if (session.failure) return session.failure;
@@ -356,6 +359,12 @@ struct Client::Impl {
   // The same failure in a few words, for log lines and the status line.
   Failure Describe(const Hop& hop, CURLcode code, const certpinning::TLSSession& session,
                    const TransferOutcome& outcome, int status, std::chrono::milliseconds elapsed) const {
+    if (outcome.refused_peer) {
+      Failure failure =
+          FailedIn("connect", hop.route.proxy ? "libcurl bypassed the proxy" : "libcurl chose a proxy");
+      failure.elapsed = elapsed;
+      return failure;
+    }
     TransferFacts facts;
     facts.curl_code = code;
     curl_easy_getinfo(hop.easy, CURLINFO_OS_ERRNO, &facts.os_errno);

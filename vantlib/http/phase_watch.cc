@@ -61,13 +61,24 @@ Error PhaseWatch::Detach(CURL* easy) {
   return options.err();
 }
 
-// libcurl's own socket creation, plus a note of where the socket is to connect.
-curl_socket_t PhaseWatch::OpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address) {
+// libcurl's own socket creation, plus a note of where the socket is to connect; a
+// connection anywhere but the route's first hop gets no socket. A C callback: nothing may
+// unwind out of it, and what cannot be checked is refused.
+curl_socket_t PhaseWatch::OpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address) noexcept {
+  auto* watch = static_cast<PhaseWatch*>(self);
+  if (purpose == CURLSOCKTYPE_IPCXN) {
+    try {
+      Error refused = CheckPeer(watch->route_, &address->addr, address->addrlen);
+      if (refused && !watch->refusal_) watch->refusal_ = refused;
+      if (refused) return CURL_SOCKET_BAD;
+    } catch (...) {
+      return CURL_SOCKET_BAD;
+    }
+  }
   int fd = ::socket(address->family, address->socktype, address->protocol);
   if (fd < 0) return CURL_SOCKET_BAD;
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);  // never inherited by the commands the tool runs
   if (purpose == CURLSOCKTYPE_IPCXN && address->addrlen <= sizeof(sockaddr_storage)) {
-    auto* watch = static_cast<PhaseWatch*>(self);
     Socket& slot = watch->sockets_[watch->opened_++ % watch->sockets_.size()];
     slot.fd = fd;
     slot.peer = {};

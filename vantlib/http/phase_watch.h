@@ -15,7 +15,7 @@
 namespace vantlib::http {
 
 // Watches one transfer's connection set-up from the loop that drives it and reports the
-// first limit reached.
+// first limit reached; lets it connect only to the first hop of its route.
 //
 // libcurl (7.88) publishes the connect time only once the whole connection is up, TLS
 // included, so TCP is seen to be up by asking the sockets the transfer opened for their
@@ -47,6 +47,10 @@ class PhaseWatch {
   };
   Stage Current(CURL* easy, Clock::time_point now);
 
+  // Why a connection the transfer asked for was refused (CheckPeer): it went elsewhere than
+  // the route's first hop. None when every connection went there.
+  const Error& Refusal() const { return refusal_; }
+
   // How long a poll may wait: `cap`, shortened to wake at the next limit.
   std::chrono::milliseconds PollTimeout(std::chrono::milliseconds cap, Clock::time_point now) const;
 
@@ -58,7 +62,7 @@ class PhaseWatch {
     sockaddr_storage peer{};
   };
 
-  static curl_socket_t OpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
+  static curl_socket_t OpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address) noexcept;
   bool AnySocketConnected() const;
   void Advance(CURL* easy, Clock::time_point now);
   std::optional<Clock::time_point> NextLimit() const;
@@ -71,6 +75,7 @@ class PhaseWatch {
   Phase phase_ = Phase::kConnecting;
   std::array<Socket, 8> sockets_{};  // the latest ones the transfer opened
   size_t opened_ = 0;
+  Error refusal_;
 };
 
 }  // namespace vantlib::http

@@ -1,6 +1,8 @@
 #include "vantlib/http/route.h"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <array>
@@ -119,6 +121,38 @@ Expected<std::optional<ProxySetting>> ProxyFromEnvironment(std::string_view sche
     return std::optional<ProxySetting>(std::move(proxy.value));
   }
   return std::optional<ProxySetting>();
+}
+
+Error CheckPeer(const Route& route, const sockaddr* peer, socklen_t length) {
+  const Endpoint& hop = route.FirstHop();
+  Address address;
+  int port = 0;
+  if (peer->sa_family == AF_INET && length >= static_cast<socklen_t>(sizeof(sockaddr_in))) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(peer);
+    std::memcpy(address.bytes.data(), &in->sin_addr, 4);
+    address.length = 4;
+    port = ntohs(in->sin_port);
+  } else if (peer->sa_family == AF_INET6 && length >= static_cast<socklen_t>(sizeof(sockaddr_in6))) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(peer);
+    std::memcpy(address.bytes.data(), &in6->sin6_addr, 16);
+    address.length = 16;
+    port = ntohs(in6->sin6_port);
+  }
+  // A zone ("fe80::1%eth0") does not take part: the address is the same on either side.
+  Address expected = ParseAddress(std::string_view(hop.host).substr(0, hop.host.find('%')));
+  bool same_address =
+      expected.length == 0 || (expected.length == address.length &&
+                               std::memcmp(expected.bytes.data(), address.bytes.data(), address.length) == 0);
+  if (address.length != 0 && port == hop.port && same_address) return Error();
+  char text[INET6_ADDRSTRLEN] = "an unknown address";
+  if (address.length != 0)
+    inet_ntop(address.length == 4 ? AF_INET : AF_INET6, address.bytes.data(), text, sizeof text);
+  std::string refused = Endpoint{text, port}.Text();
+  if (route.proxy) {
+    return Error::New(
+        fmt::format("refused to connect to {}: the request goes through proxy {}", refused, hop.Text()));
+  }
+  return Error::New(fmt::format("refused to connect to {}: the request goes to {} directly", refused, hop.Text()));
 }
 
 Route RouteFor(std::string_view scheme, std::string_view host, std::string_view port, bool env_proxy) {

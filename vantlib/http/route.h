@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/socket.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +19,16 @@ struct Route {
   bool tls = false;  // https: a TLS handshake follows the TCP connect
   std::optional<ProxySetting> proxy;
   Error proxy_err;  // the environment names a proxy for this URL that cannot be used
+
+  // Where the transfer's own TCP connections go: the proxy when there is one, else the server.
+  const Endpoint& FirstHop() const { return proxy ? proxy->endpoint : server; }
 };
+
+// Why a transfer of `route` must not connect to `peer`: it is not the route's first hop.
+// Whatever libcurl makes of its settings, the connection goes where the tool decided or
+// nowhere: libcurl 7.88, for one, connects directly when it cannot decode a proxy's
+// credentials. A first hop named by a host name is compared by its port alone.
+Error CheckPeer(const Route& route, const sockaddr* peer, socklen_t length);
 
 // The proxy that libcurl's own rules take from the environment for a URL of `scheme`
 // ("http" or "https") to `host`, or none. Empty variables count as unset.

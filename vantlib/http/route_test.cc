@@ -1,6 +1,8 @@
 #include "vantlib/http/route.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
 #include <array>
 #include <memory>
@@ -121,6 +123,65 @@ TEST(RouteTest, ABrokenProxySettingIsAnErrorOfItsRoute) {
   EXPECT_FALSE(RouteFor("https", "service.test", "", false).proxy_err);  // no proxy wanted: not read
   ScopedEnv excluded("no_proxy", "service.test");
   EXPECT_FALSE(RouteFor("https", "service.test", "", true).proxy_err);  // never used for this host
+}
+
+// A connection goes to the route's first hop or nowhere: the proxy's address and port when
+// the proxy is named by an address, its port when it is named by a host name.
+TEST(RouteTest, OnlyTheFirstHopIsConnectedTo) {
+  auto peer = [](const char* address, int port) {
+    sockaddr_storage storage{};
+    if (inet_pton(AF_INET, address, &reinterpret_cast<sockaddr_in&>(storage).sin_addr) == 1) {
+      storage.ss_family = AF_INET;
+      reinterpret_cast<sockaddr_in&>(storage).sin_port = htons(static_cast<uint16_t>(port));
+    } else {
+      EXPECT_EQ(inet_pton(AF_INET6, address, &reinterpret_cast<sockaddr_in6&>(storage).sin6_addr), 1);
+      storage.ss_family = AF_INET6;
+      reinterpret_cast<sockaddr_in6&>(storage).sin6_port = htons(static_cast<uint16_t>(port));
+    }
+    return storage;
+  };
+  auto route = [](const char* server, int port, const char* proxy) {
+    Route r;
+    r.server = {server, port};
+    if (proxy) r.proxy = ParseProxySetting("https_proxy", proxy).value;
+    return r;
+  };
+  const std::string bypassed = "refused to connect to 127.0.0.1 port 443: the request goes through proxy ";
+  struct Case {
+    const char* name;
+    Route route;
+    sockaddr_storage peer;
+    std::string refusal;  // empty: allowed
+  } cases[] = {
+      {"direct", route("127.0.0.1", 443, nullptr), peer("127.0.0.1", 443), ""},
+      {"direct by name", route("service.test", 443, nullptr), peer("192.0.2.7", 443), ""},
+      {"direct, IPv6", route("::1", 443, nullptr), peer("::1", 443), ""},
+      {"through the proxy", route("service.test", 443, "http://127.0.0.1:3128"), peer("127.0.0.1", 3128), ""},
+      {"through a proxy named by a host name", route("service.test", 443, "http://proxy.test:3128"),
+       peer("192.0.2.9", 3128), ""},
+      {"through a proxy with a zone", route("service.test", 443, "http://[fe80::1%25eth0]:3128"),
+       peer("fe80::1", 3128), ""},
+      {"proxy bypassed", route("127.0.0.1", 443, "http://127.0.0.1:3128"), peer("127.0.0.1", 443),
+       bypassed + "127.0.0.1 port 3128"},
+      {"proxy bypassed for a name", route("127.0.0.1", 443, "http://proxy.test:3128"), peer("127.0.0.1", 443),
+       bypassed + "proxy.test port 3128"},
+      {"another proxy's address", route("service.test", 443, "http://127.0.0.1:3128"), peer("127.0.0.2", 3128),
+       "refused to connect to 127.0.0.2 port 3128: the request goes through proxy 127.0.0.1 port 3128"},
+      {"a proxy taken", route("127.0.0.1", 443, nullptr), peer("127.0.0.1", 3128),
+       "refused to connect to 127.0.0.1 port 3128: the request goes to 127.0.0.1 port 443 directly"},
+      {"IPv6 elsewhere", route("::1", 443, nullptr), peer("::2", 443),
+       "refused to connect to ::2 port 443: the request goes to ::1 port 443 directly"},
+  };
+  for (const Case& c : cases) {
+    Error err = CheckPeer(c.route, reinterpret_cast<const sockaddr*>(&c.peer), sizeof c.peer);
+    EXPECT_EQ(err.message(), c.refusal) << c.name;
+  }
+  sockaddr_storage unix_peer{};
+  unix_peer.ss_family = AF_UNIX;
+  EXPECT_EQ(
+      CheckPeer(route("127.0.0.1", 443, nullptr), reinterpret_cast<const sockaddr*>(&unix_peer), sizeof unix_peer)
+          .message(),
+      "refused to connect to an unknown address port 0: the request goes to 127.0.0.1 port 443 directly");
 }
 
 }  // namespace
