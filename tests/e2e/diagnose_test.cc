@@ -104,12 +104,13 @@ class DiagnoseE2E : public ::testing::Test {
     return false;
   }
 
-  // Checks a completed run whose transcript is `transcript` and whose result is failure.
-  void ExpectFailedRun(const Outcome& o, const std::string& transcript) {
+  // Checks a completed run whose transcript is `transcript` and whose result is failure;
+  // `log_lines` are the log lines on standard error before the command's error.
+  void ExpectFailedRun(const Outcome& o, const std::string& transcript, const std::string& log_lines = "") {
     EXPECT_EQ(o.run.exit_code, 1);
     EXPECT_EQ(o.out, kBanner + transcript);
     EXPECT_EQ(o.log, transcript);
-    EXPECT_EQ(testing::MaskLogTimes(o.run.err), CommandError("diagnose failed"));
+    EXPECT_EQ(testing::MaskLogTimes(o.run.err), log_lines + CommandError("diagnose failed"));
     EXPECT_EQ(o.problem, "");
   }
 
@@ -342,7 +343,12 @@ TEST_F(DiagnoseE2E, ThreeFailingServiceUrlsAreCountedAndTheReportStillRuns) {
     }
   }
   services += " [ ERROR: Failed to access 3 URLs. ]\n";
-  ExpectFailedRun(o, Heading() + DnsOk() + CertOk() + services + Interfaces() + TracerouteOk() + FailureTail());
+  // Each attempt at the reset body leaves its rest undrained.
+  const std::string undrained = R"({"level":"warn","time":"<time>","message":"unable to drain response body: )"
+                                R"(recv failure: Connection reset by peer"})"
+                                "\n";
+  ExpectFailedRun(o, Heading() + DnsOk() + CertOk() + services + Interfaces() + TracerouteOk() + FailureTail(),
+                  undrained + undrained + undrained);
 }
 
 TEST_F(DiagnoseE2E, RedirectToAnAnsweringPagePasses) {

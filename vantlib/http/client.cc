@@ -516,9 +516,10 @@ ClientResponse Client::Do(const ClientRequest& request, const BodyLimits& limits
         response.body.clear();
         response.body_err = err;
         response.failure = failure_of_hop();
-      } else {
-        response.drain_err = err;
       }
+      // The rest of a body whose transfer failed cannot be drained either: the drain fails
+      // with the same cause, whether the read before it did or not.
+      response.drain_err = err;
     }
     return response;
   }

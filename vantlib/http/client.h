@@ -69,7 +69,7 @@ struct ClientResponse {
   // hop), wrapping the cause (resolution, connect, TLS, pin check, redirect limit, context).
   Error err;
   Error body_err;   // the body could not be read up to the read limit
-  Error drain_err;  // reading and discarding the rest failed
+  Error drain_err;  // reading and discarding the rest failed (also after `body_err`)
   Failure failure;  // why `err` or `body_err` came about, in a few words
 };
 

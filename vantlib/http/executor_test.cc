@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/captured_log.h"
 #include "tests/support/https_stub.h"
 #include "tests/support/test_pki.h"
 #include "vantlib/useragent/user_agent.h"
@@ -151,19 +152,34 @@ TEST_F(ExecutorTest, FailureAfterARedirectNamesTheRequestedURL) {
   EXPECT_TRUE(response.err.cause());
 }
 
-// A reset mid-body, a length announced and never sent, a chunk size that is no number.
+// A reset mid-body, a length announced and never sent, a chunk size that is no number. The
+// release of the body cannot drain the rest either, and warns with the same cause.
 TEST_F(ExecutorTest, UnreadableBodyKeepsTheStatusAndReportsTheReadError) {
   for (BodyUse use : {BodyUse::kKeep, BodyUse::kDiscard}) {
     for (const char* path : {"/reset", "/announced", "/bad-chunk"}) {
       SCOPED_TRACE(std::string(path) + (use == BodyUse::kKeep ? ", kept" : ", discarded"));
+      corvanta::testing::CapturedLog log;
       Request req = request(path);
       Response response = DoRequestWithClient(req, *client, use);
       EXPECT_EQ(response.status, 200);
       EXPECT_EQ(response.body, "");
       EXPECT_THAT(response.err.message(), StartsWith(prefix(path)));
-      EXPECT_GT(response.err.message().size(), prefix(path).size());
+      ASSERT_GT(response.err.message().size(), prefix(path).size());
+      const std::string cause = response.err.message().substr(prefix(path).size());
+      std::vector<json> lines = log.Lines();
+      ASSERT_EQ(lines.size(), 1u) << log.Text();
+      EXPECT_EQ(lines[0]["level"], "warn");
+      EXPECT_EQ(lines[0]["message"], "unable to drain response body: " + cause);
     }
   }
+}
+
+// A body read whole leaves nothing to warn about.
+TEST_F(ExecutorTest, AReadBodyIsReleasedWithoutAWarning) {
+  corvanta::testing::CapturedLog log;
+  Request req = request("/ok");
+  ASSERT_FALSE(DoRequestWithClient(req, *client).err);
+  EXPECT_EQ(log.Text(), "");
 }
 
 TEST_F(ExecutorTest, DeadlineEndsAStalledRequestPromptly) {
