@@ -1,4 +1,7 @@
-# Writes the build-info source; rewrites it only when the revision changed.
+# Writes the build-info source; rewrites it only when the revision changed. A tree whose tracked
+# files differ from the commit gets "<commit>-modified": such a binary is not that commit's.
+# Files git does not track are not part of the build (every source is listed), so they do not
+# count.
 set(revision "")
 find_program(GIT git)
 if(GIT AND EXISTS "${SOURCE_DIR}/.git")
@@ -7,6 +10,14 @@ if(GIT AND EXISTS "${SOURCE_DIR}/.git")
                   RESULT_VARIABLE rc ERROR_QUIET)
   if(NOT rc EQUAL 0 OR NOT revision MATCHES "^[0-9a-f]+$")
     set(revision "")
+  else()
+    # No optional locks: builds running side by side in one tree must not contend for the index.
+    execute_process(COMMAND ${GIT} --no-optional-locks -C ${SOURCE_DIR} status --porcelain
+                            --untracked-files=no
+                    OUTPUT_VARIABLE changes RESULT_VARIABLE rc ERROR_QUIET)
+    if(NOT rc EQUAL 0 OR NOT changes STREQUAL "")
+      string(APPEND revision "-modified")
+    endif()
   endif()
 endif()
 if(revision STREQUAL "")

@@ -84,7 +84,8 @@ TEST(CliEndToEnd, VersionLineCarriesTheFullRevision) {
   ChildResult result = RunTool({"version", "ignored", "words"});
   EXPECT_TRUE(result.exited_with(0));
   EXPECT_EQ(result.err, "");
-  std::regex line("Corvanta Support v" + std::string(Settings().product_version) + R"( \(build [0-9a-f]{40}\)\n)");
+  std::regex line("Corvanta Support v" + std::string(Settings().product_version) +
+                  R"( \(build [0-9a-f]{40}(-modified)?\)\n)");
   ASSERT_EQ(result.out.rfind(Banner(), 0), 0u);
   EXPECT_TRUE(std::regex_match(result.out.substr(Banner().size()), line)) << result.out;
 }
