@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
-"""The checks scripts/package-macos runs on the SPDX document before a release is written."""
+"""The checks scripts/package-macos runs on the SPDX document before a release is written, and
+the files it writes."""
 import copy
+import hashlib
 import importlib.machinery
 import importlib.util
 import os
+import shutil
 import sys
+import tarfile
 import tempfile
 import unittest
 
@@ -82,6 +86,45 @@ class SpdxCheckTest(unittest.TestCase):
                 line = LinkLine(self.folder, "cc", *linked)
                 problems = package_macos.Check(document, [line])
                 self.assertTrue(any(expected in p for p in problems), problems)
+
+
+class ReleaseFilesTest(unittest.TestCase):
+    def setUp(self):
+        self.out = tempfile.mkdtemp()
+
+    def tearDown(self):
+        shutil.rmtree(self.out)
+
+    def test_the_checksums_are_true_beside_the_binary_and_for_the_tarball(self):
+        tool = package_macos.TOOL
+        with open(os.path.join(self.out, tool), "wb") as f:
+            f.write(b"the binary")
+        os.makedirs(os.path.join(self.out, "notices", "dropped"))
+        shipped = {
+            tool: (b"the binary", 0o755),
+            f"{tool}.1": (b"the manual page", 0o644),
+            "INSTALL.txt": (b"the note", 0o644),
+            "notices/zlib/LICENSE": (b"the licence", 0o644),
+        }
+        package_macos.WriteRelease(self.out, "release", shipped, 1700000000)
+
+        def Sha256(path):
+            with open(os.path.join(self.out, path), "rb") as f:
+                return hashlib.sha256(f.read()).hexdigest()
+
+        with open(os.path.join(self.out, "SHA256SUMS"), encoding="utf-8") as f:
+            sums = dict(reversed(line.split("  ", 1)) for line in f.read().splitlines())
+        self.assertEqual(set(sums), set(shipped))
+        for path, digest in sums.items():
+            self.assertEqual(Sha256(path), digest, path)
+        self.assertFalse(os.path.exists(os.path.join(self.out, "notices", "dropped")))
+        with open(os.path.join(self.out, "release.tar.gz.sha256"), encoding="utf-8") as f:
+            self.assertEqual(f.read(), f"{Sha256('release.tar.gz')}  release.tar.gz\n")
+        with tarfile.open(os.path.join(self.out, "release.tar.gz")) as tar:
+            inside = {m.name: tar.extractfile(m).read() for m in tar.getmembers() if m.isfile()}
+        self.assertEqual(set(inside), {f"release/{p}" for p in list(shipped) + ["SHA256SUMS"]})
+        with open(os.path.join(self.out, "SHA256SUMS"), "rb") as f:
+            self.assertEqual(inside["release/SHA256SUMS"], f.read())
 
 
 if __name__ == "__main__":
