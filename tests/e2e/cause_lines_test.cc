@@ -285,5 +285,45 @@ TEST_F(CauseLinesE2E, SecretsShowAtNoLevel) {
   }
 }
 
+// A proxy's credentials are masked in the values of log lines, never in their keys or syntax:
+// whatever the password, standard error carries the same lines as a run without it (the proxy
+// is not used, so no line has a reason to name it), each one a JSON object with a level word.
+TEST_F(CauseLinesE2E, ProxyCredentialsLeaveEveryLineValidJson) {
+  TestWorld world(Faulty([](Scenario& s) { s.traceroute = TracerouteMode::kFailing; }));
+  ASSERT_EQ(world.failure(), "");
+  auto run = [&](const std::vector<std::string>& env) {
+    testing::TempDir dir;
+    std::vector<std::string> all = {"CORVANTA_LOG_LEVEL=debug", "no_proxy=*", "NO_PROXY=*"};
+    all.insert(all.end(), env.begin(), env.end());
+    return testing::RunTool(world, {"diagnose"}, dir.path(), all);
+  };
+  // Debug lines tell how long a failed phase took; nothing else differs between two runs.
+  auto comparable = [](const std::string& err) {
+    static const std::regex elapsed(R"("elapsed":"[^"]*")");
+    return std::regex_replace(testing::MaskLogTimes(err), elapsed, R"("elapsed":"<t>")");
+  };
+  testing::ExitInfo plain = run({});
+  ASSERT_EQ(plain.exit_code, 1) << plain.err;
+  ASSERT_THAT(plain.err, ::testing::HasSubstr(R"({"level":"warn","category":)")) << plain.err;
+
+  std::string large;
+  while (large.size() < 8 * 1024) large += "8KiB-secret-" + std::to_string(large.size()) + ";";
+  const std::string passwords[] = {"t", "level", "\"", "\\", "\",\"", "\x01", large};
+  for (const std::string& password : passwords) {
+    SCOPED_TRACE(password.substr(0, 16));
+    const std::string setting = "http://e:" + password + "@127.0.0.1:9";
+    testing::ExitInfo r = run({"https_proxy=" + setting, "HTTPS_PROXY=" + setting});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(comparable(r.err), comparable(plain.err));
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.starts_with("{")) continue;  // the command's error and usage
+      json parsed = json::parse(line, nullptr, false);
+      ASSERT_TRUE(parsed.is_object()) << line;
+      EXPECT_TRUE(vantlib::log::ParseLevel(parsed.value("level", "")).has_value()) << line;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvanta

@@ -116,19 +116,22 @@ Event::Event(const StructuredLogger* logger, Level level) : logger_(logger), lev
   if (logger_) buffer_ = "{\"level\":" + JsonQuote(LevelWord(level));
 }
 
-std::string_view Event::Bounded(std::string_view text, std::string& storage) const {
+std::string_view Event::Prepared(std::string_view text, std::string& storage) const {
+  // Masked before the cut: a secret that the cut would split could not be recognised
+  // afterwards, and half of it would show.
+  if (std::optional<std::string> masked = logger_->writer().MaskedValue(text)) {
+    storage = std::move(*masked);
+    text = storage;
+  }
   if (text.size() <= kMaxLogTextBytes) return text;
-  // Secrets are masked before the cut as well as in the whole line after it: a secret that
-  // the cut would split is not recognised afterwards, and half of it would show.
-  std::optional<std::string> masked = logger_->writer().Masked(text);
-  storage = text::KeepHeadAndTail(masked ? std::string_view(*masked) : text, kMaxLogTextBytes);
+  storage = text::KeepHeadAndTail(text, kMaxLogTextBytes);
   return storage;
 }
 
 Event& Event::Str(std::string_view key, std::string_view value) {
   if (!logger_) return *this;
   std::string storage;
-  buffer_ += "," + JsonQuote(key) + ":" + JsonQuote(Bounded(value, storage));
+  buffer_ += "," + JsonQuote(key) + ":" + JsonQuote(Prepared(value, storage));
   return *this;
 }
 
@@ -141,7 +144,7 @@ void Event::Msg(std::string_view message) {
   if (!logger_) return;
   buffer_ += ",\"time\":" + JsonQuote(FormatTimestamp(std::time(nullptr)));
   std::string storage;
-  if (!message.empty()) buffer_ += ",\"message\":" + JsonQuote(Bounded(message, storage));
+  if (!message.empty()) buffer_ += ",\"message\":" + JsonQuote(Prepared(message, storage));
   buffer_ += "}\n";
   logger_->Emit(level_, buffer_);
   logger_ = nullptr;  // an event is sent once
@@ -181,13 +184,7 @@ void RegisterSecrets(const std::vector<std::string>& secrets) {
     if (!secret.empty() && std::find(all.begin(), all.end(), secret) == all.end())
       all.push_back(std::move(secret));
   };
-  for (const std::string& secret : secrets) {
-    add(secret);
-    // Lines are masked once encoded: a secret with a quote, a backslash or a control stands
-    // there in its escaped form.
-    std::string quoted = JsonQuote(secret);
-    add(quoted.substr(1, quoted.size() - 2));
-  }
+  for (const std::string& secret : secrets) add(secret);
   std::stable_sort(all.begin(), all.end(),
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   writer.SetSecrets(all);

@@ -54,8 +54,9 @@ class Event {
   bool enabled() const { return logger_ != nullptr; }
 
  private:
-  // `text`, or its bounded form (kept in `storage`) when it is longer than kMaxLogTextBytes.
-  std::string_view Bounded(std::string_view text, std::string& storage) const;
+  // `text` with the secrets masked (RedactWriter::MaskedValue), cut to kMaxLogTextBytes;
+  // `storage` keeps what the view points into when either changed it.
+  std::string_view Prepared(std::string_view text, std::string& storage) const;
   friend class StructuredLogger;
   Event(const StructuredLogger* logger, Level level);
   const StructuredLogger* logger_;
@@ -89,9 +90,11 @@ const StructuredLogger& Logger();
 // Changes the process logger's threshold.
 void SetThreshold(Level level);
 
-// Makes the process logger mask `secrets` (the API key, a proxy's credentials) in every line
-// from now on, at every level. Longer secrets are masked first, so that a secret inside
-// another one leaves nothing of the longer one in view.
+// Makes the process logger mask `secrets` (the API key, a proxy's credentials) in the values
+// of every line from now on, at every level; keys and the line's syntax are never touched, so
+// a line stays valid JSON whatever the secrets are. Longer secrets are masked first, so that a
+// secret inside another one leaves nothing of the longer one in view; one shorter than
+// kMinBareSecretBytes only where it stands as the user information of a URL or proxy setting.
 void RegisterSecrets(const std::vector<std::string>& secrets);
 
 namespace detail {

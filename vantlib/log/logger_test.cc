@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "tests/support/capture_writer.h"
@@ -19,6 +22,24 @@ struct Fixture {
   std::unique_ptr<RedactWriter> writer = NewRedactWriter(out, {});
   StructuredLogger logger{*writer, Level::kInfo};
 };
+
+// A line's keys in order, and its string values by key; a line that is not one JSON object
+// fails the test.
+struct ParsedLine {
+  std::vector<std::string> keys;
+  std::map<std::string, std::string> values;
+};
+ParsedLine Parse(const std::string& line) {
+  ParsedLine parsed;
+  nlohmann::ordered_json object = nlohmann::ordered_json::parse(line, nullptr, false);
+  EXPECT_TRUE(object.is_object()) << line;
+  if (!object.is_object()) return parsed;
+  for (const auto& [key, value] : object.items()) {
+    parsed.keys.push_back(key);
+    if (value.is_string()) parsed.values[key] = value.get<std::string>();
+  }
+  return parsed;
+}
 
 // The line with its time value replaced by TIME, after checking its form.
 std::string WithoutTime(const std::string& line) {
@@ -125,6 +146,43 @@ TEST(LoggerTest, SecretsAreMaskedInLines) {
   f.logger.Warn().Str("key", "s3cr3t").Msg("token s3cr3t");
   EXPECT_EQ(WithoutTime(f.out->text()),
             "{\"level\":\"warn\",\"key\":\"[REDACTED]\",\"time\":TIME,\"message\":\"token [REDACTED]\"}\n");
+}
+
+// The credentials of a proxy setting, registered as the tool registers them: the user
+// information, the password and the user name. Whatever they are, every line parses with the
+// keys it was given, and the setting shows masked; a password too short to be masked as a bare
+// substring stays as it is elsewhere, and leaves ordinary words alone.
+TEST(LoggerTest, LinesStayValidJsonWhateverTheSecrets) {
+  std::string large;
+  while (large.size() < 8 * 1024) large += "8KiB-secret-" + std::to_string(large.size()) + ";";
+  const std::string passwords[] = {"t", "level", "\"", "\\", "\",\"", "\x01", large};
+  const std::string ordinary = "failed to execute command; traceroute: exit status 1";
+  for (const std::string& password : passwords) {
+    SCOPED_TRACE(password.substr(0, 16));
+    Fixture f;
+    StructuredLogger logger{*f.writer, Level::kTrace};
+    std::vector<std::string> secrets = {"e:" + password, password, "e"};
+    std::stable_sort(secrets.begin(), secrets.end(),
+                     [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    f.writer->SetSecrets(secrets);
+    const std::string setting = "http://e:" + password + "@127.0.0.1:3128";
+    logger.Warn().Str("category", "traceroute failed").Str("component", "support").Msg(ordinary);
+    logger.Debug().Str("setting", setting).Str("password", password).Msg("the proxy " + setting + " refused");
+    ASSERT_EQ(f.out->writes().size(), 2u);
+
+    ParsedLine warning = Parse(f.out->writes()[0]);
+    EXPECT_EQ(warning.keys, (std::vector<std::string>{"level", "category", "component", "time", "message"}));
+    EXPECT_EQ(warning.values["level"], "warn");
+    EXPECT_EQ(warning.values["category"], "traceroute failed");
+    EXPECT_EQ(warning.values["message"], ordinary);
+
+    ParsedLine debug = Parse(f.out->writes()[1]);
+    EXPECT_EQ(debug.keys, (std::vector<std::string>{"level", "setting", "password", "time", "message"}));
+    EXPECT_EQ(debug.values["level"], "debug");
+    EXPECT_EQ(debug.values["setting"], "http://[REDACTED]@127.0.0.1:3128");
+    EXPECT_EQ(debug.values["password"], password.size() >= kMinBareSecretBytes ? "[REDACTED]" : password);
+    EXPECT_EQ(debug.values["message"], "the proxy http://[REDACTED]@127.0.0.1:3128 refused");
+  }
 }
 
 // A warning that quotes a flood of a peer's text (a failed command's 3 MB output) stays a line

@@ -6,6 +6,8 @@
 #include <shared_mutex>
 #include <unordered_set>
 
+#include "vantlib/log/user_information.h"
+
 namespace vantlib::log {
 namespace {
 
@@ -57,6 +59,15 @@ RedactWriter::RedactWriter(std::shared_ptr<Writer> w, const std::vector<std::str
   for (const auto& opt : opts) opt(config);
   secrets_ = std::move(config.secrets);
   secret_modifier_ = std::move(config.secret_modifier);
+  SecretsChanged();
+}
+
+void RedactWriter::SecretsChanged() {
+  bare_secrets_.clear();
+  for (const Secret& secret : secrets_) {
+    if (secret.bytes().size() >= kMinBareSecretBytes) bare_secrets_.push_back(secret);
+  }
+  any_secrets_.store(!secrets_.empty(), std::memory_order_release);
 }
 
 WriteResult RedactWriter::Write(std::string_view p) {
@@ -65,12 +76,19 @@ WriteResult RedactWriter::Write(std::string_view p) {
   return w_->Write(masked ? std::string_view(*masked) : p);
 }
 
-std::optional<std::string> RedactWriter::Masked(std::string_view text) {
+std::optional<std::string> RedactWriter::MaskedValue(std::string_view value) {
+  if (!any_secrets_.load(std::memory_order_acquire)) return std::nullopt;
   std::shared_lock lock(mu_);
-  return secret_modifier_(text, secrets_);
+  std::optional<std::string> user_information = MaskUserInformation(value, secrets_);
+  std::optional<std::string> masked =
+      secret_modifier_(user_information ? std::string_view(*user_information) : value, bare_secrets_);
+  return masked ? masked : user_information;
 }
 
-WriteResult RedactWriter::WriteLevel(Level, std::string_view p) { return Write(p); }
+WriteResult RedactWriter::WriteLevel(Level, std::string_view p) {
+  std::shared_lock lock(mu_);
+  return w_->Write(p);
+}
 
 std::vector<Secret> RedactWriter::Secrets() {
   std::shared_lock lock(mu_);
@@ -86,6 +104,7 @@ void RedactWriter::AddSecrets(const std::vector<std::string>& secrets) {
   for (const auto& s : secrets_) set.insert(s.bytes());
   secrets_.clear();
   for (const auto& s : set) secrets_.emplace_back(s);
+  SecretsChanged();
 }
 
 void RedactWriter::RemoveSecrets(const std::vector<std::string>& secrets) {
@@ -101,11 +120,13 @@ void RedactWriter::RemoveSecrets(const std::vector<std::string>& secrets) {
       }
     }
   }
+  SecretsChanged();
 }
 
 void RedactWriter::SetSecrets(const std::vector<std::string>& secrets) {
   std::unique_lock lock(mu_);
   secrets_ = NonEmptySecrets(secrets);
+  SecretsChanged();
 }
 
 void RedactWriter::Output(std::shared_ptr<Writer> wr) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,11 @@ using RedactOption = std::function<void(RedactWriterConfig&)>;
 
 inline constexpr std::string_view kRedactionMask = "[REDACTED]";
 
+// Secrets shorter than this turn up by chance inside ordinary words (a user name "u" in
+// "debug"): a log line masks them only where they stand as the user information of a URL or
+// a proxy setting.
+inline constexpr size_t kMinBareSecretBytes = 4;
+
 // The default modifier: each secret in list order replaces its non-overlapping
 // occurrences (left to right) with the mask, searching the text that earlier secrets
 // produced.
@@ -50,11 +56,15 @@ class RedactWriter : public Writer {
                const std::vector<RedactOption>& opts = {});
 
   WriteResult Write(std::string_view p) override;
-  // The level-aware form the logger calls; the level is ignored.
+  // The form the logger calls with each encoded line (the level is ignored). The line goes
+  // out as it stands: its values were masked before they were encoded (MaskedValue), and
+  // masking the encoded line could hit its keys and its syntax.
   WriteResult WriteLevel(Level level, std::string_view p);
 
-  // `text` with the secrets masked as Write would mask them; nothing when it has none.
-  std::optional<std::string> Masked(std::string_view text);
+  // `value`, a text a log line carries, masked before it is encoded: every secret of at least
+  // kMinBareSecretBytes as Write would mask it, and every secret where it stands as the user
+  // information of a URL or proxy setting (MaskUserInformation). Nothing when it has none.
+  std::optional<std::string> MaskedValue(std::string_view value);
   std::vector<Secret> Secrets();
   void AddSecrets(const std::vector<std::string>& secrets);
   void RemoveSecrets(const std::vector<std::string>& secrets);
@@ -64,7 +74,14 @@ class RedactWriter : public Writer {
   void Output(std::shared_ptr<Writer> wr);
 
  private:
+  // Refreshes bare_secrets_ after a change of secrets_ (under the exclusive lock).
+  void SecretsChanged();
+
   std::vector<Secret> secrets_;
+  std::vector<Secret> bare_secrets_;  // those masked anywhere in a log line's values
+  // Whether secrets_ holds any, so that a line's values pass without taking the lock each
+  // when there is nothing to mask; set under the exclusive lock.
+  std::atomic<bool> any_secrets_ = false;
   SecretModifier secret_modifier_;
   std::shared_ptr<Writer> w_;
   RwLock mu_;

@@ -75,8 +75,18 @@ TEST(RedactWriterTest, WriteReturnsTheDestinationsResult) {
   WriteResult result = writer->Write("abc");  // masked to ten bytes
   EXPECT_EQ(result.n, 5u);
   EXPECT_EQ(result.err.message(), "disk full");
-  WriteResult level = writer->WriteLevel(Level::kWarn, "abc");
-  EXPECT_EQ(level.n, 5u);
+  WriteResult level = writer->WriteLevel(Level::kWarn, "abc");  // a log line goes out as it stands
+  EXPECT_EQ(level.n, 1u);
+}
+
+// Plain text has no structure, so Write masks every secret wherever it stands; a log line's
+// value keeps short secrets that are not user information.
+TEST(RedactWriterTest, ValuesKeepShortSecretsOutsideUserInformation) {
+  Fixture f({"hunter2", "u"});
+  EXPECT_EQ(f.writer->MaskedValue("debug u hunter2 http://u@h"),
+            std::optional<std::string>("debug u [REDACTED] http://[REDACTED]@h"));
+  EXPECT_EQ(f.writer->MaskedValue("debug u"), std::nullopt);
+  EXPECT_EQ(f.Through("debug u hunter2"), "deb[REDACTED]g [REDACTED] [REDACTED]");
 }
 
 TEST(RedactWriterTest, ConstructionSkipsEmptyKeepsDuplicatesAndAppliesOptions) {
