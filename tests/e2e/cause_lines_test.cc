@@ -139,6 +139,16 @@ TEST_F(CauseLinesE2E, EachFaultNamesItsPhaseAndCause) {
       {.name = "bytes that are not TLS",
        .scenario = Faulty([](Scenario& s) { s.service_garbage[kFaultyUrl] = "HTTP/1.0 400 Bad\r\n\r\n"; }),
        .lines = ThreeAttempts({{"phase", "TLS handshake"}, {"cause", "TLS handshake failed"}, {"reason", ".+"}})},
+      {.name = "redirect to 90 KiB with credentials that does not parse",
+       .scenario = Faulty([](Scenario& s) {
+         s.services[kFaultyUrl] =
+             endpoint::Redirect("https://cdnuser:CDNPASSWORD@bad host/" + std::string(90 * 1024, 'p') +
+                                "?X-Amz-Signature=SIGNATURE0123&token=TOKEN0123");
+       }),
+       .lines = ThreeAttempts(
+           {{"phase", "request"},
+            {"cause", R"(parse "https://\[REDACTED\]@bad host/p{228}\[\.\.\. \d+ bytes left out \.\.\.\])"
+                      R"(p{212}\?X-Amz-Signature=\[REDACTED\]&token=\[REDACTED\]": bad hostname)"}})},
       {.name = "silent resolver",
        .scenario = Faulty([](Scenario& s) { s.dns = DnsMode::kSilent; }),
        .lines = {{{"step", "dns"},

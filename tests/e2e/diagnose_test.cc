@@ -30,6 +30,7 @@
 #include "vantlib/base/pipe.h"
 #include "vantlib/base/platform.h"
 #include "vantlib/bugsnag/event_bounds.h"
+#include "vantlib/http/failure.h"
 #include "vantlib/log/logger.h"
 
 namespace corvanta {
@@ -187,19 +188,40 @@ TEST_F(DiagnoseE2E, PinMismatchFailsTheCertificateTest) {
 }
 
 // The pinned site sends the client to plain HTTP, where a page would answer 200: the
-// certificate test refuses to go there.
+// certificate test refuses to go there. The target it names is the server's choice, shown
+// with its credentials masked and cut to a bound on the terminal and in the log file.
 TEST_F(DiagnoseE2E, RedirectFromThePinnedSiteToPlainHttpFailsTheCertificateTest) {
-  Scenario scenario;
-  scenario.site = endpoint::Redirect(TestWorld::PlainHttpUrl());
-  scenario.plain_http = endpoint::Respond(200);
-  Outcome o = Run(scenario);
-  std::string refused = "Certificate validation failed for 127.0.0.1: unable to GET " +
-                        std::string(Settings().certificate_test_url) + ": redirect to \"" +
-                        TestWorld::PlainHttpUrl() +
-                        "\" cannot be pinned: cert does not match pinned fingerprint\n";
-  ExpectFailedRun(o, Heading() + DnsOk() + CertHeading() + " [ Downloaded fingerprints ]\n" + ThreeTimes(refused) +
-                         CertFailed() + FailureTail());
-  EXPECT_FALSE(RequestedPath(" /plain ")) << "no request over plain HTTP";
+  const std::string plain = TestWorld::PlainHttpUrl();
+  const std::string after_scheme = plain.substr(std::string("http://").size());
+  const std::string path = "/" + std::string(90 * 1024, 'p');
+  const std::string masked =
+      "http://[REDACTED]@" + after_scheme + path + "?X-Amz-Signature=[REDACTED]&token=[REDACTED]";
+  const size_t half = vantlib::http::kMaxShownUrlBytes / 2;
+  struct Case {
+    const char* name;
+    std::string target;
+    std::string shown;
+  } cases[] = {
+      {"plain", plain, plain},
+      {"90 KiB long, with credentials",
+       "http://cdnuser:CDNPASSWORD@" + after_scheme + path + "?X-Amz-Signature=SIGNATURE0123&token=TOKEN0123",
+       masked.substr(0, half) + vantlib::text::CutNote(masked.size() - 2 * half) +
+           masked.substr(masked.size() - half)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scenario scenario;
+    scenario.site = endpoint::Redirect(c.target);
+    scenario.plain_http = endpoint::Respond(200);
+    std::filesystem::remove(work_.Path(kLogName));
+    Outcome o = Run(scenario);
+    std::string refused = "Certificate validation failed for 127.0.0.1: unable to GET " +
+                          std::string(Settings().certificate_test_url) + ": redirect to \"" + c.shown +
+                          "\" cannot be pinned: cert does not match pinned fingerprint\n";
+    ExpectFailedRun(o, Heading() + DnsOk() + CertHeading() + " [ Downloaded fingerprints ]\n" +
+                           ThreeTimes(refused) + CertFailed() + FailureTail());
+    EXPECT_FALSE(RequestedPath(" /plain")) << "no request over plain HTTP";
+  }
 }
 
 TEST_F(DiagnoseE2E, FingerprintListAnswers) {

@@ -392,7 +392,7 @@ struct Client::Impl {
   // request over a connection that no pin guards.
   Error RefuseUnpinnable(const std::string& target) const {
     if (!dialer || ParseURL(target).scheme == "https") return Error();
-    return Error::Wrapf(fmt::format("redirect to {} cannot be pinned: ", text::Quote(target)),
+    return Error::Wrapf(fmt::format("redirect to {} cannot be pinned: ", text::Quote(MaskedUrl(target))),
                         certpinning::ErrBadCert());
   }
 
@@ -434,7 +434,8 @@ ClientResponse Client::Do(const ClientRequest& request, const BodyLimits& limits
   };
   auto fail = [&](const Error& cause, Failure failure) {
     response = ClientResponse();
-    response.err = Error::Wrapf(fmt::format("{} {}: ", OperationWord(method), text::Quote(url)), cause);
+    // After a redirect `url` is the server's choice: masked and bounded like every URL shown.
+    response.err = Error::Wrapf(fmt::format("{} {}: ", OperationWord(method), text::Quote(MaskedUrl(url))), cause);
     failure.elapsed = since_start();
     response.failure = std::move(failure);
     return response;

@@ -18,6 +18,8 @@
 #include "tests/support/test_pki.h"
 #include "tests/support/tinyproxy.h"
 #include "tests/support/wait_recorder.h"
+#include "vantlib/base/bounded_text.h"
+#include "vantlib/http/default_client.h"
 #include "vantlib/http/executor.h"
 
 namespace vantlib::http {
@@ -37,6 +39,7 @@ using corvanta::testing::Tinyproxy;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
@@ -335,6 +338,82 @@ TEST_F(PinningClientTest, RedirectsAwayFromHttps) {
     EXPECT_EQ(response.err.message(), "unable to GET " + url + ": " + c.error);
     EXPECT_EQ(response.err.Is(ErrBadCert()), c.pinning);
     EXPECT_EQ(plain.Requests().size(), before);
+  }
+}
+
+// A server chooses where it redirects: errors and causes quote the target with its user
+// information and signature-like values masked, and cut to a bound, for a pinning client
+// (through the executor) and an ordinary one (whose error names the target it failed at).
+TEST_F(PinningClientTest, RedirectTargetsShowMaskedAndBounded) {
+  DeadListener refusing(DeadListener::Kind::kRefusing);
+  ASSERT_EQ(refusing.error(), "");
+  const std::string dead = refusing.address();
+  const std::string query = "?X-Amz-Signature=SIGNATURE0123&token=TOKEN0123";
+  const std::string masked_query = "?X-Amz-Signature=[REDACTED]&token=[REDACTED]";
+  const std::string long_path = "/" + std::string(90 * 1024, 'p');
+  // The start and the end of a long URL around a note of what was left out.
+  auto bounded = [](const std::string& url) {
+    const size_t half = kMaxShownUrlBytes / 2;
+    return url.substr(0, half) + text::CutNote(url.size() - 2 * half) + url.substr(url.size() - half);
+  };
+  struct Case {
+    const char* name;
+    bool pinning;
+    std::string target;
+    std::string error;  // the error's message after its prefix
+    std::string cause;
+  } cases[] = {
+      {.name = "pinning, to http with credentials",
+       .pinning = true,
+       .target = "http://cdnuser:CDNPASSWORD@" + dead + "/x" + query,
+       .error = "redirect to \"http://[REDACTED]@" + dead + "/x" + masked_query +
+                "\" cannot be pinned: cert does not match pinned fingerprint",
+       .cause = "redirect that cannot be pinned"},
+      {.name = "pinning, to 90 KiB of http",
+       .pinning = true,
+       .target = "http://" + dead + long_path,
+       .error = "redirect to \"" + bounded("http://" + dead + long_path) +
+                "\" cannot be pinned: cert does not match pinned fingerprint",
+       .cause = "redirect that cannot be pinned"},
+      {.name = "ordinary, to a URL that does not parse",
+       .pinning = false,
+       .target = "https://cdnuser:CDNPASSWORD@bad host/x" + query,
+       .error = "Get \"https://[REDACTED]@bad host/x" + masked_query +
+                "\": parse \"https://[REDACTED]@bad host/x" + masked_query + "\": bad hostname",
+       .cause = "parse \"https://[REDACTED]@bad host/x" + masked_query + "\": bad hostname"},
+      {.name = "ordinary, to a refusing port",
+       .pinning = false,
+       .target = "https://cdnuser:CDNPASSWORD@" + dead + "/x" + query,
+       .error = "Get \"https://[REDACTED]@" + dead + "/x" + masked_query +
+                "\": failed to connect to 127.0.0.1 port " + std::to_string(refusing.port()) +
+                ": connection refused",
+       .cause = "connection refused"},
+      {.name = "ordinary, to 90 KiB of a refusing port",
+       .pinning = false,
+       .target = "https://" + dead + long_path,
+       .error = "Get \"" + bounded("https://" + dead + long_path) + "\": failed to connect to 127.0.0.1 port " +
+                std::to_string(refusing.port()) + ": connection refused",
+       .cause = "connection refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpsStub site(json{{"paths", {{"/away", {{"redirect", c.target}}}}}});
+    ASSERT_EQ(site.error(), "");
+    Response response;
+    std::string prefix;
+    if (c.pinning) {
+      Client client = PinningClient({pki.site_pin});
+      response = get(client, site.url("/away"));
+      prefix = "unable to GET " + site.url("/away") + ": ";
+    } else {
+      response = DefaultClientGet(Context::Background(), site.url("/away"), 1024);
+    }
+    EXPECT_EQ(response.err.message(), prefix + c.error);
+    EXPECT_EQ(response.failure.cause, c.cause);
+    for (const char* secret : {"CDNPASSWORD", "SIGNATURE0123", "TOKEN0123"}) {
+      EXPECT_THAT(response.err.message(), Not(HasSubstr(secret)));
+      EXPECT_THAT(response.failure.cause + response.failure.reason, Not(HasSubstr(secret)));
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "vantlib/base/ascii.h"
+#include "vantlib/base/bounded_text.h"
 #include "vantlib/base/context.h"
 #include "vantlib/base/text_forms.h"
 #include "vantlib/log/redact_writer.h"
@@ -183,7 +184,7 @@ bool IsSecretParameter(std::string_view key) {
 
 }  // namespace
 
-std::string ShownUrl(std::string_view url) {
+std::string MaskedUrl(std::string_view url) {
   size_t query_start = url.find_first_of("?#");
   std::string out(url.substr(0, query_start));
   std::string_view rest = query_start == std::string_view::npos ? "" : url.substr(query_start);
@@ -209,7 +210,9 @@ std::string ShownUrl(std::string_view url) {
     }
   }
   out += rest;  // the fragment
-  return text::Printable(out);
+  return text::KeepHeadAndTail(out, kMaxShownUrlBytes);
 }
+
+std::string ShownUrl(std::string_view url) { return text::Printable(MaskedUrl(url)); }
 
 }  // namespace vantlib::http

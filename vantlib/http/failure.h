@@ -52,8 +52,17 @@ struct TransferFacts {
 
 Failure DescribeTransferFailure(const TransferFacts& facts);
 
-// `url` as log lines may show it: the user information and the values of query parameters
-// that look like credentials (sig, signature, token, X-Amz-Signature, ...; any case) masked.
+// The most of a URL that a message or a log line shows. A server chooses its redirect
+// targets, and a line quoting one stays a line a person reads.
+inline constexpr size_t kMaxShownUrlBytes = 512;
+
+// `url` as messages may quote it: the user information and the values of query parameters
+// that look like credentials (sig, signature, token, X-Amz-Signature, ...; any case) masked,
+// then, when longer than kMaxShownUrlBytes, its start and its end with a note of what was
+// left out between them. Not escaped: for text::Quote.
+std::string MaskedUrl(std::string_view url);
+
+// MaskedUrl made safe to show on its own (text::Printable), as log lines carry it.
 std::string ShownUrl(std::string_view url);
 
 }  // namespace vantlib::http

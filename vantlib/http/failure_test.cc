@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "vantlib/base/bounded_text.h"
 #include "vantlib/base/context.h"
 
 namespace vantlib::http {
@@ -117,6 +118,22 @@ TEST(FailureTest, ShownUrlMasksCredentials) {
       {"https://f.example/\x1b[31m", "https://f.example/\\x1b[31m"},
   };
   for (const Case& c : cases) EXPECT_EQ(ShownUrl(c.url), c.shown) << c.url;
+  // Quoting escapes on its own: the masked form keeps the bytes.
+  EXPECT_EQ(MaskedUrl("https://u:p@f.example/\x1b"), "https://[REDACTED]@f.example/\x1b");
+}
+
+// A long URL keeps its start and its end; masking comes first, so a value the cut would
+// split is masked whole.
+TEST(FailureTest, ShownUrlIsBounded) {
+  const std::string start = "https://g.example/?token=" + std::string(kMaxShownUrlBytes, 't');
+  const std::string url = start + "&path=" + std::string(2 * kMaxShownUrlBytes, 'p') + "/end";
+  const std::string masked =
+      "https://g.example/?token=[REDACTED]&path=" + std::string(2 * kMaxShownUrlBytes, 'p') + "/end";
+  const size_t half = kMaxShownUrlBytes / 2;
+  EXPECT_EQ(ShownUrl(url), masked.substr(0, half) + text::CutNote(masked.size() - 2 * half) +
+                               masked.substr(masked.size() - half));
+  const std::string at_limit = "https://h.example/" + std::string(kMaxShownUrlBytes - 18, 'x');
+  EXPECT_EQ(ShownUrl(at_limit), at_limit);
 }
 
 }  // namespace

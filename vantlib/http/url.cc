@@ -8,6 +8,7 @@
 #include "vantlib/base/ascii.h"
 #include "vantlib/base/text_forms.h"
 #include "vantlib/http/curl_handles.h"
+#include "vantlib/http/failure.h"
 
 namespace vantlib::http {
 namespace {
@@ -15,8 +16,10 @@ namespace {
 // Any scheme is accepted, as long as the text is an absolute URL.
 constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME;
 
+// The URL may be a redirect target, chosen by a server: it is quoted masked and bounded.
 Error ParseError(std::string_view url, CURLUcode code) {
-  return Error::New(fmt::format("parse {}: {}", text::Quote(url), ascii::LowerFirst(curl_url_strerror(code))));
+  return Error::New(
+      fmt::format("parse {}: {}", text::Quote(MaskedUrl(url)), ascii::LowerFirst(curl_url_strerror(code))));
 }
 
 // The part, or empty when the URL has none.
