@@ -128,6 +128,19 @@ Utf8Char DecodeUtf8(std::string_view s, size_t i) {
   return {length, code};
 }
 
+bool IsUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t length = DecodeUtf8(s, i).length;
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
 bool IsPrintable(char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
   if (c == 0x2028 || c == 0x2029) return false;

@@ -17,6 +17,8 @@ struct Utf8Char {
   char32_t code = 0;
 };
 Utf8Char DecodeUtf8(std::string_view s, size_t i);
+// True when every byte of `s` is part of well-formed UTF-8.
+bool IsUtf8(std::string_view s);
 
 // False for the characters that steer a terminal or the direction of text instead of showing
 // a glyph: C0 and C1 controls, DEL, format controls (bidirectional overrides and isolates,

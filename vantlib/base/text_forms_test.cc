@@ -102,6 +102,14 @@ TEST(TextFormsTest, WordLists) {
             "[\"a\\u202eb\" \"\\u009b\" \"\\xff\"]");
 }
 
+TEST(TextFormsTest, IsUtf8) {
+  for (std::string_view utf8 : {"", "plain", "\u00e9\u20ac\U0001F600", "\U0010FFFF"})
+    EXPECT_TRUE(IsUtf8(utf8)) << utf8;
+  for (std::string_view bad : {"\xff", "\x80", "a\xe2\x82", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"}) {
+    EXPECT_FALSE(IsUtf8(bad)) << Quote(bad);
+  }
+}
+
 TEST(TextFormsTest, ByteLists) {
   const uint8_t bytes[] = {0x01, 0xab, 0x00};
   EXPECT_EQ(HexByteList(bytes), "{0x1, 0xab, 0x0}");

@@ -14,17 +14,19 @@ using CertificateDer = std::vector<uint8_t>;
 struct PlatformVerdict {
   enum class Outcome {
     kTrusted,      // `chain` is the chain the system verified
-    kRefused,      // `reason` says why
-    kUnavailable,  // the system could not be asked; `reason` says why
+    kRefused,      // the system distrusts the chain; `reason` says why
+    kFailed,       // the system was asked and gave no verdict; `reason` says why
+    kUnavailable,  // the system's verifier cannot be loaded; `reason` says why
   };
   Outcome outcome = Outcome::kRefused;
   std::vector<CertificateDer> chain;  // kTrusted: leaf first, up to the trust anchor
   std::string reason;                 // the system's words; they may quote the server's names
 };
 
-// The operating system's trust decision, asked when OpenSSL's trust anchors refuse a chain:
-// where the system keeps anchors of its own (a keychain an administrator or a management
-// profile adds to), OpenSSL's file does not hold them all. Safe to call from several threads.
+// The operating system's trust decision, where the system keeps one that OpenSSL's anchors do
+// not hold (the keychains of a Mac, with the anchors and trust settings an administrator or a
+// management profile put there, and the system's own distrust). Safe to call from several
+// threads.
 class PlatformVerifier {
  public:
   virtual ~PlatformVerifier() = default;
@@ -34,6 +36,7 @@ class PlatformVerifier {
 };
 
 // This platform's verifier, or none where OpenSSL's trust store is the system's own (Linux).
+// Where there is one, it decides every chain unless the build names its own anchors.
 std::shared_ptr<const PlatformVerifier> SystemPlatformVerifier();
 
 }  // namespace vantlib::certpinning

@@ -10,7 +10,7 @@ static_assert(kTls12Version == TLS1_2_VERSION && kTls13Version == TLS1_3_VERSION
 
 const std::shared_ptr<const TLSClientConfig>& DefaultTLSConfig() {
   static const auto* config = new std::shared_ptr<const TLSClientConfig>(std::make_shared<TLSClientConfig>(
-      TLSClientConfig{kTls12Version, CurrentProductSettings().ca_bundle, SystemPlatformVerifier()}));
+      TLSClientConfig{kTls12Version, CurrentProductSettings().ca_bundle, SystemPlatformVerifier(), ""}));
   return *config;
 }
 

@@ -79,54 +79,75 @@ Expected<CertificateStack> Parsed(const std::vector<CertificateDer>& chain) {
   return certs;
 }
 
-// The platform's verdict on what OpenSSL refused: the chain it verified, or the connection's
-// failure, OpenSSL's reason first. The platform's words may quote the server's names.
-Expected<CertificateStack> AskPlatform(X509_STORE_CTX* store, const TLSSession& session) {
-  const std::string openssl =
-      fmt::format("SSL certificate problem: {}", X509_verify_cert_error_string(X509_STORE_CTX_get_error(store)));
+constexpr std::string_view kProblem = "SSL certificate problem: ";
+
+// What the platform says of the certificates the server sent. A verifier that throws gave no
+// verdict.
+PlatformVerdict AskPlatform(X509_STORE_CTX* store, const TLSSession& session) {
   PlatformVerdict verdict;
   Error thrown = Guarded("verifier failed", [&] {
     verdict = session.tls->platform->Verify(Presented(store), session.host);
     return Error();
   });
-  if (thrown) {
-    verdict = {PlatformVerdict::Outcome::kUnavailable, {}, thrown.message()};
-  }
+  if (thrown) verdict = {PlatformVerdict::Outcome::kFailed, {}, thrown.message()};
+  return verdict;
+}
+
+// The chain the platform verified, or the failure its verdict makes. The platform's words
+// may quote the server's names.
+Expected<CertificateStack> PlatformChain(const PlatformVerdict& verdict) {
   switch (verdict.outcome) {
     case PlatformVerdict::Outcome::kTrusted: {
       Expected<CertificateStack> chain = Parsed(verdict.chain);
       if (!chain.err) return chain;
-      return Error::New(fmt::format("{}; the system trust store's chain {}", openssl, chain.err.message()));
+      return Error::New(fmt::format("{}the system trust store's chain {}", kProblem, chain.err.message()));
     }
     case PlatformVerdict::Outcome::kRefused:
       return Error::New(
-          fmt::format("{}; the system trust store refused it: {}", openssl, text::Printable(verdict.reason)));
+          fmt::format("{}the system trust store refused it: {}", kProblem, text::Printable(verdict.reason)));
+    case PlatformVerdict::Outcome::kFailed:
     case PlatformVerdict::Outcome::kUnavailable:
       break;
   }
-  return Error::New(
-      fmt::format("{}; the system trust store could not be asked: {}", openssl, text::Printable(verdict.reason)));
+  return Error::New(fmt::format("{}the system trust store could not evaluate it: {}", kProblem,
+                                text::Printable(verdict.reason)));
 }
 
-// OpenSSL first, then the platform where it may overrule, then the pins. False refuses the
-// connection; `session.failure` then says why when libcurl's text would not.
+// The platform decides where it may, OpenSSL where there is none or it cannot be loaded, then
+// the pins. False refuses the connection; `session.failure` then says why when libcurl's text
+// would not.
 bool Decide(X509_STORE_CTX* store, TLSSession& session) {
   ExpectPeer(store, session.host);
   if (X509* leaf = X509_STORE_CTX_get0_cert(store)) session.peer_names = CertificateNames(leaf);
   const STACK_OF(X509)* verified = nullptr;
   CertificateStack platform_chain;
-  if (X509_verify_cert(store) > 0) {
-    verified = X509_STORE_CTX_get0_chain(store);
-  } else {
-    if (!AsksPlatform(*session.tls)) return false;
-    Expected<CertificateStack> trusted = AskPlatform(store, session);
-    if (trusted.err) {
-      session.failure = trusted.err;
+  std::string unavailable;  // why the platform, which would decide, cannot be asked
+  if (AsksPlatform(*session.tls)) {
+    PlatformVerdict verdict = AskPlatform(store, session);
+    if (verdict.outcome == PlatformVerdict::Outcome::kUnavailable) {
+      unavailable = verdict.reason;
+    } else {
+      Expected<CertificateStack> trusted = PlatformChain(verdict);
+      if (trusted.err) {
+        session.failure = trusted.err;
+        X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+        return false;
+      }
+      platform_chain = std::move(trusted.value);
+      verified = platform_chain.get();
+      X509_STORE_CTX_set_error(store, X509_V_OK);  // what libcurl reads back after the handshake
+    }
+  }
+  if (verified == nullptr) {
+    if (X509_verify_cert(store) <= 0) {
+      if (!unavailable.empty()) {
+        session.failure = Error::New(fmt::format("{}{}; the system trust store could not be asked: {}", kProblem,
+                                                 X509_verify_cert_error_string(X509_STORE_CTX_get_error(store)),
+                                                 text::Printable(unavailable)));
+      }
       return false;
     }
-    platform_chain = std::move(trusted.value);
-    verified = platform_chain.get();
-    X509_STORE_CTX_set_error(store, X509_V_OK);  // what libcurl reads back after the handshake
+    verified = X509_STORE_CTX_get0_chain(store);
   }
   if (session.fingerprints == nullptr) return true;
   // The pins are compared with the verified chain, never with what the server sent besides
@@ -228,8 +249,9 @@ Error ApplyTLSConfig(CURL* easy, const TLSClientConfig& config) {
   curl::Options options(easy);
   options.Set(CURLOPT_SSLVERSION,
               long{config.min_version >= kTls13Version ? CURL_SSLVERSION_TLSv1_3 : CURL_SSLVERSION_TLSv1_2});
-  if (!config.ca_file.empty()) {
-    options.Set(CURLOPT_CAINFO, config.ca_file.c_str());
+  const std::string& anchors = config.ca_file.empty() ? config.default_ca_file : config.ca_file;
+  if (!anchors.empty()) {
+    options.Set(CURLOPT_CAINFO, anchors.c_str());
     options.Set(CURLOPT_CAPATH, nullptr);  // these anchors only
   }
   options.Set(CURLOPT_SSL_VERIFYPEER, 1L).Set(CURLOPT_SSL_VERIFYHOST, 2L);

@@ -30,15 +30,16 @@ struct TLSSession {
 // verification on. The error is libcurl's refusal of one of them.
 Error ApplyTLSConfig(CURL* easy, const TLSClientConfig& config);
 
-// True when the platform's verifier may overrule OpenSSL under `config`: an ordinary client's
-// transfers need the decision hook only then.
+// True when the platform's verifier decides under `config` (there is one, and no anchors of
+// the build's own): an ordinary client's transfers need the decision hook only then.
 bool AsksPlatform(const TLSClientConfig& config);
 
 // Makes every new TLS connection of the transfer take the trust decision in libcurl's
 // SSL-context hook, bound to `session` (which must outlive the transfer):
-//   1. OpenSSL verifies the chain and the host name against `config`'s anchors;
-//   2. when it refuses and AsksPlatform(config), the platform's verifier decides, and the
-//      chain it verified stands for OpenSSL's;
+//   1. when AsksPlatform(config), the platform's verifier decides on the chain and the host
+//      name, and the chain it verified is the verified chain;
+//   2. otherwise, and when the platform's verifier cannot be loaded, OpenSSL verifies the
+//      chain and the host name against `config`'s anchors;
 //   3. a pinning session then runs the pin check on the verified chain.
 // Every libcurl handshake of the transfer gets the hook, a TLS proxy's as well: a transfer
 // through one must not install it. The error is libcurl's refusal of the hook.

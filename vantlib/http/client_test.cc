@@ -75,7 +75,7 @@ class RecordingTracer : public CertificatePinningTracer {
 };
 
 std::shared_ptr<const TLSClientConfig> trusting(const std::string& ca_file) {
-  return std::make_shared<TLSClientConfig>(TLSClientConfig{certpinning::kTls12Version, ca_file, nullptr});
+  return std::make_shared<TLSClientConfig>(TLSClientConfig{certpinning::kTls12Version, ca_file, nullptr, ""});
 }
 
 class PinningClientTest : public ::testing::Test {

@@ -1,6 +1,6 @@
 // The platform's trust decision in both kinds of client, with a fake verifier in the place of
 // the operating system's: OpenSSL's anchors here are the distribution's, which never hold the
-// test roots, so OpenSSL refuses every test chain unless a test names its own anchors.
+// test roots, so OpenSSL refuses every test chain unless a test names anchors of its own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fake_frameworks.h"
 #include "tests/support/https_stub.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_pki.h"
+#include "vantlib/certpinning/security_verifier.h"
 #include "vantlib/http/client.h"
 
 namespace vantlib::http {
@@ -28,6 +30,8 @@ using certpinning::PlatformVerdict;
 using certpinning::PlatformVerifier;
 using certpinning::SubjectName;
 using certpinning::TLSClientConfig;
+using corvanta::fakes::SecurityScript;
+using corvanta::testing::FakeFrameworks;
 using corvanta::testing::HttpsStub;
 using corvanta::testing::ScopedEnv;
 using corvanta::testing::TestPki;
@@ -105,11 +109,12 @@ class PlatformTrustTest : public ::testing::Test {
       env_.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
     }
   }
-  // A client of either kind whose TLS configuration is `ca_file` and `platform`.
+  // A client of either kind whose TLS configuration is `ca_file`, `platform` and, for OpenSSL
+  // where the platform does not decide, `default_anchors`.
   Client MakeClient(bool pinning, const std::string& ca_file, std::shared_ptr<const PlatformVerifier> platform,
-                    std::vector<Fingerprint> pins = {}) {
+                    std::vector<Fingerprint> pins = {}, const std::string& default_anchors = "") {
     auto tls = std::make_shared<TLSClientConfig>(
-        TLSClientConfig{certpinning::kTls12Version, ca_file, std::move(platform)});
+        TLSClientConfig{certpinning::kTls12Version, ca_file, std::move(platform), default_anchors});
     ClientOptions options;
     if (!pinning) {
       options.tls = tls;
@@ -157,110 +162,122 @@ class PlatformTrustTest : public ::testing::Test {
   int chains_ = 0;
 };
 
-// The server's chain ends at a root OpenSSL does not know (as an inspecting proxy's does on a
-// managed machine, whose system trusts that root); what the system then says decides.
-TEST_F(PlatformTrustTest, TheSystemDecidesWhatOpenSSLRefuses) {
+// The system decides every chain, whatever OpenSSL's anchors would say: it trusts a root
+// OpenSSL does not know (as an inspecting proxy's is on a managed machine) and refuses what
+// they hold (a root set to "Never Trust", a distrusted certificate). OpenSSL decides only where
+// the system cannot be asked.
+TEST_F(PlatformTrustTest, TheSystemDecidesEveryChain) {
   const std::vector<CertificateDer> system_chain = Ders({pki.untrusted.cert, pki.untrusted_root_pem});
   const PlatformVerdict trusted{Outcome::kTrusted, system_chain, ""};
   // A peer chooses the names the system's reason quotes.
   const PlatformVerdict refused{Outcome::kRefused, {}, "\u201c127.0.0.1\u201d is not trusted\x1b]0;owned\a\n"};
   const std::string refused_text =
-      kOpenSSLRefuses +
-      "; the system trust store refused it: \u201c127.0.0.1\u201d is not trusted\\x1b]0;owned\\a\\n";
+      "SSL certificate problem: the system trust store refused it: \u201c127.0.0.1\u201d is not "
+      "trusted\\x1b]0;owned\\a\\n";
   const std::string system_names =
       "; issuer: " + kUntrustedRoot + ":" + kUntrustedRoot + "; subject: " + kUntrustedLeaf + ":" + kUntrustedRoot;
+  const std::string site_leaf = "CN=localhost,O=Corvanta Unit Tests,C=US";
   struct Case {
     const char* name;
     bool pinning;
     PlatformVerdict verdict;
-    std::string presented;  // the server's chain
-    std::string key;
+    bool openssl_trusts;  // the site's chain, under anchors that hold its root; else the untrusted one
     std::vector<Fingerprint> pins;
     std::string error;                  // after `Get "URL": `; empty: the request succeeds
     std::vector<std::string> compared;  // pinning clients: the subjects the pins met
     bool throws = false;
+    std::string presented = "";  // the server's chain, when not the one above
   } cases[] = {
-      {.name = "ordinary, the system trusts",
+      {.name = "ordinary, the system trusts what OpenSSL does not",
        .pinning = false,
        .verdict = trusted,
-       .presented = pki.untrusted.chain,
-       .key = pki.untrusted.key,
+       .openssl_trusts = false,
        .pins = {},
        .error = "",
        .compared = {}},
       {.name = "pinning, the pinned anchor is the system's, which the server does not send",
        .pinning = true,
        .verdict = trusted,
-       .presented = pki.untrusted.chain,
-       .key = pki.untrusted.key,
+       .openssl_trusts = false,
        .pins = {pki.untrusted_root_pin},
        .error = "",
        .compared = {kUntrustedLeaf, kUntrustedRoot}},
       {.name = "pinning, the system's chain holds no pinned key",
        .pinning = true,
        .verdict = trusted,
-       .presented = pki.untrusted.chain,
-       .key = pki.untrusted.key,
+       .openssl_trusts = false,
        .pins = {pki.site_pin},
        .error = "cert does not match pinned fingerprint" + system_names,
        .compared = {kUntrustedLeaf, kUntrustedRoot}},
       {.name = "pinning, the server sends the pinned certificate beside the system's chain",
        .pinning = true,
        .verdict = trusted,
-       .presented = Concatenated({pki.untrusted.chain, pki.site.cert}),
-       .key = pki.untrusted.key,
+       .openssl_trusts = false,
        .pins = {pki.site_pin},
        .error = "cert does not match pinned fingerprint" + system_names,
-       .compared = {kUntrustedLeaf, kUntrustedRoot}},
-      {.name = "ordinary, the system refuses",
+       .compared = {kUntrustedLeaf, kUntrustedRoot},
+       .presented = Concatenated({pki.untrusted.chain, pki.site.cert})},
+      {.name = "ordinary, the system refuses what OpenSSL trusts",
        .pinning = false,
        .verdict = refused,
-       .presented = pki.untrusted.chain,
-       .key = pki.untrusted.key,
+       .openssl_trusts = true,
        .pins = {},
        .error = refused_text,
        .compared = {}},
-      {.name = "pinning, the system refuses",
+      {.name = "pinning, the system refuses what OpenSSL trusts and the pins match",
        .pinning = true,
        .verdict = refused,
-       .presented = pki.untrusted.chain,
-       .key = pki.untrusted.key,
-       .pins = {pki.untrusted_root_pin},
+       .openssl_trusts = true,
+       .pins = {pki.site_pin},
        .error = refused_text,
        .compared = {}},
-      {.name = "the system cannot be asked",
+      {.name = "the system cannot be asked, and OpenSSL refuses",
        .pinning = true,
        .verdict = {Outcome::kUnavailable, {}, "cannot load Security.framework"},
-       .presented = pki.untrusted.chain,
-       .key = pki.untrusted.key,
+       .openssl_trusts = false,
        .pins = {pki.untrusted_root_pin},
        .error = kOpenSSLRefuses + "; the system trust store could not be asked: cannot load Security.framework",
        .compared = {}},
-      {.name = "a verifier that throws",
+      {.name = "the system cannot be asked, and OpenSSL trusts",
+       .pinning = true,
+       .verdict = {Outcome::kUnavailable, {}, "cannot load Security.framework"},
+       .openssl_trusts = true,
+       .pins = {pki.site_pin},
+       .error = "",
+       .compared = {site_leaf}},
+      {.name = "a verifier that throws, where OpenSSL trusts",
        .pinning = false,
        .verdict = trusted,
-       .presented = pki.untrusted.chain,
-       .key = pki.untrusted.key,
+       .openssl_trusts = true,
        .pins = {},
-       .error =
-           kOpenSSLRefuses + "; the system trust store could not be asked: verifier failed: keychain out of order",
+       .error = "SSL certificate problem: the system trust store could not evaluate it: verifier failed: keychain "
+                "out of order",
        .compared = {},
        .throws = true},
+      {.name = "the system gives no verdict, where OpenSSL trusts",
+       .pinning = true,
+       .verdict = {Outcome::kFailed, {}, "out of memory"},
+       .openssl_trusts = true,
+       .pins = {pki.site_pin},
+       .error = "SSL certificate problem: the system trust store could not evaluate it: out of memory",
+       .compared = {}},
       {.name = "the system's chain cannot be read",
        .pinning = true,
        .verdict = {Outcome::kTrusted, {system_chain[0], CertificateDer{0x30, 0x03, 0x02, 0x01}}, ""},
-       .presented = pki.untrusted.chain,
-       .key = pki.untrusted.key,
+       .openssl_trusts = false,
        .pins = {pki.untrusted_root_pin},
-       .error = kOpenSSLRefuses + "; the system trust store's chain holds a certificate OpenSSL cannot read",
+       .error = "SSL certificate problem: the system trust store's chain holds a certificate OpenSSL cannot read",
        .compared = {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     tracer = std::make_shared<RecordingTracer>();
     auto platform = std::make_shared<FakePlatform>(c.verdict, c.throws);
-    auto server = Serve(c.presented, c.key);
-    ClientResponse response = ExpectGet(MakeClient(c.pinning, "", platform, c.pins), *server, c.error);
+    const TestPki::Leaf& leaf = c.openssl_trusts ? pki.site : pki.untrusted;
+    const std::string presented = c.presented.empty() ? leaf.chain : c.presented;
+    auto server = Serve(presented, leaf.key);
+    const std::string anchors = c.openssl_trusts ? pki.root_pem : "";
+    ClientResponse response = ExpectGet(MakeClient(c.pinning, "", platform, c.pins, anchors), *server, c.error);
     EXPECT_EQ(response.err.Is(ErrBadCert()), c.error.starts_with("cert does not match"));
     EXPECT_THAT(tracer->compared, ElementsAreArray(c.compared));
     const bool matched = c.pinning && c.error.empty();
@@ -268,8 +285,60 @@ TEST_F(PlatformTrustTest, TheSystemDecidesWhatOpenSSLRefuses) {
     // Asked once, with what the server sent, in its order, and the URL's host.
     auto asked = platform->asked();
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].presented, Ders({c.presented}));
+    EXPECT_EQ(asked[0].presented, Ders({presented}));
     EXPECT_EQ(asked[0].host, "127.0.0.1");
+  }
+}
+
+// The Security framework's verifier itself, against the fake frameworks, deciding a real
+// connection of each kind of client.
+TEST_F(PlatformTrustTest, TheSecurityFrameworkDecides) {
+  FakeFrameworks fakes;
+  const std::vector<CertificateDer> system_chain = Ders({pki.untrusted.cert, pki.untrusted_root_pem});
+  struct Case {
+    const char* name;
+    bool pinning;
+    SecurityScript script;
+    bool loads;
+    std::string error;  // after `Get "URL": `; empty: the request succeeds
+  } cases[] = {
+      {"ordinary, trusted", false, {.chain = system_chain}, true, ""},
+      {"pinning, trusted up to the pinned root the server does not send", true, {.chain = system_chain}, true, ""},
+      {"pinning, refused",
+       true,
+       {.trusted = false, .refusal = "\u201clocalhost\u201d certificate is not trusted"},
+       true,
+       "SSL certificate problem: the system trust store refused it: \u201clocalhost\u201d certificate is not "
+       "trusted"},
+      {"ordinary, the frameworks cannot be loaded",
+       false,
+       {},
+       false,
+       kOpenSSLRefuses + "; the system trust store could not be asked: cannot load /nonexistent/CoreFoundation: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes.Reset();
+    fakes.ScriptSecurity(c.script);
+    auto paths = FakeFrameworks::paths();
+    if (!c.loads) paths.core_foundation = "/nonexistent/CoreFoundation";
+    auto server = Serve(pki.untrusted.chain, pki.untrusted.key);
+    const std::string url = server->url("/");
+    ClientResponse response =
+        MakeClient(c.pinning, "", certpinning::NewSecurityFrameworkVerifier(paths), {pki.untrusted_root_pin})
+            .Do({Context::Background(), "GET", url, {}}, BodyLimits{});
+    if (c.error.empty()) {
+      EXPECT_FALSE(response.err) << response.err.message();
+    } else {
+      EXPECT_TRUE(response.err.message().starts_with("Get \"" + url + "\": " + c.error)) << response.err.message();
+    }
+    if (c.loads) {
+      auto questions = fakes.SecurityQuestions();
+      ASSERT_EQ(questions.size(), 1u);
+      EXPECT_EQ(questions[0].presented, Ders({pki.untrusted.chain}));
+      EXPECT_EQ(questions[0].host, "127.0.0.1");
+    }
+    EXPECT_EQ(fakes.LiveObjects(), 0);
   }
 }
 
