@@ -1,4 +1,4 @@
-#include <dlfcn.h>
+#include "vantlib/http/system_proxies.h"
 
 // The libcurl that scripts/build-macos builds resolves names with the system's getaddrinfo,
 // which knows the Mac's scoped (VPN) resolvers. Before each lookup libcurl asks
@@ -10,41 +10,13 @@
 // Homebrew build, never calls these.
 namespace {
 
-using CFTypeRef = const void*;
-
-constexpr char kSystemConfiguration[] =
-    "/System/Library/Frameworks/SystemConfiguration.framework/SystemConfiguration";
-constexpr char kCoreFoundation[] = "/System/Library/Frameworks/CoreFoundation.framework/CoreFoundation";
-
-struct ProxyApi {
-  CFTypeRef (*copy_proxies)(CFTypeRef store) = nullptr;
-  void (*release)(CFTypeRef object) = nullptr;
-};
-
-// Looked up once for the process; the handles stay open for its life.
-const ProxyApi& Api() noexcept {
-  static const ProxyApi api = [] {
-    ProxyApi found;
-    void* configuration = dlopen(kSystemConfiguration, RTLD_LAZY | RTLD_LOCAL);
-    void* foundation = dlopen(kCoreFoundation, RTLD_LAZY | RTLD_LOCAL);
-    if (configuration == nullptr || foundation == nullptr) return found;
-    auto copy_proxies =
-        reinterpret_cast<CFTypeRef (*)(CFTypeRef)>(dlsym(configuration, "SCDynamicStoreCopyProxies"));
-    auto release = reinterpret_cast<void (*)(CFTypeRef)>(dlsym(foundation, "CFRelease"));
-    // Only both together: what is copied must be released.
-    if (copy_proxies != nullptr && release != nullptr) found = {copy_proxies, release};
-    return found;
-  }();
-  return api;
+const vantlib::http::SystemProxies& Proxies() noexcept {
+  static const auto* proxies = new vantlib::http::SystemProxies(vantlib::frameworks::SystemFrameworks());
+  return *proxies;
 }
 
 }  // namespace
 
-extern "C" CFTypeRef CorvantaCopySystemProxies(CFTypeRef store) noexcept {
-  const ProxyApi& api = Api();
-  return api.copy_proxies != nullptr ? api.copy_proxies(store) : nullptr;
-}
+extern "C" const void* CorvantaCopySystemProxies(const void* store) noexcept { return Proxies().Copy(store); }
 
-extern "C" void CorvantaReleaseSystemProxies(CFTypeRef proxies) noexcept {
-  if (proxies != nullptr) Api().release(proxies);
-}
+extern "C" void CorvantaReleaseSystemProxies(const void* proxies) noexcept { Proxies().Release(proxies); }
