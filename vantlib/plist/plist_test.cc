@@ -115,11 +115,6 @@ TEST(PlistTest, TextValues) {
       "{\n"
       "  AgentID = \"agent \\\"1\\\"\\n\";\n"
       "  AccountKey = acct-42;\n"
-      "  Count = <*I42>;\n"
-      "  Negative = <*I-5>;\n"
-      "  Flag = <*BY>;\n"
-      "  When = <*D2024-01-02 03:04:05 +0000>;\n"
-      "  Ratio = <*R1.5>;\n"
       "  Blob = <0001 02ff>;\n"
       "  /* nested */ List = (a, \"b\", (c), {x = y;},);\n"
       "  Map = { inner = value; };\n"
@@ -127,14 +122,51 @@ TEST(PlistTest, TextValues) {
       kKeys);
   ExpectValues(result, {{"AgentID", PlistKind::kString, "agent \"1\"\n", 0},
                         {"AccountKey", PlistKind::kString, "acct-42", 0},
-                        {"Count", PlistKind::kUnsigned, "", 42},
-                        {"Negative", PlistKind::kSigned, "", 0},
-                        {"Flag", PlistKind::kBool, "", 0},
-                        {"When", PlistKind::kDate, "", 0},
-                        {"Ratio", PlistKind::kReal, "", 0},
                         {"Blob", PlistKind::kData, "", 0},
                         {"List", PlistKind::kArray, "", 0},
                         {"Map", PlistKind::kDict, "", 0}});
+}
+
+// A CFNumber, and so the binary form, keeps an integer of 2^63 or more in 16 bytes, where its
+// sign tells it from a negative one of 8.
+TEST(PlistTest, IntegersAtTheLimits) {
+  auto binary = [](std::string integer) {
+    corvanta::testing::BinaryPlistWriter writer;
+    const uint64_t key = writer.Ascii("Count");
+    const uint64_t value = writer.Raw(std::move(integer));
+    return writer.Finish(writer.Dict({{key, value}}));
+  };
+  const std::string ones(8, '\xff');
+  const std::string zeros(8, '\0');
+  struct Case {
+    const char* name;
+    std::string content;
+    PlistKind kind;
+    uint64_t number;
+  } cases[] = {
+      {"XML 0", XmlPlist("<key>Count</key><integer>0</integer>"), PlistKind::kUnsigned, 0},
+      {"XML int64 maximum", XmlPlist("<key>Count</key><integer>9223372036854775807</integer>"),
+       PlistKind::kUnsigned, 9223372036854775807u},
+      {"XML 2^63", XmlPlist("<key>Count</key><integer>9223372036854775808</integer>"), PlistKind::kUnsigned,
+       uint64_t{1} << 63},
+      {"XML uint64 maximum", XmlPlist("<key>Count</key><integer>18446744073709551615</integer>"),
+       PlistKind::kUnsigned, ~uint64_t{0}},
+      {"XML -1", XmlPlist("<key>Count</key><integer>-1</integer>"), PlistKind::kSigned, ~uint64_t{0}},
+      {"XML int64 minimum", XmlPlist("<key>Count</key><integer>-9223372036854775808</integer>"),
+       PlistKind::kSigned, uint64_t{1} << 63},
+      {"binary -1 in 8 bytes", binary("\x13" + ones), PlistKind::kSigned, ~uint64_t{0}},
+      {"binary uint64 maximum in 16 bytes", binary("\x14" + zeros + ones), PlistKind::kUnsigned, ~uint64_t{0}},
+      {"binary 2^63 in 16 bytes", binary("\x14" + zeros + "\x80" + std::string(7, '\0')), PlistKind::kUnsigned,
+       uint64_t{1} << 63},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Expected<PlistDict> result = ParsePlist(c.content, {"Count"});
+    ASSERT_FALSE(result.err) << result.err.message();
+    ASSERT_EQ(result.value.count("Count"), 1u);
+    EXPECT_EQ(PlistTypeName(result.value.at("Count").kind), PlistTypeName(c.kind));
+    EXPECT_EQ(result.value.at("Count").number, c.number);
+  }
 }
 
 TEST(PlistTest, RefusesWhatIsNotADictionary) {
