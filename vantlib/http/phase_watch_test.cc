@@ -1,6 +1,7 @@
 #include "vantlib/http/phase_watch.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,7 +18,10 @@ namespace {
 // queue, where the test sees it.
 class Listener {
  public:
-  Listener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
+  // Non-blocking by fcntl: macOS has no SOCK_NONBLOCK.
+  Listener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    EXPECT_EQ(::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK), 0);
+    EXPECT_EQ(::fcntl(fd_, F_SETFD, FD_CLOEXEC), 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
