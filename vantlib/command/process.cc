@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 
 #include "vantlib/base/exec_pointers.h"
 #include "vantlib/base/pipe.h"
@@ -21,35 +23,66 @@ extern char** environ;
 namespace vantlib::command {
 namespace {
 
+// The children running now, each the leader of its process group, until they are reaped.
+// Never destroyed: a thread may end them while the process exits.
+std::mutex& RunningMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+std::set<pid_t>& Running() {
+  static auto* running = new std::set<pid_t>;
+  return *running;
+}
+
+// The child and its process group. Until the child is reaped its pid cannot be reused, and
+// neither can the group's while any member lives, so this never reaches a stranger.
+void KillFamily(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);  // in case it left the group
+}
+
 // Owns a started child: killed and reaped if left unreaped, so no path leaves a zombie.
 class Child {
  public:
+  // `pid` is in Running() already.
   explicit Child(pid_t pid) : pid_(pid) {}
   ~Child() {
-    if (reaped_) return;
-    Kill();
-    Wait(0);
+    if (!reaped_) KillAndReap();
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
-  // Safe until reaped: an exited but unreaped child keeps its pid.
-  void Kill() {
-    if (!reaped_) ::kill(pid_, SIGKILL);
-  }
-  // True once reaped; `options` as for waitpid.
-  bool Wait(int options) {
+  // True once the child has exited and is reaped; does not wait. The registry's lock is held
+  // while it reaps, so KillRunningChildren never signals a pid after it was freed.
+  bool Reaped() {
     if (reaped_) return true;
+    std::lock_guard lock(RunningMutex());
     pid_t r;
     do {
-      r = ::waitpid(pid_, &status_, options);
+      r = ::waitpid(pid_, &status_, WNOHANG);
     } while (r < 0 && errno == EINTR);
-    if (r == pid_ || (r < 0 && errno == ECHILD)) reaped_ = true;
+    if (r == pid_ || (r < 0 && errno == ECHILD)) Forget();
     return reaped_;
+  }
+  // Kills the child and its group, then waits for the child: SIGKILL ends it soon.
+  void KillAndReap() {
+    if (reaped_) return;
+    KillFamily(pid_);
+    {
+      std::lock_guard lock(RunningMutex());
+      Forget();
+    }
+    while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    }
   }
   int status() const { return status_; }
 
  private:
+  void Forget() {
+    Running().erase(pid_);
+    reaped_ = true;
+  }
+
   pid_t pid_;
   int status_ = 0;
   bool reaped_ = false;
@@ -117,7 +150,8 @@ bool IsExecutableFile(const std::string& path) {
 // The child's view: stdin from the null device, stdout and stderr into the pipe, default
 // signal handling and an empty signal mask whatever this process uses.
 int PrepareSpawn(SpawnSetup& setup, int pipe_write) {
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP;
+  if (int rc = posix_spawnattr_setpgroup(&setup.attr, 0)) return rc;  // a group of its own
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);
@@ -135,14 +169,14 @@ int PrepareSpawn(SpawnSetup& setup, int pipe_write) {
 
 // Collects output until the pipe closes, killing the child once the context ends.
 // After a kill, whatever is already in the pipe is taken and the rest is abandoned:
-// a grandchild may still hold the pipe open, and the time limit must hold.
+// a descendant that left the child's group may still hold the pipe open, and the time limit
+// must hold.
 void Collect(const Context& ctx, Child& child, int pipe_read, text::TailKeeper& output, RunResult& result) {
   const int cancel_fd = ctx.CancelFd();
   for (;;) {
     if (Error err = ctx.Err()) {
       result.context_err = err;
-      child.Kill();
-      child.Wait(0);
+      child.KillAndReap();
       ReadAvailable(pipe_read, output);
       return;
     }
@@ -157,11 +191,10 @@ void Collect(const Context& ctx, Child& child, int pipe_read, text::TailKeeper& 
 // Waits for a child that closed its output, still killing it if the context ends.
 void AwaitExit(const Context& ctx, Child& child, std::string_view output, RunResult& result) {
   const int cancel_fd = ctx.CancelFd();
-  while (!child.Wait(WNOHANG)) {
+  while (!child.Reaped()) {
     if (Error err = ctx.Err()) {
       result.context_err = err;
-      child.Kill();
-      child.Wait(0);
+      child.KillAndReap();
       return;
     }
     ctx.ReportWait(output);
@@ -257,11 +290,16 @@ RunResult RunCombined(const Context& ctx, const Command& cmd) {
   std::vector<char*> envp = ExecPointers(env_items);
 
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, resolved.value.c_str(), &setup.actions, &setup.attr, argv.data(),
-                       cmd.env ? envp.data() : environ);
-  if (rc != 0) {
-    result.err = Error::FromErrno(rc);
-    return result;
+  {
+    // Listed as it starts: a KillRunningChildren meanwhile waits and then finds it.
+    std::lock_guard lock(RunningMutex());
+    int rc = posix_spawn(&pid, resolved.value.c_str(), &setup.actions, &setup.attr, argv.data(),
+                         cmd.env ? envp.data() : environ);
+    if (rc != 0) {
+      result.err = Error::FromErrno(rc);
+      return result;
+    }
+    Running().insert(pid);
   }
   result.started = true;
   pipe.write.reset();  // the pipe closes when every writer in the child's family is done
@@ -275,6 +313,11 @@ RunResult RunCombined(const Context& ctx, const Command& cmd) {
   if (WIFEXITED(status)) result.context_err = Error();  // it ended on its own after all
   if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) result.err = Error::New(WaitStatusText(status));
   return result;
+}
+
+void KillRunningChildren() {
+  std::lock_guard lock(RunningMutex());
+  for (pid_t pid : Running()) KillFamily(pid);
 }
 
 }  // namespace vantlib::command

@@ -57,9 +57,16 @@ Expected<std::string> LookPath(const std::string& name);
 std::vector<std::string> CurrentEnvironment();
 
 // Starts `cmd` (standard input from the null device, the working directory inherited) and
-// waits until it has exited and its output is read. When `ctx` ends first, the child is
-// killed with SIGKILL. The child is always reaped, and it inherits no descriptor but its
-// three standard ones.
+// waits until it has exited and its output is read. The child leads a process group of its
+// own: when `ctx` ends first, the child and whatever it started in its group are killed with
+// SIGKILL, and a signal meant for this program's group (the terminal's) does not reach them
+// before this program has decided what to do. The child is always reaped, and it inherits no
+// descriptor but its three standard ones.
 RunResult RunCombined(const Context& ctx, const Command& cmd);
+
+// Kills every child that RunCombined runs now, with its process group, without waiting: for a
+// program about to end at once, which must not leave them running. Each RunCombined then
+// returns as for a killed child.
+void KillRunningChildren();
 
 }  // namespace vantlib::command

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/family_watch.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_recorder.h"
@@ -237,6 +238,37 @@ TEST_F(ProcessTest, DescendantHoldingThePipeDoesNotOutlastTheLimit) {
   EXPECT_FALSE(result.err);  // the script itself succeeded
   EXPECT_EQ(result.output, "x\n");
   ctx.Cancel();
+}
+
+// What a child starts runs in the child's process group and ends with it, whether the child's
+// context ends or the program ends every child at once.
+TEST_F(ProcessTest, WhatTheChildStartedEndsWithIt) {
+  struct Case {
+    const char* name;
+    bool by_context;
+  } cases[] = {{"context", true}, {"all-at-once", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    corvanta::testing::FamilyWatch family(dir_.Path(std::string(c.name) + ".fifo"));
+    ASSERT_TRUE(family.ready());
+    const std::string script = dir_.WriteScript(c.name, family.SpawningScript());
+    auto ctx = Context::WithCancel(Context::Background());
+    RunResult result;
+    std::thread runner([&] { result = RunCombined(ctx, Command{script, {}, {}}); });
+    EXPECT_TRUE(family.WaitForStart(30s));
+    if (c.by_context) {
+      ctx.Cancel();
+    } else {
+      KillRunningChildren();
+    }
+    bool ended = family.WaitForEnd(30s);
+    EXPECT_TRUE(ended) << "the child's own child still runs";
+    if (!ended) ctx.Cancel();  // the runner returns either way
+    runner.join();
+    EXPECT_EQ(result.err.message(), "signal: killed");
+    EXPECT_EQ(static_cast<bool>(result.context_err), c.by_context);
+  }
+  ExpectNoChildLeft();
 }
 
 TEST_F(ProcessTest, ChildThatClosesItsOutputEarlyIsStillAwaited) {
