@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/sendfile.h>
@@ -216,6 +217,31 @@ TEST(ToolCrashMonitorTest, SegvOfARunningToolIsReportedAndTheShellSeesTheSignal)
   EXPECT_EQ(events[0]["severityReason"]["type"], "unhandledPanic");
   EXPECT_EQ(events[0]["unhandled"], true);
   EXPECT_EQ(events[0]["app"]["type"], "CorvantaSupport");
+}
+
+// A terminal that closes or is interrupted, and `timeout`, signal the monitor as well as the
+// tool. The monitor stays through it: a crash of the tool afterwards is still reported.
+TEST(ToolCrashMonitorTest, TheMonitorStaysThroughStopSignals) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    BugsnagCollector collector;
+    int out = -1;
+    std::unique_ptr<SpawnedProcess> tool = StartBlockedOnOutput({"version"}, collector, out);
+    ASSERT_TRUE(tool && tool->started());
+    ASSERT_TRUE(collector.WaitForRequests(1, 30s));  // the monitor's start-up session
+    pid_t monitor = ChildOf(tool->pid());
+    ASSERT_GT(monitor, 0);
+    ASSERT_EQ(kill(monitor, signal), 0);
+    kill(tool->pid(), SIGSEGV);
+    SpawnedProcess::Outcome outcome = tool->Finish();
+    close(out);
+
+    ASSERT_TRUE(outcome.killed_by(SIGSEGV));
+    ASSERT_TRUE(collector.WaitForRequests(2, 30s));
+    auto events = ReportedEvents(collector);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["exceptions"][0]["message"], "segmentation violation");
+  }
 }
 
 // `2>&-`: the relay must not take descriptor 2 (and be closed when it is put in place), or the

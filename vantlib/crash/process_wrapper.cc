@@ -16,6 +16,7 @@
 
 #include "vantlib/base/exec_pointers.h"
 #include "vantlib/base/pipe.h"
+#include "vantlib/base/stop_signals.h"
 #include "vantlib/base/thread_start.h"
 #include "vantlib/base/writer.h"
 #include "vantlib/crash/application_relay.h"
@@ -39,6 +40,16 @@ std::vector<std::string> MonitorEnvironment() {
   return env;
 }
 
+// The stop signals reach the monitor as well as the application. The monitor stays through
+// them until the application has written its last lines and closed the relay; it never
+// outlives the application, since the relay's end is where it ends.
+sigset_t MonitorSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int number : kStopSignals) sigaddset(&set, number);
+  return set;
+}
+
 Expected<pid_t> SpawnMonitor(const std::string& path, int input, int channel) {
   std::vector<std::string> args = ProgramArguments();
   if (args.empty()) args.push_back(path);
@@ -50,8 +61,15 @@ Expected<pid_t> SpawnMonitor(const std::string& path, int input, int channel) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, channel, kMonitorChannelFd);
+  // Born with the stop signals blocked, so that none ends it before it ignores them.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t blocked = MonitorSignals();
+  posix_spawnattr_setsigmask(&attr, &blocked);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return Error::Wrapf("unable to start monitor process: ", Error::FromErrno(rc));
   return pid;
@@ -109,9 +127,8 @@ Error StartMonitorProcess() {
 }
 
 [[noreturn]] void RunMonitor(const CrashCallback& OnCrash) {
-  // The terminal interrupt reaches both processes; the monitor stays until the application
-  // has written its last lines and closed the pipe.
-  signal(SIGINT, SIG_IGN);
+  // Ignored for good; blocked since the start (SpawnMonitor), and a pending one is discarded.
+  for (int number : kStopSignals) signal(number, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
   int channel = AdoptMonitorChannel();
   std::string crash_text;
