@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -395,7 +396,7 @@ class DiagnoseInterruptE2E : public DiagnoseE2E {
 };
 
 // Where the tool is when the signal comes: after a printed line, or once a request arrived
-// at a stand-in that never answers.
+// at a stand-in that never answers (or, with neither, once a kSpawning traceroute runs).
 struct Moment {
   std::string line;     // a line of standard output
   std::string request;  // a path in the request log
@@ -496,6 +497,125 @@ TEST_F(DiagnoseInterruptE2E, AtEachStepEndsWithTheFailureTailAndLeavesNoProcess)
     for (int n : row.never_requested) EXPECT_FALSE(world.WaitForRequest(TestWorld::ServicePath(n), 0ms)) << n;
     EXPECT_THAT(world.LeftoverProcesses(), ::testing::IsEmpty());
   }
+}
+
+// How a stop signal reaches the tool.
+enum class Sender {
+  kTool,     // the tool alone: `kill`, a device manager
+  kGroup,    // the tool's process group, its crash monitor with it: a terminal that closes
+  kTimeout,  // `timeout`, which passes it on to the tool and then to the tool's group
+};
+
+// Each stop signal at each kind of step, however it comes, is treated as the interrupt is:
+// the step ends, the failure lines reach the log, the traceroute and what it started are
+// killed, nothing is left running, and the exit status is 1.
+TEST_F(DiagnoseInterruptE2E, StopSignalsEndEachStepAsTheInterruptDoes) {
+  struct Phase {
+    std::string name;
+    Scenario scenario;
+    Moment moment;  // none: once the traceroute runs
+    std::string transcript;
+  };
+  Scenario silent_dns;
+  silent_dns.dns = DnsMode::kSilent;
+  Scenario stalled_third;
+  stalled_third.services[3] = endpoint::Stall();
+  Scenario spawning_traceroute;
+  spawning_traceroute.traceroute = TracerouteMode::kSpawning;
+  const std::vector<Phase> phases = {
+      {"DNS check", silent_dns, AfterLine("--- Testing DNS Resolution ---"),
+       Heading() + DnsFailed() + FailureTail()},
+      {"service URL", stalled_third, AtRequest(TestWorld::ServicePath(3)),
+       Heading() + DnsOk() + CertOk() + ServicesHeading() + Connected(1) + Connected(2) + AccessFailed(3, "N/A") +
+           Retry() + Canceled() + FailureTail()},
+      {"traceroute",
+       spawning_traceroute,
+       {},
+       Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() +
+           TracerouteFailed(testing::CommandFailedText("", "signal: killed")) + FailureTail()},
+  };
+  struct Row {
+    const Phase& phase;
+    int signal;
+    Sender sender;
+  };
+  std::vector<Row> rows;
+  for (const Phase& phase : phases) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) rows.push_back({phase, signal, Sender::kTool});
+  }
+  const Phase& traceroute = phases.back();
+  rows.push_back({traceroute, SIGHUP, Sender::kGroup});
+  rows.push_back({traceroute, SIGINT, Sender::kGroup});
+  rows.push_back({traceroute, SIGTERM, Sender::kTimeout});
+  rows.push_back({phases.front(), SIGTERM, Sender::kTimeout});
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.phase.name + ", " + strsignal(row.signal) + ", sender " +
+                 std::to_string(static_cast<int>(row.sender)));
+    ::unlink(work_.Path(kLogName).c_str());
+    TestWorld world(row.phase.scenario);
+    ASSERT_EQ(world.failure(), "");
+    testing::WatchedProcess::Options options;
+    options.argv = {CORVANTA_TESTWORLD_TOOL, "diagnose"};
+    if (row.sender == Sender::kTimeout) options.argv.insert(options.argv.begin(), {"/usr/bin/timeout", "600"});
+    options.env = world.ToolEnvironment();
+    options.cwd = work_.path();
+    options.collect_stderr = true;
+    testing::WatchedProcess tool(options);
+    const Moment& moment = row.phase.moment;
+    if (!moment.line.empty()) {
+      ASSERT_TRUE(tool.WaitForLine([&](const std::string& l) { return l == moment.line; }, kRunLimit));
+    } else if (!moment.request.empty()) {
+      ASSERT_TRUE(world.WaitForRequest(moment.request, kRunLimit));
+    } else {
+      ASSERT_TRUE(world.TracerouteFamily().WaitForStart(kRunLimit));
+    }
+    auto signalled = std::chrono::steady_clock::now();
+    // The tool started its own process group (WatchedProcess), as a shell's job does.
+    if (row.sender == Sender::kGroup) {
+      ASSERT_EQ(::kill(-tool.pid(), row.signal), 0);
+    } else {
+      tool.Signal(row.signal);
+    }
+    Outcome o = Finish(tool);
+
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 10s) << "nothing waits out its limit";
+    EXPECT_TRUE(o.run.exited_with(1)) << "exit " << o.run.exit_code << ", signal " << o.run.signal;
+    EXPECT_EQ(o.log, row.phase.transcript);
+    EXPECT_EQ(o.out, kBanner + o.log);
+    EXPECT_TRUE(o.run.err.ends_with(CommandError("diagnose failed"))) << o.run.err;
+    EXPECT_EQ(o.problem, "");
+    if (row.phase.scenario.traceroute == TracerouteMode::kSpawning) {
+      EXPECT_TRUE(world.TracerouteFamily().WaitForEnd(30s)) << "the traceroute's own process still runs";
+    }
+    EXPECT_THAT(world.LeftoverProcesses(), ::testing::IsEmpty());
+  }
+}
+
+// The wind-down of the first signal waits for the warning about the traceroute, which a
+// stalled collector never answers (the delivery's limit is 30 s). A second signal ends the
+// tool there, by that signal, and nothing of it is left running.
+TEST_F(DiagnoseInterruptE2E, ASecondSignalEndsTheToolAtOnce) {
+  Scenario scenario;
+  scenario.traceroute = TracerouteMode::kSpawning;
+  TestWorld world(scenario);
+  ASSERT_EQ(world.failure(), "");
+  testing::BugsnagCollector collector(testing::BugsnagCollector::Mode::kStall);
+  auto tool = testing::StartTool(world, {"diagnose"}, work_.path());
+  ASSERT_TRUE(world.TracerouteFamily().WaitForStart(kRunLimit));
+  tool->Signal(SIGTERM);
+  // The monitor's start-up session, and the warning.
+  ASSERT_TRUE(collector.WaitForRequests(2, kRunLimit));
+  ASSERT_EQ(collector.RequestsTo("/").size(), 1u);
+  auto second = std::chrono::steady_clock::now();
+  tool->Signal(SIGTERM);
+  Outcome o = Finish(*tool);
+
+  EXPECT_LT(std::chrono::steady_clock::now() - second, 10s);
+  EXPECT_TRUE(o.run.killed_by(SIGTERM)) << o.run.exit_code;
+  EXPECT_EQ(o.log, Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteHeading());
+  EXPECT_TRUE(world.TracerouteFamily().WaitForEnd(30s));
+  EXPECT_THAT(world.LeftoverProcesses(), ::testing::IsEmpty());
 }
 
 TEST_F(DiagnoseInterruptE2E, DuringARetryWaitEndsTheWaitAtOnce) {

@@ -226,6 +226,10 @@ void TestWorld::PrepareTraceroute(TracerouteMode mode) {
     case TracerouteMode::kTelling:
       dir_.WriteScript("bin/traceroute", "env > '" + dir_.Path("traceroute-environment") + "'\n" + fixed_output);
       break;
+    case TracerouteMode::kSpawning:
+      family_ = std::make_unique<FamilyWatch>(dir_.Path("traceroute-family"));
+      dir_.WriteScript("bin/traceroute", family_->SpawningScript());
+      break;
     case TracerouteMode::kHanging:
       // Silent, so a kill at any moment leaves the same (empty) output behind.
       dir_.WriteScript("bin/traceroute", "exec sleep 600\n");

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/family_watch.h"
 #include "tests/support/fixed_ports_turn.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/watched_process.h"
@@ -27,7 +28,9 @@ enum class DnsMode { kAnswer, kNxdomain, kServfail, kSilent, kClosed };
 // once the test opens the gate (TestWorld::OpenTracerouteGate), so the test knows that
 // everything from the traceroute on is written after whatever it did before; kTelling is
 // kFixed that first writes the environment it was given (TestWorld::TracerouteEnvironment);
-// kFlooding prints 30 MB of hops, then an error, and fails.
+// kFlooding prints 30 MB of hops, then an error, and fails; kSpawning starts a process of its
+// own and waits with it until killed (TestWorld::TracerouteFamily tells when both run and
+// when both have ended).
 enum class TracerouteMode {
   kReal,
   kFixed,
@@ -38,7 +41,8 @@ enum class TracerouteMode {
   kHanging,
   kStuck,
   kGated,
-  kTelling
+  kTelling,
+  kSpawning
 };
 
 struct Scenario {
@@ -109,6 +113,9 @@ class TestWorld {
   // Lets a kGated traceroute go on (now, or when it starts).
   void OpenTracerouteGate();
 
+  // A kSpawning traceroute and the process it started.
+  FamilyWatch& TracerouteFamily() { return *family_; }
+
   // Processes still running with this world's tool environment (the tool, its crash
   // monitor, the commands it started), as "PID COMMAND" lines.
   std::vector<std::string> LeftoverProcesses() const;
@@ -126,6 +133,7 @@ class TestWorld {
   std::unique_ptr<WebStandIn> web_;
   // Held open once the gate is open: a FIFO keeps what was written only while it is open.
   vantlib::UniqueFd gate_;
+  std::unique_ptr<FamilyWatch> family_;
 };
 
 // Runs the test-world build of the tool with `args` in `cwd` and waits for it.
