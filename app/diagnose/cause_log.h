@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "app/diagnose/failed_steps.h"
 #include "vantlib/http/failure.h"
 #include "vantlib/log/logger.h"
 
@@ -14,8 +15,12 @@ namespace corvanta::diagnose {
 // A debug event about `step`, its first field set; disabled above debug.
 vantlib::log::Event CauseEvent(std::string_view step);
 
-// Adds the failure's phase and cause, the verifier's reason and the certificate's names when
-// known, and the time taken against the phase's limit.
+// Adds the failure's phase and cause, the verifier's reason, the certificate's names or
+// untrusted issuer when known, and the time taken against the phase's limit.
 vantlib::log::Event& AddFailure(vantlib::log::Event& event, const vantlib::http::Failure& failure);
+
+// The failure as the causes of the run tell it: its phase and cause, and the certificate's
+// untrusted issuer or the names it is valid for.
+StepCause CauseOf(const vantlib::http::Failure& failure);
 
 }  // namespace corvanta::diagnose

@@ -7,7 +7,9 @@
 
 #include "app/build_settings.h"
 #include "app/console/printer.h"
+#include "app/diagnose/causes_block.h"
 #include "app/diagnose/color_strip_writer.h"
+#include "app/diagnose/failed_steps.h"
 #include "app/diagnose/first_failure_writer.h"
 #include "app/diagnose/interface_report.h"
 #include "app/diagnose/public_dns.h"
@@ -109,6 +111,7 @@ const vantlib::Error& ErrDiagnoseFailed() {
 }
 
 vantlib::Error DiagnoseConsole(const vantlib::Context& ctx, const DiagnoseTimings& timings) {
+  RunFailures().Clear();
   PrintHeading();
   if (!RunDNSCheck(ctx)) return FailureTail();
   if (!RunCertificateTest(ctx, timings)) return FailureTail();
@@ -141,6 +144,7 @@ vantlib::Error RunDiagnoseConsole(const vantlib::Context& ctx, const std::string
   vantlib::Error result = DiagnoseConsole(ctx, timings);
   // A failed close changes nothing about the result.
   vantlib::Error close_err = vantlib::file::Close(*capture->file);
+  if (result) ShowCausesOnTerminal(RunFailures());
   TellLostLog(filename, capture->watch.first_failure(), close_err);
   return result;
 }

@@ -35,6 +35,7 @@ bool CheckPublicDNS(const vantlib::Context& ctx) {
         .Str("cause", cause)
         .Str("elapsed", vantlib::text::DurationText(elapsed))
         .Msg("DNS check failed");
+    RunFailures().Add("DNS", {"name lookup", cause, ""});
   }
   return !result.err;
 }

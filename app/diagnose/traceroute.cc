@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "app/console/printer.h"
 #include "app/console/wait_status.h"
 #include "app/diagnose/cause_log.h"
@@ -45,11 +47,17 @@ vantlib::Error TraceRouteConsole(const vantlib::Context& ctx, const std::string&
   if (result.err) {
     vantlib::text::TailKeeper tail(kLoggedOutputTail);
     tail.Append(result.failed_output);
+    const std::string output_tail = ShownOutput(tail.Take());
+    const std::string cause = result.err.cause() ? result.err.cause().message() : result.err.message();
     CauseEvent("traceroute")
         .Str("target", domain_name)
-        .Str("cause", result.err.cause() ? result.err.cause().message() : result.err.message())
-        .Str("output_tail", ShownOutput(tail.Take()))
+        .Str("cause", cause)
+        .Str("output_tail", output_tail)
         .Msg("traceroute failed");
+    // The reason a traceroute gives is its last line; a hop's line starts with blanks.
+    std::string_view last = console::LastLine(output_tail);
+    last.remove_prefix(std::min(last.find_first_not_of(' '), last.size()));
+    RunFailures().Add("traceroute", {"", cause, std::string(last)});
     vantlib::bugsnag::Warn(vantlib::bugsnag::Category{"traceroute failed"}, vantlib::bugsnag::Component{"support"},
                            result.err);
     return result.err;

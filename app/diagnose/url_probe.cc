@@ -24,13 +24,14 @@ constexpr int kMaxAttempts = 3;
 
 struct Attempt {
   vantlib::Error err;
-  std::string cause;  // why it failed, in a few words
+  StepCause cause;  // why it failed, in a few words
 };
 
-// The failure of an attempt: the debug line that tells it, and its cause for the status line.
-std::string LogAttemptFailure(const std::string& test_url, const std::string& host, int attempt,
-                              vantlib::http::Pinning pinning, vantlib::http::Failure failure,
-                              const ProbeTimings& timings) {
+// The failure of an attempt: the debug line that tells it, and its cause for the status line
+// and the causes of the run.
+StepCause LogAttemptFailure(const std::string& test_url, const std::string& host, int attempt,
+                            vantlib::http::Pinning pinning, vantlib::http::Failure failure,
+                            const ProbeTimings& timings) {
   if (failure.deadline) {
     failure.cause = "timed out after " + FormatDuration(timings.attempt_limit);
     failure.limit = timings.attempt_limit;
@@ -48,7 +49,7 @@ std::string LogAttemptFailure(const std::string& test_url, const std::string& ho
     event.Str("pins", vantlib::text::WordList(pins));
   }
   event.Msg("attempt failed");
-  return failure.cause;
+  return CauseOf(failure);
 }
 
 // One GET under its own time limit; prints the attempt's line.
@@ -109,6 +110,7 @@ vantlib::Error LoadFingerprints(const vantlib::Context& ctx, const ProbeTimings&
     vantlib::log::Event event = CauseEvent("fingerprints");
     event.Str("url", vantlib::http::ShownUrl(std::string(Settings().fingerprints_url)));
     AddFailure(event, failure).Msg("fingerprint list not loaded");
+    RunFailures().Add("fingerprint list", CauseOf(failure));
     console::Printf(Color::kRed, "Error loading fingerprints: {}\n", list.err);
     return list.err;
   }
@@ -148,17 +150,24 @@ vantlib::Error URLConnectConsole(const vantlib::Context& ctx, const std::string&
   auto client =
       vantlib::http::NewClient(pinning, vantlib::http::NameLookup::kSystem,
                                pinning == Pinning::kOn ? std::nullopt : std::optional(timings.client_limits));
-  std::string last_cause;
+  std::vector<StepCause> failed;
+  // A probe that fails is one failed step, told with why each of its attempts failed.
+  auto give_up = [&](vantlib::Error err) {
+    RunFailures().AddAttempts(pinning == Pinning::kOn ? "certificate test" : parsed.host, failed);
+    return err;
+  };
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     if (attempt > 1) {
       console::Printf(Color::kRed, "HTTP GET failed, will retry in {}", FormatDuration(timings.retry_wait));
-      if (!RetryWait(ctx, parsed.host, attempt, timings.retry_wait, last_cause)) return ctx.Err();
+      if (!RetryWait(ctx, parsed.host, attempt, timings.retry_wait, failed.back().cause))
+        return give_up(ctx.Err());
     }
     Attempt result = AttemptGet(ctx, test_url, parsed.host, attempt, *client, pinning, timings);
     if (!result.err) return {};
-    last_cause = std::move(result.cause);
+    failed.push_back(std::move(result.cause));
   }
-  return vantlib::Error::New(fmt::format("request failed to {}, tried {} times", parsed.host, kMaxAttempts));
+  return give_up(
+      vantlib::Error::New(fmt::format("request failed to {}, tried {} times", parsed.host, kMaxAttempts)));
 }
 
 }  // namespace corvanta::diagnose

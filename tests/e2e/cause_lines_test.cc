@@ -122,6 +122,12 @@ TEST_F(CauseLinesE2E, EachFaultNamesItsPhaseAndCause) {
                                {"cause", "host mismatch"},
                                {"host", Literal(host)},
                                {"names", ".+"}})},
+      // A chain no trust anchor vouches for (as a TLS-inspecting proxy's): the authority it names.
+      {.name = "certificate of an untrusted root",
+       .scenario = Faulty([](Scenario& s) { s.service_chains[kFaultyUrl] = "untrusted"; }),
+       .lines = ThreeAttempts({{"phase", "certificate verification"},
+                               {"cause", "certificate not trusted"},
+                               {"issuer", Literal("CN=Untrusted Root,O=Untrusted,C=US")}})},
       {.name = "connection closed without an answer",
        .scenario = Faulty([](Scenario& s) {
          s.services[kFaultyUrl] = json{{"close", true}};

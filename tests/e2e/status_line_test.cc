@@ -1,6 +1,6 @@
 // The live status line: the test-world build on a pseudo-terminal, read until the status
-// line shows what the run waits for. The finished screen and the log file must hold exactly
-// the transcript that a run on a pipe prints.
+// line shows what the run waits for. The log file must hold exactly the transcript that a run
+// on a pipe prints, and the finished screen that transcript and the causes of the failure.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/terminal.h"
 #include "tests/support/test_world.h"
 #include "tests/support/transcript.h"
 
@@ -28,41 +29,6 @@ namespace endpoint = testing::endpoint;
 const std::string kLogName = "corvanta_diagnose_result.log";
 const std::string kErase = "\r\x1b[2K";
 
-// Length of the colour sequence at bytes[i], or 0.
-size_t ColourSequenceAt(const std::string& bytes, size_t i) {
-  if (bytes.compare(i, 2, "\x1b[") != 0) return 0;
-  size_t end = bytes.find_first_not_of("0123456789;", i + 2);
-  return end != std::string::npos && bytes[end] == 'm' ? end + 1 - i : 0;
-}
-
-// What a terminal shows once `bytes` were written to it: carriage return, line feed (with the
-// carriage return a terminal adds), erase-line and colour sequences take effect; any other
-// byte is shown, so nothing else can hide there.
-std::string FinalScreen(const std::string& bytes) {
-  std::vector<std::string> rows(1);
-  size_t column = 0;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r') {
-      column = 0;
-    } else if (bytes[i] == '\n') {
-      rows.emplace_back();
-      column = 0;
-    } else if (bytes.compare(i, 4, "\x1b[2K") == 0) {
-      rows.back().assign(column, ' ');
-      i += 3;
-    } else if (size_t n = ColourSequenceAt(bytes, i)) {
-      i += n - 1;
-    } else {
-      std::string& row = rows.back();
-      if (row.size() <= column) row.resize(column + 1, ' ');
-      row[column++] = bytes[i];
-    }
-  }
-  std::string screen;
-  for (size_t r = 0; r < rows.size(); ++r) screen += (r ? "\n" : "") + rows[r];
-  return screen;
-}
-
 // Where the last match of `pattern` in `text` starts, or npos.
 size_t LastMatch(const std::string& text, const std::regex& pattern) {
   size_t last = std::string::npos;
@@ -70,11 +36,6 @@ size_t LastMatch(const std::string& text, const std::regex& pattern) {
     last = static_cast<size_t>(it->position(0));
   }
   return last;
-}
-
-std::string RemoveAll(std::string text, const std::string& piece) {
-  for (size_t at; (at = text.find(piece)) != std::string::npos;) text.erase(at, piece.size());
-  return text;
 }
 
 // `text` as a pattern that matches it literally.
@@ -89,6 +50,7 @@ struct Row {
   std::string status;              // what the status line must show (a pattern)
   bool interrupt;                  // SIGINT once it shows
   std::string transcript;
+  std::string causes;  // shown after the transcript, on the terminal only
 };
 
 class StatusLineE2E : public ::testing::Test {
@@ -135,14 +97,16 @@ TEST_F(StatusLineE2E, ShowsTheWaitAndLeavesOnlyTheTranscript) {
                  R"( \(2/3\) in [12]s; last: status 404 Not Found)",
        .interrupt = false,
        .transcript = Heading() + DnsOk() + CertOk() + ServicesFailing({{2, ThreeTimes(StatusFailed(2, 404))}}) +
-                     Interfaces() + TracerouteOk() + FailureTail()},
+                     Interfaces() + TracerouteOk() + FailureTail(),
+       .causes = Causes({"127.0.0.3: HTTP status: status 404 Not Found (3 attempts)"})},
       {.name = "stalled attempt, interrupted, without colour",
        .scenario = stalled_third,
        .env = {"NO_COLOR=1"},
        .status = "Waiting for " + Pattern(TestWorld::ServiceHost(3)) + R"( \(attempt 1/3\): \d+s of 60s)",
        .interrupt = true,
        .transcript = Heading() + DnsOk() + CertOk() + ServicesHeading() + Connected(1) + Connected(2) +
-                     AccessFailed(3, "N/A") + Retry() + Canceled() + FailureTail()},
+                     AccessFailed(3, "N/A") + Retry() + Canceled() + FailureTail(),
+       .causes = Causes({"127.0.0.4: response: cancelled (1 attempt)"})},
       // The hop line does not fit the 80 columns beside the time and is cut.
       {.name = "traceroute's latest line, interrupted",
        .scenario = stuck_traceroute,
@@ -151,7 +115,8 @@ TEST_F(StatusLineE2E, ShowsTheWaitAndLeavesOnlyTheTranscript) {
        .transcript =
            Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() +
            TracerouteFailed(testing::CommandFailedText(testing::FixedTracerouteOutput(), "signal: killed")) +
-           FailureTail()},
+           FailureTail(),
+       .causes = Causes({"traceroute: signal: killed, 1  localhost (127.0.0.1)  0.051 ms  0.012 ms  ..."})},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -164,7 +129,7 @@ TEST_F(StatusLineE2E, ShowsTheWaitAndLeavesOnlyTheTranscript) {
 
     EXPECT_TRUE(seen) << run.out;
     EXPECT_TRUE(run.exited_with(1)) << run.exit_code << " " << run.err;
-    EXPECT_EQ(Masked(FinalScreen(run.out), &problem), Banner() + row.transcript);
+    EXPECT_EQ(Masked(testing::FinalScreen(run.out), &problem), Banner() + row.transcript + row.causes);
     const std::string log = testing::ReadFileText(terminal_dir_.Path(kLogName));
     EXPECT_EQ(Masked(log, &problem), row.transcript);
     EXPECT_EQ(log.find('\x1b'), std::string::npos);
@@ -175,7 +140,7 @@ TEST_F(StatusLineE2E, ShowsTheWaitAndLeavesOnlyTheTranscript) {
     bool colour = row.env.empty();
     EXPECT_EQ(std::regex_search(run.out, std::regex("\x1b\\[2m" + row.status)), colour);
     if (!colour) {
-      EXPECT_EQ(RemoveAll(run.out, kErase).find('\x1b'), std::string::npos) << "only erase sequences";
+      EXPECT_EQ(testing::WithoutLineErasing(run.out).find('\x1b'), std::string::npos) << "only erase sequences";
     }
     EXPECT_EQ(problem, "");
 

@@ -56,6 +56,11 @@ std::string FailureTail() {
          "\n** For help, please send the log to the Corvanta Team at support@corvanta.test **\n";
 }
 std::string Canceled() { return " [ ERROR: Connectivity checks canceled: context canceled ]\n"; }
+std::string Causes(const std::vector<std::string>& lines) {
+  std::string block = "\nWhy the failed steps failed (on this terminal only, not in the log file):\n";
+  for (const std::string& line : lines) block += "  " + line + "\n";
+  return block + "For support: CORVANTA_LOG_LEVEL=debug CorvantaSupport diagnose 2> causes.jsonl\n";
+}
 
 std::string MaskInterfaces(const std::string& text, std::string* problem) {
   const std::string start = "--- Validating host network interfaces ---\n";

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 // The diagnosis transcript of the test-world build, block by block, as standard output and
 // the log file show it without colour.
@@ -32,6 +33,8 @@ std::string TracerouteFailed(const std::string& error);
 std::string Complete();
 std::string FailureTail();
 std::string Canceled();
+// What a failed run shows after its transcript on a terminal: the causes of its failed steps.
+std::string Causes(const std::vector<std::string>& lines);
 
 // Replaces the interface lines by "<interfaces>" after checking their form; the loopback
 // interface must be among them. What does not fit is added to `problem`.

@@ -44,6 +44,12 @@ void ExpectPeer(X509_STORE_CTX* store, const std::string& host) {
   }
 }
 
+// When OpenSSL refused the chain for want of a trusted issuer, notes which issuer that was.
+void NoteUntrustedIssuer(X509_STORE_CTX* store, TLSSession& session) {
+  if (!IsUntrustedIssuerError(X509_STORE_CTX_get_error(store))) return;
+  if (X509* cert = X509_STORE_CTX_get_current_cert(store)) session.untrusted_issuer = IssuerName(cert);
+}
+
 // The certificates the server sent, in its order; OpenSSL hands the whole list over as the
 // untrusted ones, leaf included.
 std::vector<CertificateDer> Presented(X509_STORE_CTX* store) {
@@ -140,6 +146,7 @@ bool Decide(X509_STORE_CTX* store, TLSSession& session) {
   }
   if (verified == nullptr) {
     if (X509_verify_cert(store) <= 0) {
+      NoteUntrustedIssuer(store, session);
       if (!unavailable.empty()) {
         session.failure = Error::New(fmt::format("{}{}; the system trust store could not be asked: {}", kProblem,
                                                  X509_verify_cert_error_string(X509_STORE_CTX_get_error(store)),
@@ -199,6 +206,7 @@ int ObserveCertificate(int preverify_ok, X509_STORE_CTX* store) noexcept {
     if (session != nullptr && cert != nullptr && X509_STORE_CTX_get_error_depth(store) == 0) {
       session->peer_names = CertificateNames(cert);
     }
+    if (session != nullptr && preverify_ok == 0) NoteUntrustedIssuer(store, *session);
   } catch (...) {  // the names are only told; the decision stands
   }
   return preverify_ok;
@@ -256,6 +264,20 @@ Error ApplyTLSConfig(CURL* easy, const TLSClientConfig& config) {
   }
   options.Set(CURLOPT_SSL_VERIFYPEER, 1L).Set(CURLOPT_SSL_VERIFYHOST, 2L);
   return options.err();
+}
+
+bool IsUntrustedIssuerError(long verify_result) {
+  switch (verify_result) {
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool AsksPlatform(const TLSClientConfig& config) { return config.platform != nullptr && config.ca_file.empty(); }

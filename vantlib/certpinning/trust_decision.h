@@ -24,7 +24,14 @@ struct TLSSession {
   // The names the server's certificate is valid for, escaped, once one was presented: what a
   // host-name mismatch is told with.
   std::string peer_names;
+  // When no trust anchor vouched for the chain: the name of the issuer verification stopped
+  // at (RFC 4514, escaped), the authority the machine does not trust.
+  std::string untrusted_issuer;
 };
+
+// True for OpenSSL's refusals (X509_V_ERR_*) of a chain that no trust anchor vouches for: a
+// self-signed certificate, an issuer that cannot be found or is not trusted.
+bool IsUntrustedIssuerError(long verify_result);
 
 // TLS settings every client shares: minimum version, trust anchors, peer and host-name
 // verification on. The error is libcurl's refusal of one of them.

@@ -382,6 +382,7 @@ struct Client::Impl {
     if (hop.route.proxy) text = WithoutProxySecrets(text, *hop.route.proxy, curl_easy_strerror(code));
     facts.error_text = text::Printable(curl::LowerFirstWord(text));
     facts.peer_names = session.peer_names;
+    facts.untrusted_issuer = session.untrusted_issuer;
     facts.elapsed = elapsed;
     Failure failure = DescribeTransferFailure(facts);
     if (hop.failed_to_keep) failure.cause = "out of memory for the response body";

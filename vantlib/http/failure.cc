@@ -12,6 +12,7 @@
 #include "vantlib/base/bounded_text.h"
 #include "vantlib/base/context.h"
 #include "vantlib/base/text_forms.h"
+#include "vantlib/certpinning/trust_decision.h"
 #include "vantlib/log/redact_writer.h"
 
 namespace vantlib::http {
@@ -22,6 +23,7 @@ constexpr std::string_view kMask = log::kRedactionMask;
 
 // The verifier's refusals a person recognises, in a few words; others read as OpenSSL words them.
 std::string CertificateCause(long verify_result) {
+  if (certpinning::IsUntrustedIssuerError(verify_result)) return "certificate not trusted";
   switch (verify_result) {
     case X509_V_ERR_CERT_HAS_EXPIRED:
       return "certificate expired";
@@ -32,13 +34,6 @@ std::string CertificateCause(long verify_result) {
       return "host mismatch";
     case X509_V_ERR_CERT_REVOKED:
       return "certificate revoked";
-    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-    case X509_V_ERR_CERT_UNTRUSTED:
-      return "certificate not trusted";
     default:
       return X509_verify_cert_error_string(verify_result);
   }
@@ -122,6 +117,7 @@ Failure DescribeTransferFailure(const TransferFacts& facts) {
       failure.reason = facts.error_text;
     }
     if (failure.cause == "host mismatch") failure.names = facts.peer_names;
+    if (failure.cause == "certificate not trusted") failure.issuer = facts.untrusted_issuer;
     return failure;
   }
   switch (code) {

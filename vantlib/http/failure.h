@@ -20,6 +20,7 @@ struct Failure {
   std::string cause;
   std::string reason;  // the certificate verifier's reason, when it refused
   std::string names;   // on a host mismatch: the names the certificate is valid for
+  std::string issuer;  // on an untrusted certificate: the issuer no trust anchor vouches for
   std::chrono::milliseconds elapsed{0};
   std::chrono::milliseconds limit{0};  // the limit the phase ran out of; zero when none did
   bool deadline = false;               // the request's context expired (its limit is the caller's)
@@ -43,10 +44,11 @@ struct TransferFacts {
   bool limit_reached = false;  // the stage ran out of its limit
   Error context_err;           // the request's context ended the transfer
   bool pin_mismatch = false;
-  Error tls_failure;       // the trust decision's own refusal (the pins, the platform's verifier)
-  int status = 0;          // the response's status, 0 before one arrived
-  std::string error_text;  // libcurl's text, already escaped
-  std::string peer_names;  // the server certificate's names, when it presented one
+  Error tls_failure;             // the trust decision's own refusal (the pins, the platform's verifier)
+  int status = 0;                // the response's status, 0 before one arrived
+  std::string error_text;        // libcurl's text, already escaped
+  std::string peer_names;        // the server certificate's names, when it presented one
+  std::string untrusted_issuer;  // the issuer verification stopped at, when none was trusted
   std::chrono::milliseconds elapsed{0};
 };
 

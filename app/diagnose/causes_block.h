@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/diagnose/failed_steps.h"
+#include "vantlib/base/writer.h"
+
+// The end of a failed run on a terminal: why each failed step failed, at once, without a second
+// run at debug level. Not part of the transcript: it never reaches the log file, a pipe or a file.
+namespace corvanta::diagnose {
+
+// A heading that sets the block apart from the transcript, one line per cause, and how to hand
+// the causes to support; nothing when there are no causes.
+std::vector<std::string> CausesBlock(const FailedSteps& failed);
+
+// The block of `failed` on the terminal of standard output, when it is one and TERM is not
+// "dumb": dim with colour, escaped and cut to the terminal's width.
+void ShowCausesOnTerminal(const FailedSteps& failed);
+
+}  // namespace corvanta::diagnose
