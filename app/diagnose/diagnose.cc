@@ -13,6 +13,7 @@
 #include "app/diagnose/first_failure_writer.h"
 #include "app/diagnose/interface_report.h"
 #include "app/diagnose/public_dns.h"
+#include "app/diagnose/run_context.h"
 #include "app/diagnose/tee_writer.h"
 #include "vantlib/file/append_open.h"
 #include "vantlib/file/file.h"
@@ -134,6 +135,7 @@ vantlib::Error DiagnoseConsole(const vantlib::Context& ctx, const DiagnoseTiming
 vantlib::Error RunDiagnoseConsole(const vantlib::Context& ctx, const std::string& filename,
                                   const DiagnoseTimings& timings) {
   static std::unique_ptr<LogCapture> capture;
+  LogRunContext();
   // Often run as root in a directory that others can write to: the log must not become a
   // way to write into another file.
   vantlib::file::OpenResult opened = vantlib::file::OpenForAppend(filename, kLogFileMode);

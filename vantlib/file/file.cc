@@ -71,6 +71,14 @@ Error OpenError(const std::string& path, const Error& cause) {
   return Error::Wrapf("unable to open " + path + ": ", cause);
 }
 
+Expected<std::string> ReadSmallFile(const std::string& path, size_t limit) {
+  OpenResult opened = Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+  if (opened.err) return opened.err;
+  Expected<std::string> text = opened.file->ReadAll(limit);
+  [[maybe_unused]] Error ignored = Close(*opened.file);
+  return text;
+}
+
 Error Close(File& file) {
   log::Tracef("closing {}", file.path_);
   Error cause;

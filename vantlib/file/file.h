@@ -65,6 +65,10 @@ OpenResult Adopt(int fd, const std::string& path);
 // The failure of opening `path`: "unable to open <path>: <cause>", wrapping the cause.
 Error OpenError(const std::string& path, const Error& cause);
 
+// The whole of a small file at `path`, opened without waiting on a FIFO or a device, or the
+// error of Open or of ReadAll (a file of more than `limit` bytes).
+Expected<std::string> ReadSmallFile(const std::string& path, size_t limit);
+
 // Closes the file. Fails with "unable to close <path>: <cause>"; a second close has the
 // cause "file already closed".
 Error Close(File& file);

@@ -105,22 +105,30 @@ bool NoProxyMatches(std::string_view host, std::string_view no_proxy) {
   return false;
 }
 
-Expected<std::optional<ProxySetting>> ProxyFromEnvironment(std::string_view scheme, std::string_view host) {
-  std::optional<std::string> no_proxy = EnvValue("no_proxy");
-  if (!no_proxy) no_proxy = EnvValue("NO_PROXY");
-  if (no_proxy && NoProxyMatches(host, *no_proxy)) return std::optional<ProxySetting>();
+std::optional<NamedProxy> ProxyVariableFor(std::string_view scheme) {
   std::string lower = ascii::ToLower(scheme) + "_proxy";
   std::vector<std::string> names = {lower};
   if (lower != "http_proxy") names.push_back(ascii::ToUpper(lower));
   names.insert(names.end(), {"all_proxy", "ALL_PROXY"});
   for (const std::string& name : names) {
     std::optional<std::string> value = EnvValue(name.c_str());
-    if (!value) continue;
-    Expected<ProxySetting> proxy = ParseProxySetting(name, *value);
-    if (proxy.err) return proxy.err;
-    return std::optional<ProxySetting>(std::move(proxy.value));
+    if (value) return NamedProxy{name, ParseProxySetting(name, *value)};
   }
-  return std::optional<ProxySetting>();
+  return std::nullopt;
+}
+
+std::string NoProxyFromEnvironment() {
+  std::optional<std::string> no_proxy = EnvValue("no_proxy");
+  if (!no_proxy) no_proxy = EnvValue("NO_PROXY");
+  return no_proxy.value_or("");
+}
+
+Expected<std::optional<ProxySetting>> ProxyFromEnvironment(std::string_view scheme, std::string_view host) {
+  if (NoProxyMatches(host, NoProxyFromEnvironment())) return std::optional<ProxySetting>();
+  std::optional<NamedProxy> named = ProxyVariableFor(scheme);
+  if (!named) return std::optional<ProxySetting>();
+  if (named->setting.err) return named->setting.err;
+  return std::optional<ProxySetting>(std::move(named->setting.value));
 }
 
 Error CheckPeer(const Route& route, const sockaddr* peer, socklen_t length) {

@@ -40,6 +40,17 @@ Error CheckPeer(const Route& route, const sockaddr* peer, socklen_t length);
 // and no other variable is tried in its place.
 Expected<std::optional<ProxySetting>> ProxyFromEnvironment(std::string_view scheme, std::string_view host);
 
+// The variable that names the proxy for URLs of `scheme` by rules 2 and 3 above, whatever
+// no_proxy says, and its checked setting; nothing when no variable names one.
+struct NamedProxy {
+  std::string variable;
+  Expected<ProxySetting> setting;
+};
+std::optional<NamedProxy> ProxyVariableFor(std::string_view scheme);
+
+// The no_proxy list of the environment (no_proxy, else NO_PROXY); empty when neither is set.
+std::string NoProxyFromEnvironment();
+
 // True when a no_proxy list excludes `host` (a name or an IPv4/IPv6 literal, without
 // brackets), by libcurl's rules: "*" alone excludes every host; otherwise the comma-separated
 // entries (blanks around them ignored) match a name exactly or as a domain suffix (".a.b"
