@@ -30,6 +30,7 @@
 #include "vantlib/base/exec_pointers.h"
 #include "vantlib/base/pipe.h"
 #include "vantlib/base/platform.h"
+#include "vantlib/base/text_forms.h"
 #include "vantlib/bugsnag/event_bounds.h"
 #include "vantlib/http/failure.h"
 #include "vantlib/log/logger.h"
@@ -480,9 +481,11 @@ TEST_F(DiagnoseInterruptE2E, AtEachStepEndsWithTheFailureTailAndLeavesNoProcess)
     ASSERT_EQ(world.failure(), "");
     auto tool = testing::StartTool(world, {"diagnose"}, work_.path());
     if (!row.moment.line.empty()) {
-      ASSERT_TRUE(tool->WaitForLine([&](const std::string& l) { return l == row.moment.line; }, kRunLimit));
+      ASSERT_TRUE(tool->WaitForLine([&](const std::string& l) { return l == row.moment.line; }, kRunLimit))
+          << "the tool never printed the line " << vantlib::text::Quote(row.moment.line);
     } else {
-      ASSERT_TRUE(world.WaitForRequest(row.moment.request, kRunLimit));
+      ASSERT_TRUE(world.WaitForRequest(row.moment.request, kRunLimit))
+          << "the world never saw a request for " << row.moment.request;
     }
     auto interrupted = std::chrono::steady_clock::now();
     tool->Signal(SIGINT);
@@ -564,11 +567,13 @@ TEST_F(DiagnoseInterruptE2E, StopSignalsEndEachStepAsTheInterruptDoes) {
     testing::WatchedProcess tool(options);
     const Moment& moment = row.phase.moment;
     if (!moment.line.empty()) {
-      ASSERT_TRUE(tool.WaitForLine([&](const std::string& l) { return l == moment.line; }, kRunLimit));
+      ASSERT_TRUE(tool.WaitForLine([&](const std::string& l) { return l == moment.line; }, kRunLimit))
+          << "the tool never printed the line " << vantlib::text::Quote(moment.line);
     } else if (!moment.request.empty()) {
-      ASSERT_TRUE(world.WaitForRequest(moment.request, kRunLimit));
+      ASSERT_TRUE(world.WaitForRequest(moment.request, kRunLimit))
+          << "the world never saw a request for " << moment.request;
     } else {
-      ASSERT_TRUE(world.TracerouteFamily().WaitForStart(kRunLimit));
+      ASSERT_TRUE(world.TracerouteFamily().WaitForStart(kRunLimit)) << "traceroute never started";
     }
     auto signalled = std::chrono::steady_clock::now();
     // The tool started its own process group (WatchedProcess), as a shell's job does.
@@ -625,7 +630,8 @@ TEST_F(DiagnoseInterruptE2E, DuringARetryWaitEndsTheWaitAtOnce) {
   ASSERT_EQ(world.failure(), "");
   auto tool = testing::StartTool(world, {"diagnose"}, work_.path());
   ASSERT_TRUE(
-      tool->WaitForLine([](const std::string& l) { return l == "HTTP GET failed, will retry in 3s"; }, kRunLimit));
+      tool->WaitForLine([](const std::string& l) { return l == "HTTP GET failed, will retry in 3s"; }, kRunLimit))
+      << "the tool never printed the line \"HTTP GET failed, will retry in 3s\"";
   auto interrupted = std::chrono::steady_clock::now();
   tool->Signal(SIGINT);
   Outcome o = Finish(*tool);
