@@ -63,6 +63,7 @@ import itertools
 import json
 import os
 import socket
+import socketserver
 import ssl
 import struct
 import sys
@@ -306,6 +307,12 @@ class Server(ThreadingHTTPServer):
         family = socket.AF_INET6 if ":" in address[0] else socket.AF_INET
         self.address_family = family
         super().__init__(address, Handler)
+
+    def server_bind(self):
+        # HTTPServer's own asks the resolver for the host's name, which is never used here and
+        # costs a resolver time-out when the resolver is slow or away.
+        socketserver.TCPServer.server_bind(self)
+        self.server_name, self.server_port = self.server_address[:2]
 
     def next_step(self, path, steps):
         """The n-th request for `path` gets step n; the last step repeats."""
