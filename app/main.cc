@@ -39,7 +39,10 @@ int main(int argc, char** argv) {
   corvanta::cli::WarnAboutLogLevel(log_level);
   corvanta::cli::PrintBanner();
   corvanta::cli::Actions actions{
-      .diagnose = corvanta::diagnose::RunDiagnoseCommand,
+      .diagnose =
+          [](const std::string& output_file) {
+            return corvanta::diagnose::RunDiagnoseCommand(corvanta::diagnose::BuiltInTargets(), output_file);
+          },
   };
   return corvanta::cli::Run(std::vector<std::string>(argv, argv + argc), actions,
                             {vantlib::StdoutWriter(), vantlib::StderrWriter()});

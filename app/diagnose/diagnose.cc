@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 
-#include "app/build_settings.h"
 #include "app/console/printer.h"
 #include "app/diagnose/causes_block.h"
 #include "app/diagnose/color_strip_writer.h"
@@ -27,10 +26,10 @@ using console::Color;
 // Before the umask; a log written under sudo stays readable for the user who asked for it.
 constexpr unsigned kLogFileMode = 0666;
 
-vantlib::Error FailureTail() {
+vantlib::Error FailureTail(const RunTargets& targets) {
   console::Print(Color::kRed, " [ ERROR: Failed to complete network connectivity tests. ]");
   console::Printf(Color::kWhite, "\n** For help, please send the log to the Corvanta Team at {} **\n",
-                  Settings().support_address);
+                  targets.support_address);
   return ErrDiagnoseFailed();
 }
 
@@ -41,9 +40,9 @@ void PrintHeading() {
   console::Print(Color::kCyan, dashes);
 }
 
-bool RunDNSCheck(const vantlib::Context& ctx) {
+bool RunDNSCheck(const vantlib::Context& ctx, const RunTargets& targets) {
   console::Print(Color::kCyan, "\n--- Testing DNS Resolution ---");
-  if (!CheckPublicDNS(ctx)) {
+  if (!CheckPublicDNS(ctx, targets.public_resolver, targets.dns_probe_name)) {
     console::Print(Color::kRed, " [ ERROR: DNS resolution failed. ]");
     return false;
   }
@@ -51,10 +50,9 @@ bool RunDNSCheck(const vantlib::Context& ctx) {
   return true;
 }
 
-bool RunCertificateTest(const vantlib::Context& ctx, const DiagnoseTimings& timings) {
+bool RunCertificateTest(const vantlib::Context& ctx, const RunTargets& targets, const DiagnoseTimings& timings) {
   console::Print(Color::kCyan, "\n--- Testing Certificate Validation ---");
-  if (URLConnectConsole(ctx, std::string(Settings().certificate_test_url), vantlib::http::Pinning::kOn,
-                        timings.probe)) {
+  if (PinnedURLConnectConsole(ctx, targets.certificate_test_url, targets.fingerprints_url, timings.probe)) {
     console::Print(Color::kRed, " [ ERROR: Certificate validation failed. ]");
     return false;
   }
@@ -63,15 +61,16 @@ bool RunCertificateTest(const vantlib::Context& ctx, const DiagnoseTimings& timi
 }
 
 // Probes every service URL; the failure count, or no value once the run was interrupted.
-std::optional<int> RunServiceChecks(const vantlib::Context& ctx, const DiagnoseTimings& timings) {
+std::optional<int> RunServiceChecks(const vantlib::Context& ctx, const RunTargets& targets,
+                                    const DiagnoseTimings& timings) {
   console::Print(Color::kCyan, "\n--- Verifying Corvanta services can be reached ---\n");
   int failures = 0;
-  for (std::string_view url : Settings().connectivity_urls) {
+  for (const std::string& url : targets.connectivity_urls) {
     if (vantlib::Error err = ctx.Err()) {
       console::Printf(Color::kRed, " [ ERROR: Connectivity checks canceled: {} ]", err);
       return std::nullopt;
     }
-    if (URLConnectConsole(ctx, std::string(url), vantlib::http::Pinning::kOff, timings.probe)) ++failures;
+    if (URLConnectConsole(ctx, url, timings.probe)) ++failures;
   }
   if (failures == 0) {
     console::Print(Color::kGreen, " [ Successfully connected to Corvanta services. ]");
@@ -111,31 +110,32 @@ const vantlib::Error& ErrDiagnoseFailed() {
   return error;
 }
 
-vantlib::Error DiagnoseConsole(const vantlib::Context& ctx, const DiagnoseTimings& timings) {
+vantlib::Error DiagnoseConsole(const vantlib::Context& ctx, const RunTargets& targets,
+                               const DiagnoseTimings& timings) {
   RunFailures().Clear();
   PrintHeading();
-  if (!RunDNSCheck(ctx)) return FailureTail();
-  if (!RunCertificateTest(ctx, timings)) return FailureTail();
-  std::optional<int> failures = RunServiceChecks(ctx, timings);
-  if (!failures) return FailureTail();
+  if (!RunDNSCheck(ctx, targets)) return FailureTail(targets);
+  if (!RunCertificateTest(ctx, targets, timings)) return FailureTail(targets);
+  std::optional<int> failures = RunServiceChecks(ctx, targets, timings);
+  if (!failures) return FailureTail(targets);
   if (vantlib::Error err = NetworkConfigurationConsole(ctx)) {
     console::Printf(Color::kRed, " [ Error getting network configuration: {} ]", err);
-    return FailureTail();
+    return FailureTail(targets);
   }
-  if (vantlib::Error err =
-          TraceRouteConsole(ctx, std::string(Settings().traceroute_target), timings.traceroute_limit)) {
+  if (vantlib::Error err = TraceRouteConsole(ctx, targets.traceroute_target, timings.traceroute_limit)) {
     console::Printf(Color::kRed, " [ Error running traceroute: {} ]", err);
-    return FailureTail();
+    return FailureTail(targets);
   }
-  if (*failures > 0) return FailureTail();
+  if (*failures > 0) return FailureTail(targets);
   console::Print(Color::kGreen, " [ Network connectivity tests complete. ]");
   return {};
 }
 
-vantlib::Error RunDiagnoseConsole(const vantlib::Context& ctx, const std::string& filename,
+vantlib::Error RunDiagnoseConsole(const vantlib::Context& ctx, const RunTargets& targets,
                                   const DiagnoseTimings& timings) {
   static std::unique_ptr<LogCapture> capture;
   LogRunContext();
+  const std::string& filename = targets.log_path;
   // Often run as root in a directory that others can write to: the log must not become a
   // way to write into another file.
   vantlib::file::OpenResult opened = vantlib::file::OpenForAppend(filename, kLogFileMode);
@@ -143,7 +143,7 @@ vantlib::Error RunDiagnoseConsole(const vantlib::Context& ctx, const std::string
   auto next = std::make_unique<LogCapture>(opened.file);
   console::SetOutput(next->tee);
   capture = std::move(next);
-  vantlib::Error result = DiagnoseConsole(ctx, timings);
+  vantlib::Error result = DiagnoseConsole(ctx, targets, timings);
   // A failed close changes nothing about the result.
   vantlib::Error close_err = vantlib::file::Close(*capture->file);
   if (result) ShowCausesOnTerminal(RunFailures());

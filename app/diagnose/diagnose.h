@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "app/diagnose/run_targets.h"
 #include "app/diagnose/traceroute.h"
 #include "app/diagnose/url_probe.h"
 #include "vantlib/base/context.h"
@@ -19,13 +20,14 @@ struct DiagnoseTimings {
 // The error every failed or interrupted diagnosis returns: "diagnose failed".
 const vantlib::Error& ErrDiagnoseFailed();
 
-// The fixed connectivity test sequence: DNS, certificate, service URLs, interfaces,
-// traceroute. Prints every result through the console printer.
-vantlib::Error DiagnoseConsole(const vantlib::Context& ctx, const DiagnoseTimings& timings = {});
+// The fixed connectivity test sequence against `targets`: DNS, certificate, service URLs,
+// interfaces, traceroute. Prints every result through the console printer.
+vantlib::Error DiagnoseConsole(const vantlib::Context& ctx, const RunTargets& targets,
+                               const DiagnoseTimings& timings = {});
 
-// Appends the transcript of DiagnoseConsole, without colour sequences, to `filename` while
-// it also goes to standard output.
-vantlib::Error RunDiagnoseConsole(const vantlib::Context& ctx, const std::string& filename,
+// Appends the transcript of DiagnoseConsole, without colour sequences, to the targets' log
+// path while it also goes to standard output.
+vantlib::Error RunDiagnoseConsole(const vantlib::Context& ctx, const RunTargets& targets,
                                   const DiagnoseTimings& timings = {});
 
 }  // namespace corvanta::diagnose

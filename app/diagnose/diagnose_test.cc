@@ -7,6 +7,7 @@
 
 #include <csignal>
 
+#include "app/diagnose/diagnose_command.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/stdout_redirect.h"
@@ -16,6 +17,13 @@ namespace corvanta::diagnose {
 namespace {
 
 using testing::ConsoleCapture;
+
+// The test-world build's targets, the transcript appended to `log_path`.
+RunTargets LoggingTo(const std::string& log_path) {
+  RunTargets targets = BuiltInTargets();
+  targets.log_path = log_path;
+  return targets;
+}
 
 TEST(RunDiagnoseConsoleTest, UnopenableLogFileRunsNoTest) {
   testing::TempDir dir;
@@ -42,11 +50,12 @@ TEST(RunDiagnoseConsoleTest, UnopenableLogFileRunsNoTest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     ConsoleCapture console;
-    vantlib::Error err = RunDiagnoseConsole(vantlib::Context::Background(), c.path);
+    vantlib::Error err = RunDiagnoseConsole(vantlib::Context::Background(), LoggingTo(c.path));
     EXPECT_EQ(err.message(), "failed to open log file: unable to open " + c.path + ": " + c.reason);
     EXPECT_EQ(console.text(), "");
   }
-  EXPECT_TRUE(RunDiagnoseConsole(vantlib::Context::Background(), dir.Path("missing/x.log")).IsNotExist());
+  EXPECT_TRUE(
+      RunDiagnoseConsole(vantlib::Context::Background(), LoggingTo(dir.Path("missing/x.log"))).IsNotExist());
 }
 
 // A log that lost part of the transcript is told once, when the run ends; the result stays
@@ -82,7 +91,7 @@ TEST(RunDiagnoseConsoleTest, ALogThatCouldNotBeWrittenIsToldOnceAtTheEnd) {
       limit.rlim_cur = c.size_limit;
       auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
       ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-      err = RunDiagnoseConsole(ctx, c.path);
+      err = RunDiagnoseConsole(ctx, LoggingTo(c.path));
       ::setrlimit(RLIMIT_FSIZE, &saved);
       std::signal(SIGXFSZ, old_handler);
       console::SetOutput(vantlib::StdoutWriter());
@@ -104,7 +113,7 @@ TEST(DiagnoseConsoleTest, InterruptedBeforeTheStartFailsAtTheDnsCheck) {
   auto ctx = vantlib::Context::WithCancel(vantlib::Context::Background());
   ctx.Cancel();
   ConsoleCapture console;
-  vantlib::Error err = DiagnoseConsole(ctx);
+  vantlib::Error err = DiagnoseConsole(ctx, BuiltInTargets());
   EXPECT_TRUE(err.Is(ErrDiagnoseFailed()));
   EXPECT_EQ(err.message(), "diagnose failed");
   EXPECT_EQ(console.text(),

@@ -27,12 +27,13 @@ vantlib::Expected<std::vector<Fingerprint>> ParseFingerprints(std::string_view b
 // Far above any real list; a longer body fails the download.
 inline constexpr size_t kMaxFingerprintListBytes = size_t{1} << 20;
 
-// Fetches fingerprints.json from the CDN with the default HTTP client and parses it; the
-// body of an answer other than 200 is not read. Prints only the parse-error line; every
+// Fetches fingerprints.json from `url` (the CDN) with the default HTTP client and parses it;
+// the body of an answer other than 200 is not read. Prints only the parse-error line; every
 // error is returned. `limits` shortens the client's connection set-up limits. With an error,
 // `failure` (when given) receives its phase and cause.
 vantlib::Expected<std::vector<Fingerprint>> DownloadFingerprintsConsole(
-    const vantlib::Context& ctx, const vantlib::http::PhaseLimits& limits = vantlib::http::DefaultClientLimits(),
+    const vantlib::Context& ctx, const std::string& url,
+    const vantlib::http::PhaseLimits& limits = vantlib::http::DefaultClientLimits(),
     vantlib::http::Failure* failure = nullptr);
 
 }  // namespace corvanta::diagnose

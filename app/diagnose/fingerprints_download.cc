@@ -1,6 +1,5 @@
 #include <fmt/format.h>
 
-#include "app/build_settings.h"
 #include "app/console/printer.h"
 #include "app/diagnose/fingerprints.h"
 #include "app/diagnose/status_text.h"
@@ -9,11 +8,11 @@
 namespace corvanta::diagnose {
 
 vantlib::Expected<std::vector<Fingerprint>> DownloadFingerprintsConsole(const vantlib::Context& ctx,
+                                                                        const std::string& url,
                                                                         const vantlib::http::PhaseLimits& limits,
                                                                         vantlib::http::Failure* failure) {
   vantlib::http::Failure ignored;
   vantlib::http::Failure& told = failure ? *failure : ignored;
-  const std::string url(Settings().fingerprints_url);
   vantlib::http::Response response = vantlib::http::DefaultClientGet(ctx, url, kMaxFingerprintListBytes, limits);
   told = response.failure;
   if (response.err && response.status <= 0) return {{}, response.err};

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "app/build_settings.h"
 #include "app/console/wait_status.h"
 #include "app/diagnose/cause_log.h"
 #include "vantlib/base/text_forms.h"
@@ -12,16 +11,17 @@
 
 namespace corvanta::diagnose {
 
-bool CheckPublicDNS(const vantlib::Context& ctx) {
+bool CheckPublicDNS(const vantlib::Context& ctx, const std::string& resolver, const std::string& name) {
   // Every failure of the stub resolver is a DNS-level one (no such host, server failure,
   // no answer, time-out, cancellation), and each fails the check. The reason is not shown in
   // the transcript; a debug line tells it.
-  const std::string name(Settings().dns_probe_name);
+  vantlib::dns::ResolverConfig config;
+  config.server = resolver;
   console::WaitStatus status(ctx, [&](std::chrono::seconds elapsed, std::string_view) {
     return fmt::format("Resolving {}: {}s", name, elapsed.count());
   });
   const auto start = std::chrono::steady_clock::now();
-  auto result = vantlib::dns::LookupHost(status.context(), name);
+  auto result = vantlib::dns::LookupHostWith(status.context(), name, config);
   if (result.err) {
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     std::string cause = vantlib::dns::LookupCause(result.err);
@@ -29,7 +29,7 @@ bool CheckPublicDNS(const vantlib::Context& ctx) {
     if (cause == "timed out")
       cause += " after " + vantlib::text::DurationText(std::chrono::round<std::chrono::seconds>(elapsed));
     CauseEvent("dns")
-        .Str("resolver", vantlib::dns::PublicResolverAddress())
+        .Str("resolver", vantlib::dns::ResolverAddress(config))
         .Str("name", name)
         .Str("phase", "name lookup")
         .Str("cause", cause)

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "app/build_settings.h"
 #include "app/console/printer.h"
 #include "app/console/wait_status.h"
 #include "app/diagnose/cause_log.h"
@@ -93,7 +92,7 @@ Attempt AttemptGet(const vantlib::Context& ctx, const std::string& test_url, con
 }
 
 // The fingerprint download that precedes a pinned probe; prints its outcome.
-vantlib::Error LoadFingerprints(const vantlib::Context& ctx, const ProbeTimings& timings) {
+vantlib::Error LoadFingerprints(const vantlib::Context& ctx, const std::string& url, const ProbeTimings& timings) {
   console::WaitStatus status(ctx, [&](std::chrono::seconds elapsed, std::string_view) {
     return fmt::format("Downloading the fingerprint list: {}s of {}", elapsed.count(),
                        FormatDuration(timings.download_limit));
@@ -101,14 +100,14 @@ vantlib::Error LoadFingerprints(const vantlib::Context& ctx, const ProbeTimings&
   auto download_ctx = vantlib::Context::WithTimeout(status.context(), timings.download_limit);
   vantlib::http::Failure failure;
   vantlib::Expected<std::vector<Fingerprint>> list =
-      DownloadFingerprintsConsole(download_ctx, timings.download_limits, &failure);
+      DownloadFingerprintsConsole(download_ctx, url, timings.download_limits, &failure);
   if (list.err) {
     if (failure.deadline) {
       failure.cause = "timed out after " + FormatDuration(timings.download_limit);
       failure.limit = timings.download_limit;
     }
     vantlib::log::Event event = CauseEvent("fingerprints");
-    event.Str("url", vantlib::http::ShownUrl(std::string(Settings().fingerprints_url)));
+    event.Str("url", vantlib::http::ShownUrl(url));
     AddFailure(event, failure).Msg("fingerprint list not loaded");
     RunFailures().Add("fingerprint list", CauseOf(failure));
     console::Printf(Color::kRed, "Error loading fingerprints: {}\n", list.err);
@@ -132,12 +131,9 @@ bool RetryWait(const vantlib::Context& ctx, const std::string& host, int attempt
   return status.context().Sleep(wait);
 }
 
-}  // namespace
-
-std::string FormatDuration(std::chrono::milliseconds duration) { return vantlib::text::DurationText(duration); }
-
-vantlib::Error URLConnectConsole(const vantlib::Context& ctx, const std::string& test_url,
-                                 vantlib::http::Pinning pinning, const ProbeTimings& timings) {
+// `fingerprints_url` is fetched first with pinning on only.
+vantlib::Error Probe(const vantlib::Context& ctx, const std::string& test_url, vantlib::http::Pinning pinning,
+                     const std::string& fingerprints_url, const ProbeTimings& timings) {
   using vantlib::http::Pinning;
   vantlib::http::ParsedURL parsed = vantlib::http::ParseURL(test_url);
   if (parsed.err) {
@@ -145,7 +141,7 @@ vantlib::Error URLConnectConsole(const vantlib::Context& ctx, const std::string&
     return parsed.err;
   }
   if (pinning == Pinning::kOn) {
-    if (vantlib::Error err = LoadFingerprints(ctx, timings)) return err;
+    if (vantlib::Error err = LoadFingerprints(ctx, fingerprints_url, timings)) return err;
   }
   auto client =
       vantlib::http::NewClient(pinning, vantlib::http::NameLookup::kSystem,
@@ -168,6 +164,20 @@ vantlib::Error URLConnectConsole(const vantlib::Context& ctx, const std::string&
   }
   return give_up(
       vantlib::Error::New(fmt::format("request failed to {}, tried {} times", parsed.host, kMaxAttempts)));
+}
+
+}  // namespace
+
+std::string FormatDuration(std::chrono::milliseconds duration) { return vantlib::text::DurationText(duration); }
+
+vantlib::Error URLConnectConsole(const vantlib::Context& ctx, const std::string& test_url,
+                                 const ProbeTimings& timings) {
+  return Probe(ctx, test_url, vantlib::http::Pinning::kOff, "", timings);
+}
+
+vantlib::Error PinnedURLConnectConsole(const vantlib::Context& ctx, const std::string& test_url,
+                                       const std::string& fingerprints_url, const ProbeTimings& timings) {
+  return Probe(ctx, test_url, vantlib::http::Pinning::kOn, fingerprints_url, timings);
 }
 
 }  // namespace corvanta::diagnose

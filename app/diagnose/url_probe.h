@@ -25,9 +25,12 @@ struct ProbeTimings {
 std::string FormatDuration(std::chrono::milliseconds duration);
 
 // Up to three GETs of `test_url` until one answers 200, printing one line per attempt and a
-// notice before each retry. With pinning on, fetches the fingerprint list first and uses a
-// pinning client. Returns an error when no attempt succeeded.
+// notice before each retry. Returns an error when no attempt succeeded.
 vantlib::Error URLConnectConsole(const vantlib::Context& ctx, const std::string& test_url,
-                                 vantlib::http::Pinning pinning, const ProbeTimings& timings = {});
+                                 const ProbeTimings& timings = {});
+
+// The same through a pinning client, after fetching the fingerprint list at `fingerprints_url`.
+vantlib::Error PinnedURLConnectConsole(const vantlib::Context& ctx, const std::string& test_url,
+                                       const std::string& fingerprints_url, const ProbeTimings& timings = {});
 
 }  // namespace corvanta::diagnose

@@ -14,7 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ConsoleCapture;
-using vantlib::http::Pinning;
 namespace endpoint = testing::endpoint;
 
 // Short limits so failing probes stay quick; the product's are 3 s and 60 s.
@@ -74,8 +73,7 @@ TEST_F(URLConnectConsoleTest, AttemptsAndTheirLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     ConsoleCapture console;
-    vantlib::Error err =
-        URLConnectConsole(vantlib::Context::Background(), Url(c.path), Pinning::kOff, QuickTimings());
+    vantlib::Error err = URLConnectConsole(vantlib::Context::Background(), Url(c.path), QuickTimings());
     EXPECT_EQ(console.text(), c.lines);
     EXPECT_EQ(err.message(), c.error);
   }
@@ -85,8 +83,7 @@ TEST_F(URLConnectConsoleTest, UnreachableHostShowsNoStatus) {
   Serve({});
   ConsoleCapture console;
   // Nothing listens on port 1 of the loopback address.
-  vantlib::Error err =
-      URLConnectConsole(vantlib::Context::Background(), "https://127.0.0.1:1/x", Pinning::kOff, QuickTimings());
+  vantlib::Error err = URLConnectConsole(vantlib::Context::Background(), "https://127.0.0.1:1/x", QuickTimings());
   const std::string line = "Failed to access URL: 127.0.0.1 Status: N/A\n";
   EXPECT_EQ(console.text(), line + kRetry + line + kRetry + line);
   EXPECT_EQ(err.message(), "request failed to 127.0.0.1, tried 3 times");
@@ -98,7 +95,7 @@ TEST_F(URLConnectConsoleTest, StalledServerFailsEachAttemptAtItsLimit) {
   timings.attempt_limit = 200ms;
   ConsoleCapture console;
   auto started = std::chrono::steady_clock::now();
-  vantlib::Error err = URLConnectConsole(vantlib::Context::Background(), Url("/stall"), Pinning::kOff, timings);
+  vantlib::Error err = URLConnectConsole(vantlib::Context::Background(), Url("/stall"), timings);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   const std::string line = "Failed to access URL: 127.0.0.1 Status: N/A\n";
   EXPECT_EQ(console.text(), line + kRetry + line + kRetry + line);
@@ -108,8 +105,7 @@ TEST_F(URLConnectConsoleTest, StalledServerFailsEachAttemptAtItsLimit) {
 TEST_F(URLConnectConsoleTest, MalformedUrlMakesNoRequest) {
   Serve({});
   ConsoleCapture console;
-  vantlib::Error err =
-      URLConnectConsole(vantlib::Context::Background(), "https://bad host/", Pinning::kOff, QuickTimings());
+  vantlib::Error err = URLConnectConsole(vantlib::Context::Background(), "https://bad host/", QuickTimings());
   ASSERT_TRUE(err);
   EXPECT_EQ(console.text(), "Error parsing URL \"https://bad host/\": " + err.message() + "\n");
   EXPECT_TRUE(web_->Requests().empty());
@@ -140,7 +136,7 @@ TEST_F(URLConnectConsoleTest, CancelDuringTheRetryWaitReturnsAtOnce) {
   ProbeTimings timings = QuickTimings();
   timings.retry_wait = 30s;
   auto started = std::chrono::steady_clock::now();
-  vantlib::Error err = URLConnectConsole(ctx, Url("/missing"), Pinning::kOff, timings);
+  vantlib::Error err = URLConnectConsole(ctx, Url("/missing"), timings);
   console::SetOutput(vantlib::StdoutWriter());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   EXPECT_EQ(err.message(), "context canceled");

@@ -251,7 +251,7 @@ ResolverConfig PublicResolverConfig() {
 
 }  // namespace
 
-std::string PublicResolverAddress() { return WithDefaultPort(PublicResolverConfig().server); }
+std::string ResolverAddress(const ResolverConfig& config) { return WithDefaultPort(config.server); }
 
 Expected<std::vector<std::string>> LookupHost(const Context& ctx, const std::string& name) {
   return LookupHostWith(ctx, name, PublicResolverConfig());

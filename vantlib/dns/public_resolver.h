@@ -30,8 +30,8 @@ struct ResolverConfig {
 Expected<std::vector<std::string>> LookupHostWith(const Context& ctx, const std::string& name,
                                                   const ResolverConfig& config);
 
-// The public resolver's address as lookups name it: "IPv4:port".
-std::string PublicResolverAddress();
+// The address of `config`'s resolver as lookups name it: "IPv4:port".
+std::string ResolverAddress(const ResolverConfig& config);
 
 // What a lookup's error says of the resolver's answer, in a few words: "NXDOMAIN", "no answer"
 // (the name exists without addresses), the RCODE of an error answer ("SERVFAIL", "REFUSED",
