@@ -1,4 +1,5 @@
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "app/cli/log_setup.h"
 #include "app/cli/root.h"
 #include "app/diagnose/diagnose_command.h"
+#include "app/start_targets.h"
 #include "vantlib/base/standard_descriptors.h"
 #include "vantlib/bugsnag/configure.h"
 #include "vantlib/command/process.h"
@@ -22,8 +24,14 @@ int main(int argc, char** argv) {
   // with EFBIG instead, and the run says so at its end.
   std::signal(SIGXFSZ, SIG_IGN);
   const corvanta::BuildSettings& settings = corvanta::Settings();
-  // The library learns what it needs of the product before anything else runs.
-  vantlib::SetProductSettings(corvanta::LibrarySettings());
+  // Where this build aims (the test-world build: where a test says); the library learns what
+  // it needs of the product before anything else runs.
+  const corvanta::StartTargets targets = corvanta::ChooseStartTargets();
+  if (!targets.problem.empty()) {
+    std::fprintf(stderr, "%s\n", targets.problem.c_str());
+    return 2;
+  }
+  vantlib::SetProductSettings(targets.library);
   // The threshold and the secrets before anything logs, in the crash monitor as well.
   const corvanta::cli::LogLevelChoice log_level =
       corvanta::cli::ChooseLogLevel(std::getenv(std::string(corvanta::cli::kLogLevelVariable).c_str()));
@@ -40,8 +48,8 @@ int main(int argc, char** argv) {
   corvanta::cli::PrintBanner();
   corvanta::cli::Actions actions{
       .diagnose =
-          [](const std::string& output_file) {
-            return corvanta::diagnose::RunDiagnoseCommand(corvanta::diagnose::BuiltInTargets(), output_file);
+          [&targets](const std::string& output_file) {
+            return corvanta::diagnose::RunDiagnoseCommand(targets.run, output_file);
           },
   };
   return corvanta::cli::Run(std::vector<std::string>(argv, argv + argc), actions,

@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "app/build_settings.h"
+#include "app/start_targets.h"
 #include "vantlib/base/error.h"
 #include "vantlib/base/standard_descriptors.h"
 #include "vantlib/base/thread_start.h"
@@ -105,7 +106,12 @@ volatile bool keep_recursing = true;
 int main(int argc, char** argv) {
   vantlib::OpenClosedStandardDescriptors();
   const auto& settings = corvanta::Settings();
-  vantlib::SetProductSettings(corvanta::LibrarySettings());
+  const corvanta::StartTargets targets = corvanta::ChooseStartTargets();
+  if (!targets.problem.empty()) {
+    std::fprintf(stderr, "%s\n", targets.problem.c_str());
+    return 2;
+  }
+  vantlib::SetProductSettings(targets.library);
   vantlib::bugsnag::InitializeReporting();
   vantlib::bugsnag::Configure(vantlib::bugsnag::Product{"CorvantaSupport"}, std::string(settings.product_version),
                               vantlib::bugsnag::Category{"support crash"}, std::string(settings.bugsnag_api_key));
