@@ -22,7 +22,8 @@ import threading
 from urllib.parse import urlsplit
 
 DNSMASQ = "/usr/sbin/dnsmasq"
-# The test suites take this lock while they use the test world's fixed ports; so does the demo.
+# Whatever holds the test world's fixed ports takes this lock first, so that two demos take turns
+# (the test suites run worlds of their own on free ports).
 PORTS_LOCK = "/tmp/corvanta-testworld.lock"
 USAGE = "usage: scripts/demo [--world [passing|failing|slow]]"
 
@@ -97,13 +98,13 @@ def drain(stream, log):
 
 
 def take_ports_turn():
-    """The machine's turn on the test world's fixed ports, held until the demo exits: a test
-    suite running meanwhile waits for it, and the demo waits for a suite."""
+    """The machine's turn on the test world's fixed ports, held until the demo exits: another
+    demo waits for it."""
     fd = os.open(PORTS_LOCK, os.O_RDONLY | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o666)
     try:
         fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
     except BlockingIOError:
-        print("(waiting for a test suite to release the test world's ports)", flush=True)
+        print("(waiting for another demo to release the test world's ports)", flush=True)
         fcntl.flock(fd, fcntl.LOCK_EX)
     return fd
 

@@ -12,8 +12,9 @@ Scenario:
                 "socket": "silent" | "full" | "refusing",   (optional: a port that never serves)
                 "garbage": TEXT}],          (optional: these bytes, U+0000 to U+00FF, on
                                              every connection instead of TLS or HTTP)
-   "udp_silent": [["127.0.0.1", 15353]],       (ports that swallow every query)
-   "udp_servfail": [["127.0.0.1", 15353]]}     (ports that answer every query with SERVFAIL)
+   "udp_silent": [["127.0.0.1", 0]],         (ports that swallow every query)
+   "udp_servfail": [["127.0.0.1", 0]],       (ports that answer every query with SERVFAIL)
+   "udp_closed": [["127.0.0.1", 0]]}         (ports held closed: every query is refused)
 BEHAVIOUR: as in https_stub.py (plain answers, stall, reset, close, redirect, generate, endless,
 raw bytes).
 "socket": "silent" listens and never accepts, so connections complete and then hear nothing
@@ -22,12 +23,18 @@ by a connection of its own), so on Linux further SYNs go unanswered (a connect w
 "refusing" holds the port bound without listening, so every connect is refused and no other
 program can take the port meanwhile.
 
-A port of 0 takes a free port. Prints "listening HOST:PORT" per server (in scenario order) and
-"ready" once every port is bound, then one line per request:
+A "udp_closed" port is bound by a socket connected elsewhere, which takes no query: the kernel
+answers each with port unreachable, and no other program can take the port meanwhile.
+
+A port of 0 takes a free port. "{port:N}" in a text of a behaviour (a redirect's location, say)
+stands for the port that the N-th server (from 0) took. Prints "listening HOST:PORT" per server
+(in scenario order), "listening udp HOST:PORT" per UDP port (silent, then SERVFAIL, then closed
+ones) and "ready" once every port is bound, then one line per request:
   request HOST:PORT METHOD TARGET user-agent=USER-AGENT
 Runs until killed.
 """
 import json
+import re
 import socket
 import sys
 import threading
@@ -64,6 +71,17 @@ def dead_port(entry):
     return kept, entry["host"], sock.getsockname()[1]
 
 
+def fill_ports(value, ports):
+    """`value` with each "{port:N}" in its texts replaced by the N-th server's port."""
+    if isinstance(value, str):
+        return re.sub(r"\{port:(\d+)\}", lambda m: str(ports[int(m.group(1))]), value)
+    if isinstance(value, list):
+        return [fill_ports(v, ports) for v in value]
+    if isinstance(value, dict):
+        return {k: fill_ports(v, ports) for k, v in value.items()}
+    return value
+
+
 def start_server(entry):
     tls = make_tls_context(entry["cert"], entry["key"]) if entry.get("cert") else None
     config = {"paths": entry.get("routes", {}),
@@ -96,18 +114,34 @@ def bind_udp(host, port):
     return sock
 
 
+def closed_udp(host, port):
+    """Bound, and connected to a port no query comes from (the discard port), so that the
+    kernel delivers it nothing."""
+    sock = bind_udp(host, port)
+    sock.connect((host, 9))
+    return sock
+
+
 def main():
     with open(sys.argv[1]) as f:
         scenario = json.load(f)
     entries = scenario.get("servers", [])
     servers = [dead_port(e) if e.get("socket") else start_server(e) for e in entries]
+    ports = [port for _, _, port in servers]
+    for server, _, _ in servers:
+        if not isinstance(server, list):
+            server.config = fill_ports(server.config, ports)
     silent = [bind_udp(host, port) for host, port in scenario.get("udp_silent", [])]
-    for host, port in scenario.get("udp_servfail", []):
-        threading.Thread(target=servfail_answers, args=(bind_udp(host, port),), daemon=True).start()
+    servfail = [bind_udp(host, port) for host, port in scenario.get("udp_servfail", [])]
+    closed = [closed_udp(host, port) for host, port in scenario.get("udp_closed", [])]
+    for sock in servfail:
+        threading.Thread(target=servfail_answers, args=(sock,), daemon=True).start()
     for server, host, port in servers:
         log_line("listening %s:%d" % (host, port))
         if not isinstance(server, list):
             threading.Thread(target=server.serve_forever, daemon=True).start()
+    for sock in silent + servfail + closed:
+        log_line("listening udp %s:%d" % sock.getsockname()[:2])
     log_line("ready")
     while True:  # the silent and dead sockets stay open until the world is killed
         time.sleep(3600)

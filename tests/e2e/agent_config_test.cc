@@ -29,18 +29,15 @@ Plant Content(const std::string& content) {
   };
 }
 
-// The file `plant` makes, at the configuration path for the life of the object.
+// The file `plant` makes, where the programs' targets put the configuration, for the life of
+// the object.
 class PlantedConfig {
  public:
-  explicit PlantedConfig(const Plant& plant) : path_(std::string(Settings().agent_config_path)) {
-    std::filesystem::remove(path_);
-    plant(path_);
-  }
-  ~PlantedConfig() { std::filesystem::remove(path_); }
-  PlantedConfig(const PlantedConfig&) = delete;
-  PlantedConfig& operator=(const PlantedConfig&) = delete;
+  explicit PlantedConfig(const Plant& plant) : path_(dir_.Path("AgentConfig.plist")) { plant(path_); }
+  const std::string& path() const { return path_; }
 
  private:
+  TempDir dir_;
   std::string path_;
 };
 
@@ -70,10 +67,11 @@ TEST(AgentConfigE2E, HostileFilesLeaveCommandsWorkingAndTheIdentityEmpty) {
     SCOPED_TRACE(c.name);
     PlantedConfig planted(c.plant);
     BugsnagCollector collector;
+    const json targets = {{"agent_config_path", planted.path()}};
 
     ChildOptions version;
     version.args = {"version"};
-    version.env = ReportingEnvironment(collector);
+    version.env = ReportingEnvironment(collector, targets);
     ChildResult shown = RunChild(CORVANTA_TESTWORLD_TOOL, version);
     EXPECT_TRUE(shown.exited_with(0)) << shown.exit_code << " " << shown.signal;
     EXPECT_NE(shown.out.find("Corvanta Support v" + std::string(Settings().product_version)), std::string::npos)
@@ -82,7 +80,7 @@ TEST(AgentConfigE2E, HostileFilesLeaveCommandsWorkingAndTheIdentityEmpty) {
 
     ChildOptions warn;
     warn.args = {"warn"};
-    warn.env = ReportingEnvironment(collector);
+    warn.env = ReportingEnvironment(collector, targets);
     ChildResult warned = RunChild(BUGSNAG_PROBE, warn);
     EXPECT_TRUE(warned.exited_with(0)) << warned.err;
     std::vector<json> events = ReportedEvents(collector);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -40,25 +41,32 @@ constexpr auto kRowLimit = 240s;
 
 // What one debug line must say: its fields, each value matched whole by a pattern.
 using Fields = std::map<std::string, std::string>;
+// The debug lines of a run, in order, in a world that aims at `targets`.
+using Lines = std::function<std::vector<Fields>(const diagnose::RunTargets& targets)>;
+
+// Lines that name nothing of the world.
+Lines Fixed(std::vector<Fields> lines) {
+  return [lines](const diagnose::RunTargets&) { return lines; };
+}
 
 struct Row {
   std::string name;
   Scenario scenario{};
   diagnose::DiagnoseTimings timings{};
-  std::vector<Fields> lines{};  // the debug lines, in order
+  Lines lines = Fixed({});
 };
 
 std::string Literal(const std::string& text) {
   return std::regex_replace(text, std::regex(R"([.()\[\]|*+?{}^$\\])"), R"(\$&)");
 }
 
-// The three attempts at the faulty service URL, each failing the same way.
-std::vector<Fields> ThreeAttempts(Fields fields) {
+// The three attempts at `url`, each failing the same way.
+std::vector<Fields> Attempts(Fields fields, const std::string& step, const std::string& url) {
   std::vector<Fields> lines;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     Fields line = fields;
-    line["step"] = "url";
-    line["url"] = Literal(std::string(Settings().connectivity_urls.at(kFaultyUrl - 1)));
+    line["step"] = step;
+    line["url"] = Literal(url);
     line["attempt"] = std::to_string(attempt) + " of 3";
     line["message"] = "attempt failed";
     lines.push_back(line);
@@ -66,13 +74,18 @@ std::vector<Fields> ThreeAttempts(Fields fields) {
   return lines;
 }
 
-std::vector<Fields> PinnedAttempts(Fields fields) {
-  std::vector<Fields> lines = ThreeAttempts(std::move(fields));
-  for (Fields& line : lines) {
-    line["step"] = "certificate";
-    line["url"] = Literal(std::string(Settings().certificate_test_url));
-  }
-  return lines;
+// At the faulty service URL.
+Lines ThreeAttempts(Fields fields) {
+  return [fields](const diagnose::RunTargets& targets) {
+    return Attempts(fields, "url", targets.connectivity_urls.at(kFaultyUrl - 1));
+  };
+}
+
+// At the pinned site.
+Lines PinnedAttempts(Fields fields) {
+  return [fields](const diagnose::RunTargets& targets) {
+    return Attempts(fields, "certificate", targets.certificate_test_url);
+  };
 }
 
 Scenario Faulty(auto change) {
@@ -83,17 +96,19 @@ Scenario Faulty(auto change) {
 
 class CauseLinesE2E : public ::testing::Test {
  protected:
-  // The debug lines of a run of `row`'s world at `level`.
-  std::vector<json> DebugLines(const Row& row, vantlib::log::Level level) {
+  // The debug lines of a run of `row`'s world at `level`; the world's targets in `targets`.
+  std::vector<json> DebugLines(const Row& row, vantlib::log::Level level,
+                               diagnose::RunTargets* targets = nullptr) {
     TestWorld world(row.scenario);
     EXPECT_EQ(world.failure(), "");
+    if (targets) *targets = world.targets();
     testing::ScopedEnv path("PATH", world.tool_path());
     diagnose::DiagnoseTimings timings = row.timings;
     timings.probe.retry_wait = 50ms;
     testing::CapturedLog log;
     vantlib::log::SetThreshold(level);
-    [[maybe_unused]] vantlib::Error err =
-        testing::RunDiagnosisInProcess(work_.Path("diagnose.log"), work_.Path("stdout"), timings, kRowLimit);
+    [[maybe_unused]] vantlib::Error err = testing::RunDiagnosisInProcess(world, work_.Path("diagnose.log"),
+                                                                         work_.Path("stdout"), timings, kRowLimit);
     vantlib::log::SetThreshold(vantlib::log::Level::kInfo);
     std::vector<json> lines;
     for (const json& line : log.Lines()) {
@@ -157,24 +172,27 @@ TEST_F(CauseLinesE2E, EachFaultNamesItsPhaseAndCause) {
                       R"(p{212}\?X-Amz-Signature=\[REDACTED\]&token=\[REDACTED\]": bad hostname)"}})},
       {.name = "silent resolver",
        .scenario = Faulty([](Scenario& s) { s.dns = DnsMode::kSilent; }),
-       .lines = {{{"step", "dns"},
-                  {"resolver", Literal(std::string(Settings().public_resolver))},
-                  {"name", Literal(std::string(Settings().dns_probe_name))},
-                  {"cause", R"(timed out after \d+s)"}}}},
+       .lines =
+           [](const diagnose::RunTargets& targets) {
+             return std::vector<Fields>{{{"step", "dns"},
+                                         {"resolver", Literal(targets.public_resolver)},
+                                         {"name", Literal(targets.dns_probe_name)},
+                                         {"cause", R"(timed out after \d+s)"}}};
+           }},
       {.name = "NXDOMAIN",
        .scenario = Faulty([](Scenario& s) { s.dns = DnsMode::kNxdomain; }),
-       .lines = {{{"step", "dns"}, {"phase", "name lookup"}, {"cause", "NXDOMAIN"}}}},
+       .lines = Fixed({{{"step", "dns"}, {"phase", "name lookup"}, {"cause", "NXDOMAIN"}}})},
       {.name = "SERVFAIL",
        .scenario = Faulty([](Scenario& s) { s.dns = DnsMode::kServfail; }),
-       .lines = {{{"step", "dns"}, {"cause", "SERVFAIL"}}}},
+       .lines = Fixed({{{"step", "dns"}, {"cause", "SERVFAIL"}}})},
       {.name = "closed resolver port",
        .scenario = Faulty([](Scenario& s) { s.dns = DnsMode::kClosed; }),
-       .lines = {{{"step", "dns"}, {"phase", "name lookup"}, {"cause", "connection refused"}}}},
+       .lines = Fixed({{{"step", "dns"}, {"phase", "name lookup"}, {"cause", "connection refused"}}})},
       {.name = "traceroute failing",
        .scenario = Faulty([](Scenario& s) { s.traceroute = TracerouteMode::kFailing; }),
-       .lines = {{{"step", "traceroute"},
-                  {"cause", "exit status 2"},
-                  {"output_tail", R"([\s\S]*Cannot handle "host" cmdline arg[\s\S]*)"}}}},
+       .lines = Fixed({{{"step", "traceroute"},
+                        {"cause", "exit status 2"},
+                        {"output_tail", R"([\s\S]*Cannot handle "host" cmdline arg[\s\S]*)"}}})},
       {.name = "pinned site without the pinned key",
        .scenario = Faulty([](Scenario& s) { s.site_chain = "other"; }),
        .lines = PinnedAttempts({{"phase", "certificate verification"},
@@ -186,22 +204,27 @@ TEST_F(CauseLinesE2E, EachFaultNamesItsPhaseAndCause) {
        .lines = PinnedAttempts({{"phase", "certificate verification"}, {"cause", "certificate expired"}})},
       {.name = "fingerprint list refused",
        .scenario = Faulty([](Scenario& s) { s.cdn_socket = "refusing"; }),
-       .lines = {{{"step", "fingerprints"},
-                  {"url", Literal(std::string(Settings().fingerprints_url))},
-                  {"phase", "connect"},
-                  {"cause", "connection refused"}}}},
+       .lines =
+           [](const diagnose::RunTargets& targets) {
+             return std::vector<Fields>{{{"step", "fingerprints"},
+                                         {"url", Literal(targets.fingerprints_url)},
+                                         {"phase", "connect"},
+                                         {"cause", "connection refused"}}};
+           }},
       {.name = "fingerprint list missing",
        .scenario = Faulty([](Scenario& s) { s.fingerprints = endpoint::Respond(404, "gone\n"); }),
-       .lines = {{{"step", "fingerprints"}, {"phase", "HTTP status"}, {"cause", "status 404 Not Found"}}}},
+       .lines = Fixed({{{"step", "fingerprints"}, {"phase", "HTTP status"}, {"cause", "status 404 Not Found"}}})},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    std::vector<json> lines = DebugLines(row, vantlib::log::Level::kDebug);
-    EXPECT_EQ(lines.size(), row.lines.size()) << json(lines).dump(1);
-    for (size_t i = 0; i < std::min(lines.size(), row.lines.size()); ++i) {
+    diagnose::RunTargets targets;
+    std::vector<json> lines = DebugLines(row, vantlib::log::Level::kDebug, &targets);
+    const std::vector<Fields> expected = row.lines(targets);
+    EXPECT_EQ(lines.size(), expected.size()) << json(lines).dump(1);
+    for (size_t i = 0; i < std::min(lines.size(), expected.size()); ++i) {
       EXPECT_TRUE(lines[i].contains("time")) << lines[i];
       EXPECT_TRUE(lines[i].contains("elapsed") || lines[i]["step"] == "traceroute") << lines[i];
-      for (const auto& [key, pattern] : row.lines[i]) {
+      for (const auto& [key, pattern] : expected[i]) {
         if (!lines[i].contains(key) || !lines[i][key].is_string()) {
           ADD_FAILURE() << key << " in " << lines[i];
           continue;

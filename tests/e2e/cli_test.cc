@@ -6,8 +6,9 @@
 
 #include "app/build_settings.h"
 #include "tests/support/child_process.h"
-#include "tests/support/fixed_ports_turn.h"
+#include "tests/support/dead_listener.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tool_targets.h"
 
 namespace corvanta {
 namespace {
@@ -19,13 +20,16 @@ using testing::RunChild;
 
 std::string Banner() { return "Corvanta Support Tool v" + std::string(Settings().product_version) + "\n"; }
 
-// The test-world build: its crash monitor sends a start-up session, and only that build sends
-// it to loopback (where no other suite's collector may listen meanwhile).
+// The test-world build: its crash monitor sends a start-up session, here to a port of this
+// test's that refuses it.
 ChildResult RunTool(std::vector<std::string> args, ChildOptions options = {}) {
   options.args = std::move(args);
   if (!options.argv0) options.argv0 = "./CorvantaSupport";
   options.time_limit = std::chrono::seconds(30);
-  testing::FixedPortsTurn turn;
+  testing::DeadListener refusing(testing::DeadListener::Kind::kRefusing);
+  testing::TempDir dir;
+  if (!options.env) options.env = EnvironWith({});
+  options.env->push_back(testing::TargetsEntry(dir, "targets.json", testing::ReportTargets(refusing.port())));
   return RunChild(CORVANTA_TESTWORLD_TOOL, options);
 }
 

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -277,19 +276,14 @@ TEST(CrashMonitorTest, WarningsReachStandardErrorInOrder) {
 }
 
 TEST(CrashMonitorTest, WarningCarriesTheAgentIdentity) {
-  const std::filesystem::path plist(std::string(Settings().agent_config_path));
-  ASSERT_FALSE(std::filesystem::exists(plist));
-  struct Remove {
-    std::filesystem::path path;
-    ~Remove() { std::filesystem::remove(path); }
-  } remove{plist};
   TempDir scratch;
-  std::filesystem::copy_file(scratch.WriteFile("AgentConfig.plist",
-                                               "{ AgentID = \"agent-123\"; AccountKey = <*I42>; "
-                                               "OrganizationKey = <*BY>; }"),
-                             plist);
+  const std::string plist = scratch.WriteFile("AgentConfig.plist",
+                                              "{ AgentID = \"agent-123\"; AccountKey = <*I42>; "
+                                              "OrganizationKey = <*BY>; }");
   BugsnagCollector collector;
-  SpawnedProcess probe(Probe("warn", collector));
+  SpawnedProcess::Options options = Probe("warn", collector);
+  options.env = ReportingEnvironment(collector, {{"agent_config_path", plist}});
+  SpawnedProcess probe(options);
   SpawnedProcess::Outcome outcome = probe.Finish();
   EXPECT_TRUE(outcome.exited_with(0));
   auto events = ReportedEvents(collector);

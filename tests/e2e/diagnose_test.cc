@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -78,7 +79,15 @@ struct Outcome {
   std::string out;  // standard output, interfaces masked
   std::string log;  // the log file, interfaces masked
   std::string problem;
+  diagnose::RunTargets targets;  // of the world it ran in
+  std::string plain_http_url;    // of that world
 };
+
+// "HOST:PORT" of `url`, as the request log names a server.
+std::string Authority(const std::string& url) {
+  size_t from = url.find("://") + 3;
+  return url.substr(from, url.find_first_of("/?#", from) - from);
+}
 
 Outcome Masked(ExitInfo run, const std::string& log_text) {
   Outcome outcome;
@@ -93,11 +102,21 @@ class DiagnoseE2E : public ::testing::Test {
   // Starts the world for `scenario` and runs `diagnose` to its end.
   Outcome Run(const Scenario& scenario, const std::vector<std::string>& args = {"diagnose"},
               const std::vector<std::string>& extra_env = {}) {
+    return Run(scenario, nullptr, args, extra_env);
+  }
+  // The same, the reports going to `collector`.
+  Outcome Run(const Scenario& scenario, const testing::BugsnagCollector* collector,
+              const std::vector<std::string>& args = {"diagnose"},
+              const std::vector<std::string>& extra_env = {}) {
     TestWorld world(scenario);
     EXPECT_EQ(world.failure(), "");
+    if (collector) world.ReportTo(*collector);
     ExitInfo run = testing::RunTool(world, args, work_.path(), extra_env);
     requests_ = world.Requests();
-    return Masked(std::move(run), testing::ReadFileText(work_.Path(kLogName)));
+    Outcome outcome = Masked(std::move(run), testing::ReadFileText(work_.Path(kLogName)));
+    outcome.targets = world.targets();
+    outcome.plain_http_url = world.PlainHttpUrl();
+    return outcome;
   }
 
   bool RequestedPath(const std::string& text) const {
@@ -180,7 +199,7 @@ TEST_F(DiagnoseE2E, PinMismatchFailsTheCertificateTest) {
     Outcome o = Run(scenario, {"diagnose", "-o", std::string(c.chain) + ".log"});
     o.log = MaskInterfaces(testing::ReadFileText(work_.Path(std::string(c.chain) + ".log")), &o.problem);
     std::string mismatch = "Certificate validation failed for 127.0.0.1: unable to GET " +
-                           std::string(Settings().certificate_test_url) +
+                           o.targets.certificate_test_url +
                            ": cert does not match pinned fingerprint; issuer: " + c.intermediate + ":" + root +
                            ":" + root + "; subject: " + c.leaf + ":" + c.intermediate + ":" + root + "\n";
     ExpectFailedRun(o, Heading() + DnsOk() + CertHeading() + " [ Downloaded fingerprints ]\n" +
@@ -193,32 +212,35 @@ TEST_F(DiagnoseE2E, PinMismatchFailsTheCertificateTest) {
 // certificate test refuses to go there. The target it names is the server's choice, shown
 // with its credentials masked and cut to a bound on the terminal and in the log file.
 TEST_F(DiagnoseE2E, RedirectFromThePinnedSiteToPlainHttpFailsTheCertificateTest) {
-  const std::string plain = TestWorld::PlainHttpUrl();
-  const std::string after_scheme = plain.substr(std::string("http://").size());
-  const std::string path = "/" + std::string(90 * 1024, 'p');
-  const std::string masked =
-      "http://[REDACTED]@" + after_scheme + path + "?X-Amz-Signature=[REDACTED]&token=[REDACTED]";
-  const size_t half = vantlib::http::kMaxShownUrlBytes / 2;
   struct Case {
-    const char* name;
     std::string target;
     std::string shown;
-  } cases[] = {
-      {"plain", plain, plain},
-      {"90 KiB long, with credentials",
-       "http://cdnuser:CDNPASSWORD@" + after_scheme + path + "?X-Amz-Signature=SIGNATURE0123&token=TOKEN0123",
-       masked.substr(0, half) + vantlib::text::CutNote(masked.size() - 2 * half) +
-           masked.substr(masked.size() - half)},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  // The cases for the plain-HTTP page at `plain`: as the scenario names it, or as it runs.
+  auto cases_at = [](const std::string& plain) {
+    const std::string after_scheme = plain.substr(std::string("http://").size());
+    const std::string path = "/" + std::string(90 * 1024, 'p');
+    const std::string masked =
+        "http://[REDACTED]@" + after_scheme + path + "?X-Amz-Signature=[REDACTED]&token=[REDACTED]";
+    const size_t half = vantlib::http::kMaxShownUrlBytes / 2;
+    return std::vector<Case>{
+        {plain, plain},
+        {"http://cdnuser:CDNPASSWORD@" + after_scheme + path + "?X-Amz-Signature=SIGNATURE0123&token=TOKEN0123",
+         masked.substr(0, half) + vantlib::text::CutNote(masked.size() - 2 * half) +
+             masked.substr(masked.size() - half)},
+    };
+  };
+  const std::vector<Case> scenario_cases = cases_at(TestWorld::PlainHttpLocation());
+  for (size_t i = 0; i < scenario_cases.size(); ++i) {
+    SCOPED_TRACE(i == 0 ? "plain" : "90 KiB long, with credentials");
     Scenario scenario;
-    scenario.site = endpoint::Redirect(c.target);
+    scenario.site = endpoint::Redirect(scenario_cases[i].target);
     scenario.plain_http = endpoint::Respond(200);
     std::filesystem::remove(work_.Path(kLogName));
     Outcome o = Run(scenario);
+    const Case c = cases_at(o.plain_http_url)[i];
     std::string refused = "Certificate validation failed for 127.0.0.1: unable to GET " +
-                          std::string(Settings().certificate_test_url) + ": redirect to \"" + c.shown +
+                          o.targets.certificate_test_url + ": redirect to \"" + c.shown +
                           "\" cannot be pinned: cert does not match pinned fingerprint\n";
     ExpectFailedRun(o, Heading() + DnsOk() + CertHeading() + " [ Downloaded fingerprints ]\n" +
                            ThreeTimes(refused) + CertFailed() + FailureTail());
@@ -227,25 +249,30 @@ TEST_F(DiagnoseE2E, RedirectFromThePinnedSiteToPlainHttpFailsTheCertificateTest)
 }
 
 TEST_F(DiagnoseE2E, FingerprintListAnswers) {
-  const std::string list_url(Settings().fingerprints_url);
+  using CertLines = std::function<std::string(const std::string& list_url)>;
   struct Case {
     const char* name;
     nlohmann::json answer;
-    std::string cert_lines;  // empty: the certificate test passes
+    CertLines cert_lines;  // empty: the certificate test passes
   };
-  const std::string object_error = "cannot unmarshal object into a list of fingerprints";
+  auto unmarshal_error = [](const std::string& error) -> CertLines {
+    return [error](const std::string&) {
+      return "Error unmarshalling fingerprints: " + error + "\nError loading fingerprints: " + error + "\n";
+    };
+  };
   const std::string control_error =
       "parse error at line 1, column 12: syntax error while parsing value - invalid string: missing closing "
       "quote; "
       "last read: '\"\\u009b2J\\u009d0;x'";
   const std::vector<Case> cases = {
       {"404", endpoint::Respond(404, "gone\n"),
-       "Error loading fingerprints: unexpected status code 404 from " + list_url + "\n"},
+       [](const std::string& list_url) {
+         return "Error loading fingerprints: unexpected status code 404 from " + list_url + "\n";
+       }},
       {"object", endpoint::Respond(200, "{}"),
-       "Error unmarshalling fingerprints: " + object_error + "\nError loading fingerprints: " + object_error +
-           "\n"},
-      {"empty list", endpoint::Respond(200, "[]"), ""},
-      {"null", endpoint::Respond(200, "null"), ""},
+       unmarshal_error("cannot unmarshal object into a list of fingerprints")},
+      {"empty list", endpoint::Respond(200, "[]"), {}},
+      {"null", endpoint::Respond(200, "null"), {}},
       // The bytes the parser quotes are the server's: a control sequence introducer and an
       // operating system command must not reach the terminal or the log as they are.
       {"control characters",
@@ -253,8 +280,7 @@ TEST_F(DiagnoseE2E, FingerprintListAnswers) {
                          "[\"\xc2\x9b"
                          "2J\xc2\x9d"
                          "0;x"),
-       "Error unmarshalling fingerprints: " + control_error + "\nError loading fingerprints: " + control_error +
-           "\n"},
+       unmarshal_error(control_error)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,15 +288,16 @@ TEST_F(DiagnoseE2E, FingerprintListAnswers) {
     scenario.fingerprints = c.answer;
     Outcome o = Run(scenario, {"diagnose", "-o", std::string("fp-") + c.name + ".log"});
     o.log = MaskInterfaces(testing::ReadFileText(work_.Path(std::string("fp-") + c.name + ".log")), &o.problem);
-    if (c.cert_lines.empty()) {
+    if (!c.cert_lines) {
       std::string transcript =
           Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteOk() + Complete();
       EXPECT_EQ(o.run.exit_code, 0);
       EXPECT_EQ(o.out, kBanner + transcript);
       EXPECT_EQ(o.log, transcript);
     } else {
-      ExpectFailedRun(o, Heading() + DnsOk() + CertHeading() + c.cert_lines + CertFailed() + FailureTail());
-      EXPECT_FALSE(RequestedPath("127.0.0.1:18443")) << "no request to the pinned site";
+      ExpectFailedRun(o, Heading() + DnsOk() + CertHeading() + c.cert_lines(o.targets.fingerprints_url) +
+                             CertFailed() + FailureTail());
+      EXPECT_FALSE(RequestedPath(Authority(o.targets.certificate_test_url))) << "no request to the pinned site";
     }
   }
 }
@@ -279,7 +306,6 @@ TEST_F(DiagnoseE2E, FingerprintListAnswers) {
 // is asked for. The error names the variable and what is wrong; the password in the setting
 // shows nowhere (libcurl would quote the whole setting).
 TEST_F(DiagnoseE2E, BrokenProxySettingsAreNamedWithoutThePassword) {
-  const std::string list_url(Settings().fingerprints_url);
   struct Case {
     const char* name;
     const char* setting;
@@ -302,9 +328,9 @@ TEST_F(DiagnoseE2E, BrokenProxySettingsAreNamedWithoutThePassword) {
     const std::string log_name = std::string("proxy-") + c.name + ".log";
     Outcome o = Run(Scenario{}, {"diagnose", "-o", log_name}, {std::string("https_proxy=") + c.setting});
     o.log = MaskInterfaces(testing::ReadFileText(work_.Path(log_name)), &o.problem);
-    ExpectFailedRun(o, Heading() + DnsOk() + CertHeading() + "Error loading fingerprints: Get \"" + list_url +
-                           "\": invalid proxy setting in https_proxy: " + c.reason + "\n" + CertFailed() +
-                           FailureTail());
+    ExpectFailedRun(o, Heading() + DnsOk() + CertHeading() + "Error loading fingerprints: Get \"" +
+                           o.targets.fingerprints_url + "\": invalid proxy setting in https_proxy: " + c.reason +
+                           "\n" + CertFailed() + FailureTail());
     for (const std::string* shown : {&o.run.out, &o.run.err, &o.log}) {
       EXPECT_THAT(*shown, Not(HasSubstr("S3c")));
       EXPECT_THAT(*shown, Not(HasSubstr("alice")));
@@ -338,7 +364,8 @@ TEST_F(DiagnoseE2E, ProxyWithAPasswordServesTheRunAndStaysWithTheTool) {
   EXPECT_EQ(o.problem, "");
   std::vector<std::string> tunnels = proxy.Requests();
   EXPECT_EQ(tunnels.size(), 21u);  // the list and the 20 services
-  EXPECT_THAT(tunnels, Not(Contains(HasSubstr("127.0.0.1:18443")))) << "the pinned site never through a proxy";
+  EXPECT_THAT(tunnels, Not(Contains(HasSubstr(Authority(world.targets().certificate_test_url)))))
+      << "the pinned site never through a proxy";
 
   std::string environment = world.TracerouteEnvironment();
   EXPECT_THAT(environment, HasSubstr("PATH=" + world.tool_path() + "\n"));
@@ -408,12 +435,17 @@ Moment AtRequest(const std::string& path) { return {"", path}; }
 // The interface report and the verdict take no time to wait in; an interrupt during the last
 // URL shows what follows a cancellation there: the report runs, the traceroute cannot start.
 TEST_F(DiagnoseInterruptE2E, AtEachStepEndsWithTheFailureTailAndLeavesNoProcess) {
+  // The transcripts a row allows (any of them), in a world that aims at `targets`.
+  using Transcripts = std::function<std::vector<std::string>(const diagnose::RunTargets& targets)>;
+  auto any_of = [](std::vector<std::string> transcripts) -> Transcripts {
+    return [transcripts](const diagnose::RunTargets&) { return transcripts; };
+  };
   struct Row {
     std::string name;
     Scenario scenario;
     Moment moment;
-    std::vector<std::string> transcripts;  // any of them
-    std::vector<int> never_requested{};    // service URLs
+    Transcripts transcripts;
+    std::vector<int> never_requested{};  // service URLs
   };
   Scenario silent_dns;
   silent_dns.dns = DnsMode::kSilent;
@@ -428,7 +460,6 @@ TEST_F(DiagnoseInterruptE2E, AtEachStepEndsWithTheFailureTailAndLeavesNoProcess)
   Scenario hanging_traceroute;
   hanging_traceroute.traceroute = TracerouteMode::kHanging;
 
-  const std::string list_url(Settings().fingerprints_url);
   const std::string canceled_command = testing::CommandFailedText("", "context canceled");
   const std::string killed_command = testing::CommandFailedText("", "signal: killed");
   const std::string until_services = Heading() + DnsOk() + CertOk() + ServicesHeading();
@@ -436,43 +467,48 @@ TEST_F(DiagnoseInterruptE2E, AtEachStepEndsWithTheFailureTailAndLeavesNoProcess)
       {.name = "heading",
        .scenario = silent_dns,
        .moment = AfterLine(Heading().substr(0, 47)),
-       .transcripts = {Heading() + DnsFailed() + FailureTail()}},
+       .transcripts = any_of({Heading() + DnsFailed() + FailureTail()})},
       {.name = "DNS check",
        .scenario = silent_dns,
        .moment = AfterLine("--- Testing DNS Resolution ---"),
-       .transcripts = {Heading() + DnsFailed() + FailureTail()}},
+       .transcripts = any_of({Heading() + DnsFailed() + FailureTail()})},
       {.name = "fingerprint download",
        .scenario = stalled_list,
        .moment = AtRequest("/agent/connectivity/fingerprints.json"),
-       .transcripts = {Heading() + DnsOk() + CertHeading() + "Error loading fingerprints: Get \"" + list_url +
-                       "\": context canceled\n" + CertFailed() + FailureTail()},
+       .transcripts =
+           [](const diagnose::RunTargets& targets) {
+             return std::vector<std::string>{Heading() + DnsOk() + CertHeading() +
+                                             "Error loading fingerprints: Get \"" + targets.fingerprints_url +
+                                             "\": context canceled\n" + CertFailed() + FailureTail()};
+           },
        .never_requested = {1}},
       {.name = "pinned request",
        .scenario = stalled_site,
        .moment = AfterLine(" [ Downloaded fingerprints ]"),
-       .transcripts = {Heading() + DnsOk() + CertHeading() + " [ Downloaded fingerprints ]\n" +
-                       "Failed to access URL: 127.0.0.1 Status: N/A\n" + Retry() + CertFailed() + FailureTail()},
+       .transcripts =
+           any_of({Heading() + DnsOk() + CertHeading() + " [ Downloaded fingerprints ]\n" +
+                   "Failed to access URL: 127.0.0.1 Status: N/A\n" + Retry() + CertFailed() + FailureTail()}),
        .never_requested = {1}},
       {.name = "third service URL",
        .scenario = stalled_third,
        .moment = AtRequest(TestWorld::ServicePath(3)),
-       .transcripts = {until_services + Connected(1) + Connected(2) + AccessFailed(3, "N/A") + Retry() +
-                       Canceled() + FailureTail()},
+       .transcripts = any_of({until_services + Connected(1) + Connected(2) + AccessFailed(3, "N/A") + Retry() +
+                              Canceled() + FailureTail()}),
        .never_requested = {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
       {.name = "last service URL",
        .scenario = stalled_last,
        .moment = AtRequest(TestWorld::ServicePath(20)),
-       .transcripts = {Heading() + DnsOk() + CertOk() +
-                       ServicesFailing({{20, AccessFailed(20, "N/A") + Retry()}}) + Interfaces() +
-                       TracerouteFailed(canceled_command) + FailureTail()}},
+       .transcripts =
+           any_of({Heading() + DnsOk() + CertOk() + ServicesFailing({{20, AccessFailed(20, "N/A") + Retry()}}) +
+                   Interfaces() + TracerouteFailed(canceled_command) + FailureTail()})},
       // The signal may come before the command starts or while it runs.
       {.name = "traceroute",
        .scenario = hanging_traceroute,
        .moment = AfterLine("--- Tracing route (Please wait, this can take a few minutes) ---"),
-       .transcripts = {Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() +
-                           TracerouteFailed(canceled_command) + FailureTail(),
-                       Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() +
-                           TracerouteFailed(killed_command) + FailureTail()}},
+       .transcripts = any_of({Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() +
+                                  TracerouteFailed(canceled_command) + FailureTail(),
+                              Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() +
+                                  TracerouteFailed(killed_command) + FailureTail()})},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -493,7 +529,7 @@ TEST_F(DiagnoseInterruptE2E, AtEachStepEndsWithTheFailureTailAndLeavesNoProcess)
 
     EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 10s) << "nothing waits out its limit";
     EXPECT_EQ(o.run.exit_code, 1);
-    EXPECT_THAT(row.transcripts, ::testing::Contains(o.log)) << o.log;
+    EXPECT_THAT(row.transcripts(world.targets()), ::testing::Contains(o.log)) << o.log;
     EXPECT_EQ(o.out, kBanner + o.log);
     EXPECT_TRUE(o.run.err.ends_with(CommandError("diagnose failed"))) << o.run.err;
     EXPECT_EQ(o.problem, "");
@@ -606,6 +642,7 @@ TEST_F(DiagnoseInterruptE2E, ASecondSignalEndsTheToolAtOnce) {
   TestWorld world(scenario);
   ASSERT_EQ(world.failure(), "");
   testing::BugsnagCollector collector(testing::BugsnagCollector::Mode::kStall);
+  world.ReportTo(collector);
   auto tool = testing::StartTool(world, {"diagnose"}, work_.path());
   ASSERT_TRUE(world.TracerouteFamily().WaitForStart(kRunLimit));
   tool->Signal(SIGTERM);
@@ -662,8 +699,8 @@ TEST_F(DiagnoseE2E, TracerouteFailures) {
     Scenario scenario;
     scenario.traceroute = c.mode;
     std::string log_name = std::string("tr-") + c.name + ".log";
-    testing::BugsnagCollector collector;  // where the test-world build reports
-    Outcome o = Run(scenario, {"diagnose", "--output", log_name});
+    testing::BugsnagCollector collector;
+    Outcome o = Run(scenario, &collector, {"diagnose", "--output", log_name});
     o.log = MaskInterfaces(testing::ReadFileText(work_.Path(log_name)), &o.problem);
     std::string transcript = Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteHeading() +
                              " [ Error running traceroute: " + c.error + " ]\n" + FailureTail();
@@ -692,7 +729,7 @@ TEST_F(DiagnoseE2E, FloodingTracerouteIsCutEverywhere) {
   Scenario scenario;
   scenario.traceroute = TracerouteMode::kFlooding;
   testing::BugsnagCollector collector;
-  Outcome o = Run(scenario);
+  Outcome o = Run(scenario, &collector);
 
   const std::string output = testing::FloodingTracerouteKept();
   const std::string error = testing::CommandFailedText(output, "exit status 1");

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <sstream>
@@ -18,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/build_settings.h"
 #include "app/diagnose/diagnose.h"
 #include "app/diagnose/fingerprints.h"
 #include "tests/support/dead_listener.h"
@@ -93,9 +93,15 @@ struct Row {
 
 class FaultMatrixE2E : public ::testing::Test {
  protected:
+  // Runs `row` in a world of its scenario.
   void Check(const Row& row) {
     SCOPED_TRACE(row.name);
     testing::TestWorld world(row.scenario);
+    Check(world, row);
+  }
+  // Runs `row` in `world`, a world of its scenario.
+  void Check(const testing::TestWorld& world, const Row& row) {
+    SCOPED_TRACE(row.name);
     ASSERT_EQ(world.failure(), "");
     std::vector<std::unique_ptr<testing::ScopedEnv>> env;
     env.push_back(std::make_unique<testing::ScopedEnv>("PATH", world.tool_path()));
@@ -108,7 +114,7 @@ class FaultMatrixE2E : public ::testing::Test {
     std::string out_path = work_.Path("stdout");
     diagnose::DiagnoseTimings timings = row.timings;
     timings.probe.retry_wait = kRetryWait;
-    vantlib::Error err = testing::RunDiagnosisInProcess(log_path, out_path, timings, kRowLimit);
+    vantlib::Error err = testing::RunDiagnosisInProcess(world, log_path, out_path, timings, kRowLimit);
 
     std::string problem;
     EXPECT_EQ(Masked(StripColor(testing::ReadFileText(out_path)), &problem), row.out);
@@ -154,9 +160,9 @@ Scenario FaultyUrl(nlohmann::json behaviour) {
   return scenario;
 }
 
-// The CDN as connection messages name it: "127.0.0.1 port 18444".
-std::string CdnEndpoint() {
-  vantlib::http::ParsedURL cdn = vantlib::http::ParseURL(Settings().fingerprints_url);
+// The CDN of `world` as connection messages name it: "127.0.0.1 port 43210".
+std::string CdnEndpoint(const testing::TestWorld& world) {
+  vantlib::http::ParsedURL cdn = vantlib::http::ParseURL(world.targets().fingerprints_url);
   return cdn.host + " port " + cdn.port;
 }
 
@@ -232,26 +238,35 @@ TEST_F(FaultMatrixE2E, ServiceUrlFaults) {
 // with a clear reason, without setting aside memory for what is announced, without reading
 // past the cap, and without reading the body of another status at all.
 TEST_F(FaultMatrixE2E, HostileFingerprintServer) {
-  const std::string url(Settings().fingerprints_url);
-  const std::string too_large = "Get \"" + url + "\": response body larger than 1048576 bytes";
+  // The download's error, given the list's URL.
+  using Error = std::function<std::string(const std::string& url)>;
+  const Error too_large = [](const std::string& url) {
+    return "Get \"" + url + "\": response body larger than 1048576 bytes";
+  };
   struct Case {
     const char* name;
     nlohmann::json answer;
-    std::string error;
+    Error error;
   } cases[] = {
       {"length announced, never sent", endpoint::Raw("HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\n[]"),
-       "transfer closed with 999999999998 bytes remaining to read"},
+       [](const std::string&) {
+         return std::string("transfer closed with 999999999998 bytes remaining to read");
+       }},
       {"body one byte past the cap", endpoint::Big(diagnose::kMaxFingerprintListBytes + 1), too_large},
       {"endless body", endpoint::Endless(), too_large},
       {"endless chunked body", endpoint::Endless(true), too_large},
-      {"404 with an endless body", endpoint::Big(int64_t{1} << 50, 404), "unexpected status code 404 from " + url},
+      {"404 with an endless body", endpoint::Big(int64_t{1} << 50, 404),
+       [](const std::string& url) { return "unexpected status code 404 from " + url; }},
   };
   for (const Case& c : cases) {
     Scenario scenario;
     scenario.fingerprints = c.answer;
-    std::string transcript = Heading() + DnsOk() + CertHeading() + "Error loading fingerprints: " + c.error +
-                             "\n" + CertFailed() + FailureTail();
+    testing::TestWorld world(scenario);
+    std::string transcript = Heading() + DnsOk() + CertHeading() +
+                             "Error loading fingerprints: " + c.error(world.targets().fingerprints_url) + "\n" +
+                             CertFailed() + FailureTail();
     Check(
+        world,
         {.name = c.name, .scenario = scenario, .out = transcript, .log = transcript, .error = "diagnose failed"});
   }
 }
@@ -291,24 +306,22 @@ TEST_F(FaultMatrixE2E, ResolverFaults) {
 
 // The fingerprint download's own connection set-up limits; its error names the limit.
 TEST_F(FaultMatrixE2E, FingerprintDownloadSetUpLimits) {
-  const std::string cdn = CdnEndpoint();
-  std::vector<Row> rows;
   for (auto [kind, cause] :
-       {std::pair{"full", "connect limit (" + kSetUpLimitText + ") reached: no connection to " + cdn},
-        std::pair{"silent", "TLS handshake limit (" + kSetUpLimitText + ") reached with " + cdn}}) {
+       {std::pair{"full", "connect limit (" + kSetUpLimitText + ") reached: no connection to "},
+        std::pair{"silent", "TLS handshake limit (" + kSetUpLimitText + ") reached with "}}) {
     Scenario scenario;
     scenario.cdn_socket = kind;
+    testing::TestWorld world(scenario);
     std::string transcript = Heading() + DnsOk() + CertHeading() + "Error loading fingerprints: Get \"" +
-                             std::string(Settings().fingerprints_url) + "\": " + cause + "\n" + CertFailed() +
-                             FailureTail();
-    rows.push_back({.name = std::string("CDN ") + kind,
-                    .scenario = scenario,
-                    .timings = SetUpLimits(),
-                    .out = transcript,
-                    .log = transcript,
-                    .error = "diagnose failed"});
+                             world.targets().fingerprints_url + "\": " + cause + CdnEndpoint(world) + "\n" +
+                             CertFailed() + FailureTail();
+    Check(world, {.name = std::string("CDN ") + kind,
+                  .scenario = scenario,
+                  .timings = SetUpLimits(),
+                  .out = transcript,
+                  .log = transcript,
+                  .error = "diagnose failed"});
   }
-  for (const Row& row : rows) Check(row);
 }
 
 // A proxy that refuses, drops SYNs or never opens the tunnel. The fingerprint list comes
@@ -320,7 +333,8 @@ TEST_F(FaultMatrixE2E, ProxyFaults) {
   DeadListener silent(DeadListener::Kind::kSilent);
   ASSERT_EQ(refusing.error() + full.error() + silent.error(), "");
   auto at = [](const DeadListener& l) { return "127.0.0.1 port " + std::to_string(l.port()); };
-  const std::string cdn = CdnEndpoint();
+  testing::TestWorld world(Scenario{});
+  const std::string cdn = CdnEndpoint(world);
   struct Case {
     const char* name;
     const DeadListener& proxy;
@@ -336,17 +350,17 @@ TEST_F(FaultMatrixE2E, ProxyFaults) {
                  " opened no tunnel to " + cdn}}) {
     const std::string proxy = "http://" + c.proxy.address();
     const std::string transcript = Heading() + DnsOk() + CertHeading() + "Error loading fingerprints: Get \"" +
-                                   std::string(Settings().fingerprints_url) + "\": " + c.cause + "\n" +
-                                   CertFailed() + FailureTail();
-    Check({.name = c.name,
-           .timings = SetUpLimits(),
-           .env = {{"https_proxy", proxy},
-                   {"HTTPS_PROXY", proxy},
-                   {"no_proxy", std::nullopt},
-                   {"NO_PROXY", std::nullopt}},
-           .out = transcript,
-           .log = transcript,
-           .error = "diagnose failed"});
+                                   world.targets().fingerprints_url + "\": " + c.cause + "\n" + CertFailed() +
+                                   FailureTail();
+    Check(world, {.name = c.name,
+                  .timings = SetUpLimits(),
+                  .env = {{"https_proxy", proxy},
+                          {"HTTPS_PROXY", proxy},
+                          {"no_proxy", std::nullopt},
+                          {"NO_PROXY", std::nullopt}},
+                  .out = transcript,
+                  .log = transcript,
+                  .error = "diagnose failed"});
   }
 }
 

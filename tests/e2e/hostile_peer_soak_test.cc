@@ -329,7 +329,7 @@ TEST(HostilePeerSoakE2E, RunsAgainstRandomFaultsKeepTheirForm) {
     testing::ScopedEnv home("HOME", world.dir().path());
     const std::string log_path = work.Path("run-" + std::to_string(run) + ".log");
     const std::string out_path = work.Path("run-" + std::to_string(run) + ".out");
-    vantlib::Error err = testing::RunDiagnosisInProcess(log_path, out_path, timings, kRunLimit);
+    vantlib::Error err = testing::RunDiagnosisInProcess(world, log_path, out_path, timings, kRunLimit);
 
     std::string masking;
     const std::string out = MaskInterfaces(StripColor(testing::ReadFileText(out_path)), &masking);

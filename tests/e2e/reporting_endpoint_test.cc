@@ -1,4 +1,6 @@
-// Where a build sends its reports is a build setting: the environment cannot redirect them.
+// Where a build sends its reports is a build setting (in the test-world build, a test's
+// world may name a collector of its own): the reporting library's variables in the
+// environment cannot redirect them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,8 +14,8 @@ namespace corvanta::testing {
 namespace {
 
 TEST(ReportingEndpointE2E, TheEnvironmentDoesNotRedirectReports) {
-  BugsnagCollector settings_target;  // where the test-world settings send reports
-  BugsnagCollector elsewhere(BugsnagCollector::Mode::kAccept, BugsnagCollector::Place::kAnyPort);
+  BugsnagCollector settings_target;  // where the probe's targets send reports
+  BugsnagCollector elsewhere;
   ChildOptions options;
   options.args = {"warn"};
   options.env = ReportingEnvironment(settings_target);

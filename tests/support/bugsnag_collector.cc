@@ -8,10 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
 #include <stdexcept>
-
-#include "app/build_settings.h"
 
 extern char** environ;
 
@@ -30,23 +27,9 @@ const char* ModeName(BugsnagCollector::Mode mode) {
   return "accept";
 }
 
-// The port of the test-world endpoints; both must name the same one.
-int TestWorldPort() {
-  static const std::regex loopback(R"(http://127\.0\.0\.1:(\d+)/.*)");
-  std::string notify(corvanta::Settings().notify_endpoint), sessions(corvanta::Settings().sessions_endpoint);
-  std::smatch n, s;
-  if (!std::regex_match(notify, n, loopback) || !std::regex_match(sessions, s, loopback) || n[1] != s[1]) {
-    throw std::runtime_error("the test-world endpoints are not one loopback port: " + notify + " " + sessions);
-  }
-  return std::stoi(n[1]);
-}
-
 }  // namespace
 
-BugsnagCollector::BugsnagCollector(Mode mode, Place place)
-    : place_(place),
-      turn_(place == Place::kTestWorld ? std::make_unique<FixedPortsTurn>() : nullptr),
-      log_(dir_.Path("requests.jsonl")) {
+BugsnagCollector::BugsnagCollector(Mode mode) : log_(dir_.Path("requests.jsonl")) {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
   fcntl(out[0], F_SETFD, FD_CLOEXEC);
@@ -54,7 +37,7 @@ BugsnagCollector::BugsnagCollector(Mode mode, Place place)
   std::vector<std::string> args = {"python3", std::string(CORVANTA_SOURCE_DIR) + "/testworld/collector.py",
                                    "--log",   log_,
                                    "--mode",  ModeName(mode),
-                                   "--port",  std::to_string(place == Place::kTestWorld ? TestWorldPort() : 0)};
+                                   "--port",  "0"};
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

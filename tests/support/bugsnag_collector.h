@@ -8,29 +8,26 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fixed_ports_turn.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvanta::testing {
 
-// The local stand-in for the error-monitoring service (testworld/collector.py): records every
-// request with its path, headers and JSON body. Stopped when dropped.
+// The local stand-in for the error-monitoring service (testworld/collector.py) on a free
+// loopback port: records every request with its path, headers and JSON body. A test hands
+// its URLs to the notifier, or names them in the targets of the programs it starts
+// (ReportingEnvironment, TestWorld::ReportTo). Stopped when dropped.
 class BugsnagCollector {
  public:
   enum class Mode { kAccept, kFail, kStall };
-  // kTestWorld: the fixed loopback port where the test-world settings send reports and
-  // sessions, for a test whose programs report on their own; the collector holds the
-  // machine's FixedPortsTurn while it lives. kAnyPort: a free port, for a test that hands
-  // the URL to the notifier itself (such collectors may run side by side).
-  enum class Place { kTestWorld, kAnyPort };
 
-  explicit BugsnagCollector(Mode mode = Mode::kAccept, Place place = Place::kTestWorld);
+  explicit BugsnagCollector(Mode mode = Mode::kAccept);
   ~BugsnagCollector();
   BugsnagCollector(const BugsnagCollector&) = delete;
   BugsnagCollector& operator=(const BugsnagCollector&) = delete;
 
   int port() const { return port_; }
-  Place place() const { return place_; }
+  // A scratch folder that lives as long as the collector.
+  const TempDir& dir() const { return dir_; }
   std::string NotifyUrl() const;    // http://127.0.0.1:PORT/
   std::string SessionsUrl() const;  // http://127.0.0.1:PORT/sessions
 
@@ -44,8 +41,6 @@ class BugsnagCollector {
  private:
   std::string ReadLine(std::chrono::milliseconds limit);
 
-  Place place_;
-  std::unique_ptr<FixedPortsTurn> turn_;  // first in, last out
   TempDir dir_;
   std::string log_;
   pid_t pid_ = -1;

@@ -1,24 +1,31 @@
 #include "tests/support/monitored_run.h"
 
+#include <atomic>
 #include <optional>
 #include <sstream>
-#include <stdexcept>
 #include <utility>
 
+#include "app/start_targets_testworld.h"
 #include "tests/support/child_process.h"
+#include "tests/support/tool_targets.h"
 
 namespace corvanta::testing {
 
-std::vector<std::string> ReportingEnvironment(const BugsnagCollector& collector) {
-  if (collector.place() != BugsnagCollector::Place::kTestWorld) {
-    throw std::logic_error("a program's reports reach only a collector where the test-world settings point");
-  }
+std::vector<std::string> ReportingEnvironment(const BugsnagCollector& collector, const nlohmann::json& targets) {
+  nlohmann::json aimed = ReportTargets(collector.port());
+  aimed.update(targets);
+  // A file of its own for each environment: a program started with an earlier one may still
+  // be reading that.
+  static std::atomic<int> written = 0;
+  const std::string entry = TargetsEntry(collector.dir(), "targets-" + std::to_string(++written) + ".json", aimed);
   std::vector<std::pair<std::string, std::optional<std::string>>> unset;
   for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy",
-                           "NO_PROXY", "no_proxy"}) {
+                           "NO_PROXY", "no_proxy", kTestWorldTargetsVariable}) {
     unset.emplace_back(name, std::nullopt);
   }
-  return EnvironWith(unset);
+  std::vector<std::string> env = EnvironWith(unset);
+  env.push_back(entry);
+  return env;
 }
 
 std::vector<nlohmann::json> LogLines(const std::string& text) {

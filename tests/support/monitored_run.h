@@ -9,9 +9,11 @@
 
 namespace corvanta::testing {
 
-// The environment for a program whose reports go to `collector` (which must listen where the
-// test-world settings send them): this process's environment without proxies.
-std::vector<std::string> ReportingEnvironment(const BugsnagCollector& collector);
+// The environment for a program of the test-world build whose reports go to `collector`: this
+// process's environment without proxies, with targets that name the collector and, besides,
+// `targets` (keys as in the build settings).
+std::vector<std::string> ReportingEnvironment(const BugsnagCollector& collector,
+                                              const nlohmann::json& targets = nlohmann::json::object());
 
 // The JSON log lines found in `text` (other lines are skipped).
 std::vector<nlohmann::json> LogLines(const std::string& text);

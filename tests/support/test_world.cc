@@ -1,6 +1,9 @@
 #include "tests/support/test_world.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +12,8 @@
 #include <regex>
 
 #include "app/build_settings.h"
+#include "app/diagnose/diagnose_command.h"
+#include "tests/support/tool_targets.h"
 #include "vantlib/base/bounded_text.h"
 #include "vantlib/command/process.h"
 
@@ -19,9 +24,15 @@ using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr auto kStartLimit = 20s;
-constexpr int kPlainHttpPort = 18480;
+// The servers of world.json in order: the pinned site, the CDN, the service URLs, then the
+// plain-HTTP page.
+constexpr size_t kSiteServer = 0;
+constexpr size_t kCdnServer = 1;
+constexpr size_t kPlainHttpServer = 2 + kConnectivityUrlsCount;
 const char* const kPlainHttpPath = "/plain";
 const char* const kDnsmasq = "/usr/sbin/dnsmasq";
+// A free port may be taken by another program between its choice and dnsmasq's bind.
+constexpr int kDnsAttempts = 5;
 
 struct UrlParts {
   std::string host;
@@ -43,11 +54,31 @@ UrlParts SplitUrl(std::string_view url) {
   return parts;
 }
 
-Json TlsServer(const UrlParts& at, const std::string& chain) { return TlsServerEntry(at.host, at.port, chain); }
+// A server at the host of `at` on a free port.
+Json TlsServer(const UrlParts& at, const std::string& chain) { return TlsServerEntry(at.host, 0, chain); }
 
-std::string DnsPort() {
-  std::string_view resolver = Settings().public_resolver;
-  return std::string(resolver.substr(resolver.find(':') + 1));
+// `url` with the port of its authority replaced by `port`; everything else as written.
+std::string WithPort(const std::string& url, int port) {
+  size_t host = url.find("://") + 3;
+  size_t end = url.find_first_of("/?#", host);
+  if (end == std::string::npos) end = url.size();
+  size_t colon = url.rfind(':', end);
+  size_t from = colon != std::string::npos && colon >= host ? colon : end;
+  return url.substr(0, from) + ":" + std::to_string(port) + url.substr(end);
+}
+
+// A UDP port of 127.0.0.1 that nothing held when asked.
+int FreeUdpPort() {
+  vantlib::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd.get() < 0 || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return 0;
+  }
+  return ntohs(address.sin_port);
 }
 
 }  // namespace
@@ -96,10 +127,13 @@ std::string TracerouteModeError(TracerouteMode mode) {
   }
 }
 
-TestWorld::TestWorld(const Scenario& scenario) {
+TestWorld::TestWorld(const Scenario& scenario) : reports_port_(refused_reports_.port()) {
+  failure_ = refused_reports_.error();
   PrepareTraceroute(scenario.traceroute);
-  StartDns(scenario.dns);
+  if (failure_.empty()) StartDns(scenario.dns);
   if (failure_.empty()) StartWeb(scenario);
+  // Even for a world that failed: a tool run in it must not fall back to the build's targets.
+  WriteTargets();
 }
 
 TestWorld::~TestWorld() {
@@ -110,46 +144,62 @@ TestWorld::~TestWorld() {
 
 std::string TestWorld::ServiceHost(int n) { return SplitUrl(Settings().connectivity_urls.at(n - 1)).host; }
 std::string TestWorld::ServicePath(int n) { return SplitUrl(Settings().connectivity_urls.at(n - 1)).path; }
-std::string TestWorld::PlainHttpUrl() {
-  return "http://127.0.0.1:" + std::to_string(kPlainHttpPort) + kPlainHttpPath;
+std::string TestWorld::PlainHttpLocation() {
+  // world.py puts the port of that server in place of the token.
+  return "http://127.0.0.1:{port:" + std::to_string(kPlainHttpServer) + "}" + kPlainHttpPath;
+}
+std::string TestWorld::PlainHttpUrl() const {
+  return "http://127.0.0.1:" + std::to_string(web_ ? web_->port(kPlainHttpServer) : 0) + kPlainHttpPath;
+}
+
+void TestWorld::ReportTo(const BugsnagCollector& collector) {
+  reports_port_ = collector.port();
+  WriteTargets();
 }
 
 void TestWorld::StartDns(DnsMode mode) {
-  // world.py swallows or refuses the queries instead, or nothing listens
+  // world.py swallows, fails or refuses the queries instead
   if (mode == DnsMode::kSilent || mode == DnsMode::kServfail || mode == DnsMode::kClosed) return;
   std::string domain(Settings().dns_probe_name);
   std::string answer = mode == DnsMode::kAnswer ? "127.0.0.1" : "";  // empty: NXDOMAIN
-  WatchedProcess::Options options;
-  options.argv = {kDnsmasq,
-                  "--keep-in-foreground",
-                  "--no-resolv",
-                  "--no-hosts",
-                  "--conf-file=/dev/null",
-                  "--pid-file=",
-                  "--port=" + DnsPort(),
-                  "--listen-address=127.0.0.1",
-                  "--bind-interfaces",
-                  "--log-facility=-",
-                  "--user=root",
-                  "--address=/" + domain + "/" + answer};
-  options.stderr_to_stdout = true;
-  dns_ = std::make_unique<WatchedProcess>(options);
-  if (!dns_->WaitForLine([](const std::string& l) { return l.find("started, version") != std::string::npos; },
-                         kStartLimit)) {
-    failure_ = "dnsmasq did not start";
+  for (int attempt = 0; attempt < kDnsAttempts; ++attempt) {
+    dns_port_ = FreeUdpPort();
+    WatchedProcess::Options options;
+    options.argv = {kDnsmasq,
+                    "--keep-in-foreground",
+                    "--no-resolv",
+                    "--no-hosts",
+                    "--conf-file=/dev/null",
+                    "--pid-file=",
+                    "--port=" + std::to_string(dns_port_),
+                    "--listen-address=127.0.0.1",
+                    "--bind-interfaces",
+                    "--log-facility=-",
+                    "--user=root",
+                    "--address=/" + domain + "/" + answer};
+    options.stderr_to_stdout = true;
+    dns_ = std::make_unique<WatchedProcess>(options);
+    // A port taken meanwhile ends dnsmasq at once, which ends its output.
+    if (dns_->WaitForLine([](const std::string& l) { return l.find("started, version") != std::string::npos; },
+                          kStartLimit)) {
+      failure_.clear();
+      return;
+    }
+    failure_ = "dnsmasq did not start on port " + std::to_string(dns_port_);
     for (const auto& line : dns_->Lines()) failure_ += "\n" + line;
+    dns_->Stop();
   }
 }
 
 void TestWorld::StartWeb(const Scenario& scenario) {
   Json servers = Json::array();
 
-  Json site = TlsServer(SplitUrl(Settings().certificate_test_url), scenario.site_chain);
+  Json site = TlsServer(SplitUrl(Settings().certificate_test_url), scenario.site_chain);  // kSiteServer
   site["default"] = scenario.site.is_null() ? endpoint::Respond(200, "corvanta\n") : scenario.site;
   servers.push_back(site);
 
   UrlParts cdn_at = SplitUrl(Settings().fingerprints_url);
-  Json cdn = TlsServer(cdn_at, "site");
+  Json cdn = TlsServer(cdn_at, "site");  // kCdnServer
   if (!scenario.cdn_socket.empty()) cdn["socket"] = scenario.cdn_socket;
   Json list = Json::array(
       {{{"domain", std::string(Settings().dns_probe_name)}, {"fp", std::string(Settings().pinned_fingerprint)}}});
@@ -173,17 +223,43 @@ void TestWorld::StartWeb(const Scenario& scenario) {
     servers.push_back(server);
   }
 
-  if (!scenario.plain_http.is_null()) {
-    servers.push_back(Json{
-        {"host", "127.0.0.1"}, {"port", kPlainHttpPort}, {"routes", Json{{kPlainHttpPath, scenario.plain_http}}}});
+  if (!scenario.plain_http.is_null()) {  // kPlainHttpServer
+    servers.push_back(
+        Json{{"host", "127.0.0.1"}, {"port", 0}, {"routes", Json{{kPlainHttpPath, scenario.plain_http}}}});
   }
 
-  Json world{{"servers", servers}, {"udp_silent", Json::array()}, {"udp_servfail", Json::array()}};
-  Json resolver = Json::array({"127.0.0.1", std::stoi(DnsPort())});
-  if (scenario.dns == DnsMode::kSilent) world["udp_silent"].push_back(resolver);
-  if (scenario.dns == DnsMode::kServfail) world["udp_servfail"].push_back(resolver);
+  Json world{{"servers", servers}};
+  const Json resolver = Json::array({Json::array({"127.0.0.1", 0})});
+  if (scenario.dns == DnsMode::kSilent) world["udp_silent"] = resolver;
+  if (scenario.dns == DnsMode::kServfail) world["udp_servfail"] = resolver;
+  if (scenario.dns == DnsMode::kClosed) world["udp_closed"] = resolver;
   web_ = std::make_unique<WebStandIn>(world, dir_);
   failure_ = web_->failure();
+  if (!failure_.empty()) return;
+  AimTargets(dns_ ? dns_port_ : web_->udp_port(0));
+}
+
+void TestWorld::AimTargets(int resolver_port) {
+  targets_ = diagnose::BuiltInTargets();
+  targets_.public_resolver = "127.0.0.1:" + std::to_string(resolver_port);
+  targets_.certificate_test_url = WithPort(targets_.certificate_test_url, web_->port(kSiteServer));
+  targets_.fingerprints_url = WithPort(targets_.fingerprints_url, web_->port(kCdnServer));
+  for (size_t i = 0; i < targets_.connectivity_urls.size(); ++i) {
+    targets_.connectivity_urls[i] = WithPort(targets_.connectivity_urls[i], web_->port(2 + i));
+  }
+}
+
+void TestWorld::WriteTargets() {
+  Json targets = ReportTargets(reports_port_);
+  targets.update(Json{{"public_resolver", targets_.public_resolver},
+                      {"dns_probe_name", targets_.dns_probe_name},
+                      {"certificate_test_url", targets_.certificate_test_url},
+                      {"fingerprints_url", targets_.fingerprints_url},
+                      {"connectivity_urls", targets_.connectivity_urls},
+                      {"traceroute_target", targets_.traceroute_target},
+                      // none: a test plants one where it wants it
+                      {"agent_config_path", dir_.Path("AgentConfig.plist")}});
+  targets_entry_ = TargetsEntry(dir_, "targets.json", targets);
 }
 
 void TestWorld::PrepareTraceroute(TracerouteMode mode) {
@@ -255,7 +331,7 @@ std::vector<std::string> TestWorld::Requests() { return web_ ? web_->Requests() 
 
 std::vector<std::string> TestWorld::ToolEnvironment(const std::vector<std::string>& extra) const {
   std::vector<std::string> env = extra;
-  env.insert(env.end(), {"PATH=" + path_, "HOME=" + dir_.path(), "LANG=C"});
+  env.insert(env.end(), {"PATH=" + path_, "HOME=" + dir_.path(), "LANG=C", targets_entry_});
   return env;
 }
 

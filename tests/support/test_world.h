@@ -8,8 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/diagnose/run_targets.h"
+#include "tests/support/bugsnag_collector.h"
+#include "tests/support/dead_listener.h"
 #include "tests/support/family_watch.h"
-#include "tests/support/fixed_ports_turn.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/watched_process.h"
 #include "tests/support/web_stand_in.h"
@@ -17,11 +19,14 @@
 
 // The local test world: a DNS server for the vendor's names, HTTPS servers for the
 // certificate test site, the CDN and the 20 service URLs, and a traceroute on PATH. Started
-// by the constructor, stopped by the destructor; loopback only, on the fixed ports of the
-// test-world settings, so one world at a time on the machine (FixedPortsTurn).
+// by the constructor, stopped by the destructor; loopback only, every stand-in on a free port,
+// so that worlds run side by side. A run aims at them through targets(): handed in by a test
+// that runs the diagnosis itself, read from the file that ToolEnvironment() names by the
+// test-world build.
 namespace corvanta::testing {
 
-// kClosed: nothing listens on the resolver's port, so the kernel answers port unreachable.
+// kClosed: the resolver's port takes no query (world.py holds it), so the kernel answers port
+// unreachable.
 enum class DnsMode { kAnswer, kNxdomain, kServfail, kSilent, kClosed };
 // kFailingWithCrashWords fails with "panic:" and "fatal error:" inside its output's one line;
 // kStuck prints the fixed stand-in's output, then never ends; kGated prints the fixed output
@@ -90,8 +95,16 @@ class TestWorld {
   // The host and the path of the n-th (1-based) service URL.
   static std::string ServiceHost(int n);
   static std::string ServicePath(int n);
-  // The plain-HTTP page of Scenario::plain_http, on a fixed loopback port.
-  static std::string PlainHttpUrl();
+  // The plain-HTTP page of Scenario::plain_http, as a scenario's answers name it (its port is
+  // known once the world runs), and as it is then.
+  static std::string PlainHttpLocation();
+  std::string PlainHttpUrl() const;
+
+  // Where a run in this world aims; no log path.
+  const diagnose::RunTargets& targets() const { return targets_; }
+  // Error reports of the programs run in this world go to `collector` from now on; until then
+  // to a port that refuses them.
+  void ReportTo(const BugsnagCollector& collector);
 
   // Waits until a request whose log line contains `text` has arrived.
   bool WaitForRequest(const std::string& text, std::chrono::milliseconds timeout);
@@ -99,8 +112,7 @@ class TestWorld {
   std::vector<std::string> Requests();
 
   // An environment for the tool in this world: `extra` entries, PATH per the traceroute
-  // mode, HOME. Its error reports go where the test-world settings say: to a collector the
-  // test starts there, or to a closed port.
+  // mode, HOME, and the file of the world's targets. Its error reports go as ReportTo says.
   std::vector<std::string> ToolEnvironment(const std::vector<std::string>& extra = {}) const;
 
   const TempDir& dir() const { return dir_; }
@@ -124,11 +136,17 @@ class TestWorld {
   void StartDns(DnsMode mode);
   void StartWeb(const Scenario& scenario);
   void PrepareTraceroute(TracerouteMode mode);
+  void AimTargets(int resolver_port);
+  void WriteTargets();
 
-  FixedPortsTurn turn_;
   TempDir dir_;
+  DeadListener refused_reports_{DeadListener::Kind::kRefusing};
+  int reports_port_ = 0;
+  diagnose::RunTargets targets_;
+  std::string targets_entry_;
   std::string failure_;
   std::string path_;
+  int dns_port_ = 0;
   std::unique_ptr<WatchedProcess> dns_;
   std::unique_ptr<WebStandIn> web_;
   // Held open once the gate is open: a FIFO keeps what was written only while it is open.

@@ -23,7 +23,9 @@ WebStandIn::WebStandIn(const Json& scenario, const TempDir& dir) {
     return;
   }
   for (const std::string& line : process_->Lines()) {
-    if (line.rfind("listening ", 0) == 0) ports_.push_back(std::stoi(line.substr(line.rfind(':') + 1)));
+    if (!line.starts_with("listening ")) continue;
+    int port = std::stoi(line.substr(line.rfind(':') + 1));
+    (line.starts_with("listening udp ") ? udp_ports_ : ports_).push_back(port);
   }
 }
 

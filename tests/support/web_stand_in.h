@@ -25,6 +25,8 @@ class WebStandIn {
   const std::string& failure() const { return failure_; }
   // The port the n-th server of the scenario listens on (useful with port 0).
   int port(size_t server) const { return server < ports_.size() ? ports_[server] : 0; }
+  // The n-th UDP port: silent ones first, then SERVFAIL, then closed ones.
+  int udp_port(size_t n) const { return n < udp_ports_.size() ? udp_ports_[n] : 0; }
 
   // Waits until a request whose log line contains `text` has arrived.
   bool WaitForRequest(const std::string& text, std::chrono::milliseconds timeout);
@@ -34,6 +36,7 @@ class WebStandIn {
  private:
   std::unique_ptr<WatchedProcess> process_;
   std::vector<int> ports_;
+  std::vector<int> udp_ports_;
   std::string failure_;
 };
 

@@ -21,7 +21,7 @@ class ReportCrashTest : public ::testing::Test {
     settings.notify_endpoint = collector_.NotifyUrl();
     ConfigureNotifier(settings);
   }
-  BugsnagCollector collector_{BugsnagCollector::Mode::kAccept, BugsnagCollector::Place::kAnyPort};
+  BugsnagCollector collector_;
   CapturedLog log_;
 };
 

@@ -55,15 +55,15 @@ TEST(EndpointTest, HttpsAnywherePlainHttpOnlyToALoopbackAddress) {
 
 TEST(EndpointTest, ARefusedEndpointIsNeverContacted) {
   // The name leads to a listening collector; only the refusal keeps the report away.
-  BugsnagCollector collector(BugsnagCollector::Mode::kAccept, BugsnagCollector::Place::kAnyPort);
+  BugsnagCollector collector;
   std::string url = "http://localhost:" + std::to_string(collector.port()) + "/";
   EXPECT_EQ(Deliver(url, kKey, "4", "{}").message(), "refusing to deliver to " + url + ": " + kOnlyLoopback);
   EXPECT_TRUE(collector.Requests().empty());
 }
 
 TEST(EndpointTest, ALoopbackEndpointIsReachedWithoutTheEnvironmentsProxy) {
-  BugsnagCollector collector(BugsnagCollector::Mode::kAccept, BugsnagCollector::Place::kAnyPort);
-  BugsnagCollector proxy(BugsnagCollector::Mode::kAccept, BugsnagCollector::Place::kAnyPort);
+  BugsnagCollector collector;
+  BugsnagCollector proxy;
   std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
   ScopedEnv lower("http_proxy", proxy_url), upper("HTTP_PROXY", proxy_url), all("ALL_PROXY", proxy_url);
   ScopedEnv no_proxy("NO_PROXY", std::nullopt), no_proxy_lower("no_proxy", std::nullopt);

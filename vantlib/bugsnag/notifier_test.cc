@@ -19,12 +19,11 @@ using corvanta::testing::BugsnagCollector;
 using nlohmann::json;
 using namespace std::chrono_literals;
 using Mode = BugsnagCollector::Mode;
-using Place = BugsnagCollector::Place;
 
 constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
 
 TEST(DeliveryTest, PostsJsonWithTheServiceHeaders) {
-  BugsnagCollector collector(Mode::kAccept, Place::kAnyPort);
+  BugsnagCollector collector;
   ASSERT_FALSE(Deliver(collector.NotifyUrl(), kKey, "4", R"({"a":1})"));
   auto requests = collector.Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -39,7 +38,7 @@ TEST(DeliveryTest, PostsJsonWithTheServiceHeaders) {
 }
 
 TEST(DeliveryTest, FailuresAreErrors) {
-  BugsnagCollector failing(Mode::kFail, Place::kAnyPort);
+  BugsnagCollector failing(Mode::kFail);
   Error err = Deliver(failing.NotifyUrl(), kKey, "4", "{}");
   EXPECT_NE(err.message().find("HTTP status 500"), std::string::npos) << err.message();
 
@@ -49,7 +48,7 @@ TEST(DeliveryTest, FailuresAreErrors) {
   }
   EXPECT_EQ(failing.Requests().size(), 1u);
 
-  BugsnagCollector stalled(Mode::kStall, Place::kAnyPort);
+  BugsnagCollector stalled(Mode::kStall);
   auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(Deliver(stalled.NotifyUrl(), kKey, "4", "{}", 300ms));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
@@ -124,7 +123,7 @@ void SendReportsTo(const BugsnagCollector& collector) {
 }
 
 TEST(NotifierTest, NotifyAppliesReportDataAndHooks) {
-  BugsnagCollector collector(Mode::kAccept, Place::kAnyPort);
+  BugsnagCollector collector;
   SendReportsTo(collector);
   static bool stop_next = false;
   OnBeforeNotify([](Event& event, const NotifierSettings&) {
@@ -153,7 +152,7 @@ TEST(NotifierTest, NotifyAppliesReportDataAndHooks) {
 // A 30 MB message (a flood of a peer's text in an error) reaches the service as a report of
 // ordinary size: the message's start and end with a note of what was left out.
 TEST(NotifierTest, AHugeMessageIsSentCut) {
-  BugsnagCollector collector(Mode::kAccept, Place::kAnyPort);
+  BugsnagCollector collector;
   SendReportsTo(collector);
   const std::string head = "failed to execute command; output:\n";
   const std::string tail = "\n 30  * * *\nexit status 1";

@@ -50,7 +50,7 @@ class ReportTest : public ::testing::Test {
     EXPECT_EQ(requests.size(), 1u);
     return requests.empty() ? json() : requests[0]["body"]["events"][0];
   }
-  BugsnagCollector collector_{BugsnagCollector::Mode::kAccept, BugsnagCollector::Place::kAnyPort};
+  BugsnagCollector collector_;
 };
 
 TEST(ClassifyTest, CategoryFromTheErrorText) {
@@ -148,7 +148,7 @@ TEST_F(ReportTest, ClassifiedErrorIsReportedAndThrottledUnderItsCategory) {
 }
 
 TEST_F(ReportTest, FailedDeliveryCostsOneWarningLine) {
-  BugsnagCollector failing(BugsnagCollector::Mode::kFail, BugsnagCollector::Place::kAnyPort);
+  BugsnagCollector failing(BugsnagCollector::Mode::kFail);
   Point(failing);
   CapturedLog log;
   Warn(Category{"traceroute failed"}, Component{"failing"}, Error::New("exit status 1"));
