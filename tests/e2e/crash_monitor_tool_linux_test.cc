@@ -28,6 +28,7 @@
 #include "tests/support/monitored_run.h"
 #include "tests/support/spawned_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_world.h"
 #include "vantlib/base/unique_fd.h"
 #include "vantlib/crash/monitor_marker.h"
 
@@ -367,14 +368,51 @@ TEST(ToolCrashMonitorTest, AStoppedMonitorHoldsTheExitOnlyBriefly) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
 
   // Past the wait the tool ended its monitor and reaped it: nothing of it is left. What the
-  // stopped monitor had not relayed yet went with it.
+  // stopped monitor had not taken out of the relay reaches standard error all the same.
   EXPECT_EQ(kill(monitor, 0), -1);
   EXPECT_EQ(errno, ESRCH);
   SpawnedProcess::Outcome outcome = tool->Finish();
   drain.join();
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.err, UnknownCommand("xyz"));
   EXPECT_NE(drained.find("Corvanta Support Tool v"), std::string::npos);
   EXPECT_TRUE(ReportedEvents(collector).empty());
+}
+
+// A monitor stopped during a run takes nothing. Here the relay is full as well (filled through
+// the tool's own descriptor), so the tool's first line, the warning about the traceroute, finds
+// no room: after a second, standard error goes where it was sent, with what the relay held
+// first, and the run goes on to its end. Nothing is lost or reordered: standard error is the
+// filling and then what the same run writes with its monitor at work.
+TEST(ToolCrashMonitorTest, AMonitorStoppedDuringARunHoldsItsLinesOnlyBriefly) {
+  Scenario scenario;
+  scenario.traceroute = TracerouteMode::kFailing;
+  TempDir work;
+  TestWorld world(scenario);
+  ASSERT_EQ(world.failure(), "");
+  const std::string expected = MaskLogTimes(RunTool(world, {"diagnose"}, work.path()).err);
+  ASSERT_NE(expected, "");
+
+  auto tool = StartTool(world, {"diagnose"}, work.path());
+  // The banner comes after the relay is in place; nothing goes to standard error before the
+  // traceroute has failed, so the monitor holds nothing when it stops.
+  ASSERT_TRUE(tool->WaitForLine([](const std::string&) { return true; }, 300s));
+  pid_t monitor = ChildOf(tool->pid());
+  ASSERT_GT(monitor, 0);
+  ASSERT_EQ(kill(monitor, SIGSTOP), 0);
+  StoppedProcess resume{monitor};
+  std::string filling;
+  {
+    vantlib::UniqueFd relay(
+        open(("/proc/" + std::to_string(tool->pid()) + "/fd/2").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_GE(relay.get(), 0);
+    const std::string line = "filling the relay\n";  // shorter than PIPE_BUF: whole or not at all
+    while (write(relay.get(), line.data(), line.size()) == static_cast<ssize_t>(line.size())) filling += line;
+  }
+  ExitInfo run = FinishTool(*tool, 300s);
+
+  EXPECT_TRUE(run.exited_with(1)) << run.exit_code << " " << run.signal;
+  EXPECT_EQ(MaskLogTimes(run.err), filling + expected);
+  EXPECT_THAT(world.LeftoverProcesses(), ::testing::IsEmpty()) << "the stopped monitor is left";
 }
 
 // Waits until the process `pid` (not a child of this one) has ended.

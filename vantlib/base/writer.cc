@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace vantlib {
@@ -24,21 +25,22 @@ WriteResult FdWriter::Write(std::string_view p) {
   return {done, Error()};
 }
 
-WriteResult KeptFdWriter::Write(std::string_view p) {
-  DescriptorKeeper keeper = keeper_.load();
-  if (keeper == nullptr) return FdWriter::Write(p);
-  keeper(false);
-  WriteResult result = FdWriter::Write(p);
-  if (result.err.SystemCode() != EPIPE || !keeper(true)) return result;
-  WriteResult rest = FdWriter::Write(p.substr(result.n));
-  return {result.n + rest.n, rest.err};
-}
-
 namespace {
-std::atomic<DescriptorKeeper> stderr_keeper{nullptr};
+
+std::atomic<WriteRoute> stderr_route{nullptr};
+
+class RoutedFdWriter : public FdWriter {
+ public:
+  using FdWriter::FdWriter;
+  WriteResult Write(std::string_view p) override {
+    WriteRoute route = stderr_route.load();
+    return route != nullptr ? route(p) : FdWriter::Write(p);
+  }
+};
+
 }  // namespace
 
-void SetStderrKeeper(DescriptorKeeper keeper) { stderr_keeper.store(keeper); }
+void SetStderrRoute(WriteRoute route) { stderr_route.store(route); }
 
 FdWriter& StdoutWriter() {
   static FdWriter writer(STDOUT_FILENO);
@@ -46,7 +48,7 @@ FdWriter& StdoutWriter() {
 }
 
 FdWriter& StderrWriter() {
-  static KeptFdWriter writer(STDERR_FILENO, stderr_keeper);
+  static RoutedFdWriter writer(STDERR_FILENO);
   return writer;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <string_view>
 
@@ -47,25 +46,13 @@ class FdWriter : public Writer {
   int fd_;
 };
 
-// Writes to a descriptor that may lead through a relay which can end while the program runs
-// (standard error through the crash monitor). Before each write the keeper may look whether the
-// relay has ended and put another destination in place (`write_failed` false); after a write
-// that found no reader (EPIPE) it is asked again (`write_failed` true), and when it answers that
-// another destination is in place, the rest of the write goes there.
-using DescriptorKeeper = bool (*)(bool write_failed);
-class KeptFdWriter : public FdWriter {
- public:
-  KeptFdWriter(int fd, const std::atomic<DescriptorKeeper>& keeper) : FdWriter(fd), keeper_(keeper) {}
-  WriteResult Write(std::string_view p) override;
-
- private:
-  const std::atomic<DescriptorKeeper>& keeper_;
-};
-
-// Process-wide writers for the standard descriptors. Standard error's writer asks the keeper
-// set here, if any.
+// Process-wide writers for the standard descriptors.
 FdWriter& StdoutWriter();
+// Standard error's writer hands each write to the route set here, if any: while standard
+// error leads through a relay that can end or stall as the program runs (the crash monitor),
+// the route decides where each write goes.
 FdWriter& StderrWriter();
-void SetStderrKeeper(DescriptorKeeper keeper);
+using WriteRoute = WriteResult (*)(std::string_view p);
+void SetStderrRoute(WriteRoute route);
 
 }  // namespace vantlib

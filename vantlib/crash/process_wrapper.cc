@@ -81,7 +81,12 @@ constexpr int kNotStartedAsMonitor = 1;
 // Set once the relay is in place; kept for the exit, never destroyed.
 ApplicationRelay* application = nullptr;
 
-bool KeepStderr(bool write_failed) { return application->KeepStderr(write_failed); }
+WriteResult RouteStderr(std::string_view p) { return application->Write(p); }
+
+// How long a write to standard error waits for the monitor to take data. A monitor that is
+// stopped (SIGSTOP, a debugger) or stuck would otherwise hold every write of the run; past
+// this, standard error goes where it was sent again, and the monitor is given up.
+constexpr std::chrono::seconds kRelayPatience{1};
 
 // The tool waits for its monitor at a normal exit when there is something to relay, because
 // everything it writes to standard error reaches the terminal (or the file it was sent to) only
@@ -111,15 +116,15 @@ Error StartMonitorProcess() {
   // From here a monitor that has gone away must not kill the application with SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
   ApplicationRelay::Ends ends{monitor.value, std::move(channel.value.application), std::move(relay.write),
-                              std::move(stderr_before)};
+                              std::move(relay.read), std::move(stderr_before)};
   if (dup2(ends.relay.get(), STDERR_FILENO) < 0) {
     Error err = Error::Wrapf("unable to redirect standard error: ", Error::FromErrno(errno));
     ::kill(monitor.value, SIGKILL);
     ::waitpid(monitor.value, nullptr, 0);
     return err;
   }
-  application = new ApplicationRelay(std::move(ends));
-  SetStderrKeeper(KeepStderr);
+  application = new ApplicationRelay(std::move(ends), kRelayPatience);
+  SetStderrRoute(RouteStderr);
   // Runs after the destructors of everything created from here on, whether main returns or
   // exit is called.
   std::atexit(FinishRelayAtExit);
