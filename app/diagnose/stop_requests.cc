@@ -29,7 +29,9 @@ StopRequests::Step StopRequests::Take(const Delivery& delivery) {
     continued_ = delivery.sender != 0 && delivery.sender == last_continue_sender_;
     return Step::kCancel;
   }
-  bool repeat = delivery.number == first_->number && FromFirstSender(delivery);
+  bool same_signal = delivery.number == first_->number;
+  if (same_signal && delivery.number == SIGHUP && !FromFirstSender(delivery)) return Step::kNothing;
+  bool repeat = same_signal && FromFirstSender(delivery);
   if (!repeat || held_ || repeat_dropped_) return End(delivery.number);
   if (continued_) {
     repeat_dropped_ = true;

@@ -17,6 +17,11 @@ namespace corvanta::diagnose {
 // until SIGCONT from that process shows it was the same request (it is dropped then), or until
 // the wait for SIGCONT runs out (it asks to end then). A signal from the kernel (the
 // terminal's) has no sending process and is never held.
+//
+// A hangup comes more than once by itself: when a terminal closes, its shell passes the
+// hangup on to its jobs, and the kernel sends one of its own to the foreground job when the
+// shell ends (so may `sudo`, passing it on). A further SIGHUP after a SIGHUP is that same
+// hangup, unless the same process sends it again.
 class StopRequests {
  public:
   struct Delivery {

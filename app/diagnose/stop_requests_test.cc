@@ -14,7 +14,7 @@ using Step = StopRequests::Step;
 constexpr int kExpire = -1;
 
 TEST(StopRequestsTest, TheFirstCancelsALaterOneEndsUnlessItRepeatsTheFirst) {
-  constexpr pid_t kTimeout = 700, kOther = 800, kKernel = 0;
+  constexpr pid_t kTimeout = 700, kOther = 800, kShell = 900, kKernel = 0;
   struct Case {
     const char* name;
     std::vector<StopRequests::Delivery> deliveries;
@@ -57,6 +57,17 @@ TEST(StopRequestsTest, TheFirstCancelsALaterOneEndsUnlessItRepeatsTheFirst) {
        {{SIGCONT, kOther}, {SIGTERM, kTimeout}, {SIGTERM, kTimeout}},
        {Step::kNothing, Step::kCancel, Step::kAwaitContinue}},
       {"nothing waits to expire", {{SIGHUP, kKernel}, {kExpire, 0}}, {Step::kCancel, Step::kNothing}},
+      {"a hangup passed on by the shell, then the kernel's",
+       {{SIGHUP, kShell}, {SIGHUP, kKernel}, {SIGCONT, kKernel}},
+       {Step::kCancel, Step::kNothing, Step::kNothing}},
+      {"the kernel's hangup, then one passed on",
+       {{SIGHUP, kKernel}, {SIGHUP, kShell}, {SIGHUP, kOther}},
+       {Step::kCancel, Step::kNothing, Step::kNothing}},
+      {"a hangup sent twice by one process",
+       {{SIGHUP, kShell}, {SIGHUP, kShell}, {kExpire, 0}},
+       {Step::kCancel, Step::kAwaitContinue, Step::kEnd},
+       SIGHUP},
+      {"an interrupt after a hangup", {{SIGHUP, kShell}, {SIGINT, kKernel}}, {Step::kCancel, Step::kEnd}, SIGINT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/sendfile.h>
@@ -28,7 +29,9 @@
 #include "tests/support/monitored_run.h"
 #include "tests/support/spawned_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/terminal.h"
 #include "tests/support/test_world.h"
+#include "tests/support/transcript.h"
 #include "vantlib/base/unique_fd.h"
 #include "vantlib/crash/monitor_marker.h"
 
@@ -423,6 +426,71 @@ bool WaitForEnd(pid_t pid) {
   int ready = poll(&fd, 1, 30000);
   close(ended);
   return ready == 1;
+}
+
+// A terminal window closed under a running diagnosis: the kernel hangs up the session, its
+// shell ends, and the kernel sends the hangup to the job in the foreground, the tool and its
+// monitor. The run ends as an interrupted one, with the failure lines in the log, and the
+// traceroute goes with what it started. Once the shell has ended, this process (a child
+// subreaper) adopts the tool.
+TEST(HangupTest, AClosedTerminalEndsTheRunWithItsLogWhole) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  Scenario scenario;
+  scenario.traceroute = TracerouteMode::kSpawning;
+  TestWorld world(scenario);
+  ASSERT_EQ(world.failure(), "");
+  TempDir work;
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(OpenTerminal(&master, &slave), 0);
+  vantlib::UniqueFd terminal(master);
+  std::vector<std::string> args = {"/bin/sh", "-c", "\"$0\" diagnose; exit $?", CORVANTA_TESTWORLD_TOOL};
+  std::vector<std::string> env = world.ToolEnvironment();
+  std::vector<char*> argv = Pointers(args);
+  std::vector<char*> envp = Pointers(env);
+  pid_t shell = fork();
+  ASSERT_GE(shell, 0);
+  if (shell == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(slave, fd);
+    if (chdir(work.path().c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(slave);
+  // What the terminal shows is read as it comes, so that the tool never waits to write.
+  fcntl(terminal.get(), F_SETFL, O_NONBLOCK);
+  std::string shown;
+  auto deadline = std::chrono::steady_clock::now() + 300s;
+  bool running = false;
+  while (!running && std::chrono::steady_clock::now() < deadline) {
+    running = world.TracerouteFamily().WaitForStart(10ms);
+    char buffer[4096];
+    for (ssize_t n; (n = read(terminal.get(), buffer, sizeof buffer)) > 0;) shown.append(buffer, size_t(n));
+  }
+  ASSERT_TRUE(running) << shown;
+  pid_t tool = ChildOf(shell);
+  ASSERT_GT(tool, 0);
+  terminal.reset();  // the window closes
+
+  int status = 0;
+  ASSERT_EQ(waitpid(shell, &status, 0), shell);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+  ASSERT_TRUE(WaitForEnd(tool));
+  ASSERT_EQ(waitpid(tool, &status, 0), tool);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  std::string problem;
+  EXPECT_EQ(transcript::MaskInterfaces(ReadFileText(work.Path("corvanta_diagnose_result.log")), &problem),
+            transcript::Heading() + transcript::DnsOk() + transcript::CertOk() + transcript::ServicesOk() +
+                transcript::Interfaces() + transcript::TracerouteFailed(CommandFailedText("", "signal: killed")) +
+                transcript::FailureTail());
+  EXPECT_EQ(problem, "");
+  EXPECT_TRUE(world.TracerouteFamily().WaitForEnd(30s)) << "the traceroute's own process still runs";
+  EXPECT_THAT(world.LeftoverProcesses(), ::testing::IsEmpty());
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {  // the traceroute's own child, adopted once killed
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 // The monitor killed while the tool runs: the error lines the tool writes afterwards reach the
