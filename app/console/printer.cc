@@ -8,11 +8,6 @@
 #include "app/console/status_line.h"
 
 namespace corvanta::console {
-namespace {
-
-vantlib::Writer* g_output = &vantlib::StdoutWriter();
-
-}  // namespace
 
 bool DecideColor(const char* no_color, const char* term, bool stdout_is_terminal) {
   if (no_color != nullptr && *no_color != '\0') return false;
@@ -26,14 +21,14 @@ bool ColorEnabled() {
   return enabled;
 }
 
-void SetOutput(vantlib::Writer& output) { g_output = &output; }
-
-vantlib::Writer& Output() { return *g_output; }
-
-void Print(Color color, std::string_view text) {
-  Status().Clear();  // a real line takes the status line's place
-  PrintTo(*g_output, ColorEnabled(), color, text);
+void Printer::Print(Color color, std::string_view text) const {
+  status_.Clear();  // a real line takes the status line's place
+  PrintTo(output_, color_, color, text);
 }
+
+Printer StdoutPrinter() { return Printer(vantlib::StdoutWriter(), ColorEnabled(), Status()); }
+
+void Print(Color color, std::string_view text) { StdoutPrinter().Print(color, text); }
 
 void PrintTo(vantlib::Writer& output, bool color_enabled, Color color, std::string_view text) {
   std::string line(text);

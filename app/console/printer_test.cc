@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/console/status_line.h"
 #include "tests/support/capture_writer.h"
 
 namespace corvanta::console {
@@ -41,16 +42,20 @@ TEST(PrinterTest, ColourNumbers) {
   EXPECT_EQ(out.text(), "\x1b[31mx\n\x1b[0m\x1b[32mx\n\x1b[0m\x1b[36mx\n\x1b[0m\x1b[37mx\n\x1b[0m");
 }
 
-TEST(PrinterTest, PrintAndPrintfFollowTheReplacedOutput) {
+// A printer erases its status line before each line and writes to its own writer only; one
+// printer made from another keeps the status line and the colour.
+TEST(PrinterTest, PrintsToItsWriterAfterErasingItsStatusLine) {
+  CaptureWriter terminal;
+  StatusLine status(terminal, {true, false}, [] { return 80; });
   CaptureWriter out;
-  vantlib::Writer& before = Output();
-  SetOutput(out);
-  Printf(Color::kCyan, "Corvanta Support Tool v{}", "0.14.168");
-  Print(Color::kWhite, "50%");
-  SetOutput(before);
-  // Test runs have no terminal on standard output, so colour is off.
-  EXPECT_FALSE(ColorEnabled());
-  EXPECT_EQ(out.writes(), (Writes{"Corvanta Support Tool v0.14.168\n", "50%\n"}));
+  CaptureWriter other;
+  const Printer printer(out, true, status);
+  status.Show("waiting");
+  printer.Printf(Color::kCyan, "Corvanta Support Tool v{}", "0.14.168");
+  printer.To(other).Print(Color::kWhite, "50%");
+  EXPECT_EQ(terminal.writes(), (Writes{"\r\x1b[2Kwaiting", "\r\x1b[2K"}));
+  EXPECT_EQ(out.writes(), (Writes{"\x1b[36m", "Corvanta Support Tool v0.14.168\n", "\x1b[0m"}));
+  EXPECT_EQ(other.writes(), (Writes{"\x1b[37m", "50%\n", "\x1b[0m"}));
 }
 
 TEST(PrinterTest, ColourDecision) {

@@ -11,16 +11,16 @@
 
 namespace corvanta::console {
 
-// While alive, tells in the status line how the waits on its context are going: once a wait
-// has lasted a second, then each second, with the text `describe` gives for the whole
-// seconds since the start and the awaited command's output so far. Erases the line when it
-// goes. Quick steps therefore never draw anything.
+// While alive, tells in `line` how the waits on its context are going: once a wait has lasted
+// a second, then each second, with the text `describe` gives for the whole seconds since the
+// start and the awaited command's output so far. Erases the line when it goes. Quick steps
+// therefore never draw anything.
 class WaitStatus {
  public:
   using Clock = std::chrono::steady_clock;
   using Describe = std::function<std::string(std::chrono::seconds elapsed, std::string_view output)>;
 
-  WaitStatus(const vantlib::Context& parent, Describe describe, StatusLine& line = Status(),
+  WaitStatus(const vantlib::Context& parent, Describe describe, StatusLine& line,
              std::function<Clock::time_point()> now = Clock::now);
   ~WaitStatus();
   WaitStatus(const WaitStatus&) = delete;

@@ -38,8 +38,11 @@ TEST(WaitStatusTest, DrawsFromTheFirstSecondOnceASecondAndErasesAtTheEnd) {
 }
 
 TEST(WaitStatusTest, ContextEndsWithItsParent) {
+  CaptureWriter out;
+  StatusLine line(out, {true, false}, [] { return 80; });
   auto parent = vantlib::Context::WithCancel(vantlib::Context::Background());
-  WaitStatus status(parent, [](std::chrono::seconds, std::string_view) { return std::string(); });
+  WaitStatus status(
+      parent, [](std::chrono::seconds, std::string_view) { return std::string(); }, line);
   parent.Cancel();
   EXPECT_TRUE(status.context().Err().Is(vantlib::ErrCanceled()));
 }

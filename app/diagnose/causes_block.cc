@@ -22,13 +22,12 @@ std::vector<std::string> CausesBlock(const FailedSteps& failed) {
   return block;
 }
 
-void ShowCausesOnTerminal(const FailedSteps& failed) {
+void ShowCausesOnTerminal(const console::Printer& out, const FailedSteps& failed) {
   if (!console::DecideTerminalNotes(std::getenv("TERM"), ::isatty(STDOUT_FILENO) == 1)) return;
   std::vector<std::string> block = CausesBlock(failed);
   if (block.empty()) return;
-  console::Status().Clear();
-  console::WriteTerminalNote(vantlib::StdoutWriter(), console::ColorEnabled(), console::StdoutTerminalColumns(),
-                             block);
+  out.status().Clear();
+  console::WriteTerminalNote(out.output(), out.color(), console::StdoutTerminalColumns(), block);
 }
 
 }  // namespace corvanta::diagnose

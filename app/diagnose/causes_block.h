@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/console/printer.h"
 #include "app/diagnose/failed_steps.h"
 #include "vantlib/base/writer.h"
 
@@ -14,8 +15,8 @@ namespace corvanta::diagnose {
 // the causes to support; nothing when there are no causes.
 std::vector<std::string> CausesBlock(const FailedSteps& failed);
 
-// The block of `failed` on the terminal of standard output, when it is one and TERM is not
+// The block of `failed` printed to `out`, when standard output is a terminal and TERM is not
 // "dumb": dim with colour, escaped and cut to the terminal's width.
-void ShowCausesOnTerminal(const FailedSteps& failed);
+void ShowCausesOnTerminal(const console::Printer& out, const FailedSteps& failed);
 
 }  // namespace corvanta::diagnose

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "app/console/printer.h"
 #include "app/diagnose/run_targets.h"
 #include "app/diagnose/traceroute.h"
 #include "app/diagnose/url_probe.h"
@@ -21,13 +22,13 @@ struct DiagnoseTimings {
 const vantlib::Error& ErrDiagnoseFailed();
 
 // The fixed connectivity test sequence against `targets`: DNS, certificate, service URLs,
-// interfaces, traceroute. Prints every result through the console printer.
-vantlib::Error DiagnoseConsole(const vantlib::Context& ctx, const RunTargets& targets,
+// interfaces, traceroute. Prints every result through `out`.
+vantlib::Error DiagnoseConsole(const vantlib::Context& ctx, const console::Printer& out, const RunTargets& targets,
                                const DiagnoseTimings& timings = {});
 
 // Appends the transcript of DiagnoseConsole, without colour sequences, to the targets' log
-// path while it also goes to standard output.
-vantlib::Error RunDiagnoseConsole(const vantlib::Context& ctx, const RunTargets& targets,
-                                  const DiagnoseTimings& timings = {});
+// path while it also goes to `out`; a failed run then shows its causes on the terminal.
+vantlib::Error RunDiagnoseConsole(const vantlib::Context& ctx, const console::Printer& out,
+                                  const RunTargets& targets, const DiagnoseTimings& timings = {});
 
 }  // namespace corvanta::diagnose

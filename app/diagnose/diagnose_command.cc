@@ -1,6 +1,7 @@
 #include "app/diagnose/diagnose_command.h"
 
 #include "app/build_settings.h"
+#include "app/console/printer.h"
 #include "app/diagnose/diagnose.h"
 #include "app/diagnose/interrupt.h"
 
@@ -17,6 +18,7 @@ RunTargets BuiltInTargets() {
       .traceroute_target = std::string(settings.traceroute_target),
       .log_path = "",
       .support_address = std::string(settings.support_address),
+      .product_version = std::string(settings.product_version),
   };
   for (size_t i = 0; i < settings.connectivity_urls.size(); ++i) {
     targets.connectivity_urls[i] = std::string(settings.connectivity_urls[i]);
@@ -28,7 +30,7 @@ vantlib::Error RunDiagnoseCommand(const RunTargets& targets, const std::string& 
   InterruptCancel interrupt(vantlib::Context::Background());
   RunTargets run = targets;
   run.log_path = output_file;
-  return RunDiagnoseConsole(interrupt.context(), run);
+  return RunDiagnoseConsole(interrupt.context(), console::StdoutPrinter(), run);
 }
 
 }  // namespace corvanta::diagnose

@@ -50,12 +50,13 @@ TEST(RunDiagnoseConsoleTest, UnopenableLogFileRunsNoTest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     ConsoleCapture console;
-    vantlib::Error err = RunDiagnoseConsole(vantlib::Context::Background(), LoggingTo(c.path));
+    vantlib::Error err = RunDiagnoseConsole(vantlib::Context::Background(), console.printer(), LoggingTo(c.path));
     EXPECT_EQ(err.message(), "failed to open log file: unable to open " + c.path + ": " + c.reason);
     EXPECT_EQ(console.text(), "");
   }
-  EXPECT_TRUE(
-      RunDiagnoseConsole(vantlib::Context::Background(), LoggingTo(dir.Path("missing/x.log"))).IsNotExist());
+  EXPECT_TRUE(RunDiagnoseConsole(vantlib::Context::Background(), console::StdoutPrinter(),
+                                 LoggingTo(dir.Path("missing/x.log")))
+                  .IsNotExist());
 }
 
 // A log that lost part of the transcript is told once, when the run ends; the result stays
@@ -91,10 +92,9 @@ TEST(RunDiagnoseConsoleTest, ALogThatCouldNotBeWrittenIsToldOnceAtTheEnd) {
       limit.rlim_cur = c.size_limit;
       auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
       ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-      err = RunDiagnoseConsole(ctx, LoggingTo(c.path));
+      err = RunDiagnoseConsole(ctx, console::StdoutPrinter(), LoggingTo(c.path));
       ::setrlimit(RLIMIT_FSIZE, &saved);
       std::signal(SIGXFSZ, old_handler);
-      console::SetOutput(vantlib::StdoutWriter());
     }
     EXPECT_TRUE(err.Is(ErrDiagnoseFailed())) << err.message();
     std::vector<nlohmann::json> lines = log.Lines();
@@ -113,7 +113,7 @@ TEST(DiagnoseConsoleTest, InterruptedBeforeTheStartFailsAtTheDnsCheck) {
   auto ctx = vantlib::Context::WithCancel(vantlib::Context::Background());
   ctx.Cancel();
   ConsoleCapture console;
-  vantlib::Error err = DiagnoseConsole(ctx, BuiltInTargets());
+  vantlib::Error err = DiagnoseConsole(ctx, console.printer(), BuiltInTargets());
   EXPECT_TRUE(err.Is(ErrDiagnoseFailed()));
   EXPECT_EQ(err.message(), "diagnose failed");
   EXPECT_EQ(console.text(),

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/console/printer.h"
 #include "vantlib/base/context.h"
 #include "vantlib/base/error.h"
 #include "vantlib/base/expected.h"
@@ -28,11 +29,11 @@ vantlib::Expected<std::vector<Fingerprint>> ParseFingerprints(std::string_view b
 inline constexpr size_t kMaxFingerprintListBytes = size_t{1} << 20;
 
 // Fetches fingerprints.json from `url` (the CDN) with the default HTTP client and parses it;
-// the body of an answer other than 200 is not read. Prints only the parse-error line; every
+// the body of an answer other than 200 is not read. Prints only the parse-error line, to `out`; every
 // error is returned. `limits` shortens the client's connection set-up limits. With an error,
 // `failure` (when given) receives its phase and cause.
 vantlib::Expected<std::vector<Fingerprint>> DownloadFingerprintsConsole(
-    const vantlib::Context& ctx, const std::string& url,
+    const vantlib::Context& ctx, const console::Printer& out, const std::string& url,
     const vantlib::http::PhaseLimits& limits = vantlib::http::DefaultClientLimits(),
     vantlib::http::Failure* failure = nullptr);
 

@@ -8,6 +8,7 @@
 namespace corvanta::diagnose {
 
 vantlib::Expected<std::vector<Fingerprint>> DownloadFingerprintsConsole(const vantlib::Context& ctx,
+                                                                        const console::Printer& out,
                                                                         const std::string& url,
                                                                         const vantlib::http::PhaseLimits& limits,
                                                                         vantlib::http::Failure* failure) {
@@ -24,7 +25,7 @@ vantlib::Expected<std::vector<Fingerprint>> DownloadFingerprintsConsole(const va
   if (response.err) return {{}, response.err};
   vantlib::Expected<std::vector<Fingerprint>> parsed = ParseFingerprints(response.body);
   if (parsed.err) {
-    console::Printf(console::Color::kRed, "Error unmarshalling fingerprints: {}\n", parsed.err);
+    out.Printf(console::Color::kRed, "Error unmarshalling fingerprints: {}\n", parsed.err);
     told = vantlib::http::FailedIn("reading the body", "not a valid fingerprint list");
     told.reason = parsed.err.message();
   }

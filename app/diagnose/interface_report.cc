@@ -8,10 +8,10 @@
 namespace corvanta::diagnose {
 using console::Color;
 
-vantlib::Error NetworkConfigurationConsole(const vantlib::Context& /*ctx*/) {
+vantlib::Error NetworkConfigurationConsole(const vantlib::Context& /*ctx*/, const console::Printer& out) {
   // The listing is one snapshot from the kernel and waits on nothing that a context or a time
   // limit could cut short.
-  console::Print(Color::kCyan, "\n--- Validating host network interfaces ---\n");
+  out.Print(Color::kCyan, "\n--- Validating host network interfaces ---\n");
   vantlib::Expected<std::vector<Interface>> list = ListInterfaces();
   if (list.err) {
     CauseEvent("interfaces").Str("cause", list.err.message()).Msg("interface listing failed");
@@ -19,9 +19,9 @@ vantlib::Error NetworkConfigurationConsole(const vantlib::Context& /*ctx*/) {
     return vantlib::Error::Wrapf("getting interfaces: ", list.err);
   }
   for (const Interface& ifc : list.value) {
-    console::Printf(Color::kWhite, "{}  mtu:{}  flags:{}", ifc.name, ifc.mtu, vantlib::text::WordList(ifc.flags));
-    for (const std::string& address : ifc.addresses) console::Printf(Color::kWhite, "    {}", address);
-    if (!ifc.hardware_addr.empty()) console::Printf(Color::kWhite, "    ether {}", ifc.hardware_addr);
+    out.Printf(Color::kWhite, "{}  mtu:{}  flags:{}", ifc.name, ifc.mtu, vantlib::text::WordList(ifc.flags));
+    for (const std::string& address : ifc.addresses) out.Printf(Color::kWhite, "    {}", address);
+    if (!ifc.hardware_addr.empty()) out.Printf(Color::kWhite, "    ether {}", ifc.hardware_addr);
   }
   return {};
 }

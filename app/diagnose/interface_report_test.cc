@@ -15,7 +15,7 @@ using testing::ConsoleCapture;
 
 TEST(NetworkConfigurationConsoleTest, ListsInterfacesUnderItsHeading) {
   ConsoleCapture console;
-  ASSERT_FALSE(NetworkConfigurationConsole(vantlib::Context::Background()));
+  ASSERT_FALSE(NetworkConfigurationConsole(vantlib::Context::Background(), console.printer()));
   const std::string heading = "\n--- Validating host network interfaces ---\n";
   ASSERT_EQ(console.text().substr(0, heading.size()), heading);
   static const std::regex line(R"((\S+  mtu:\d+  flags:\[[a-z ]*\]|    [0-9a-f.:]+/\d+|    ether [0-9a-f:]+))");

@@ -11,15 +11,19 @@
 
 namespace corvanta::diagnose {
 
-bool CheckPublicDNS(const vantlib::Context& ctx, const std::string& resolver, const std::string& name) {
+bool CheckPublicDNS(const vantlib::Context& ctx, const console::Printer& out, const std::string& resolver,
+                    const std::string& name) {
   // Every failure of the stub resolver is a DNS-level one (no such host, server failure,
   // no answer, time-out, cancellation), and each fails the check. The reason is not shown in
   // the transcript; a debug line tells it.
   vantlib::dns::ResolverConfig config;
   config.server = resolver;
-  console::WaitStatus status(ctx, [&](std::chrono::seconds elapsed, std::string_view) {
-    return fmt::format("Resolving {}: {}s", name, elapsed.count());
-  });
+  console::WaitStatus status(
+      ctx,
+      [&](std::chrono::seconds elapsed, std::string_view) {
+        return fmt::format("Resolving {}: {}s", name, elapsed.count());
+      },
+      out.status());
   const auto start = std::chrono::steady_clock::now();
   auto result = vantlib::dns::LookupHostWith(status.context(), name, config);
   if (result.err) {

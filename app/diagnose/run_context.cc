@@ -1,6 +1,5 @@
 #include "app/diagnose/run_context.h"
 
-#include "app/build_settings.h"
 #include "app/cli/build_info.h"
 #include "app/diagnose/os_version.h"
 #include "vantlib/base/platform.h"
@@ -44,10 +43,10 @@ std::vector<std::string> NameServers(std::string_view resolv_conf) {
   return servers;
 }
 
-void LogRunContext() {
+void LogRunContext(const std::string& version) {
   vantlib::log::Event event = vantlib::log::Logger().Debug();
   if (!event.enabled()) return;
-  event.Str("version", Settings().product_version)
+  event.Str("version", version)
       .Str("commit", cli::ExtractCommitHash().value)
       .Str("os", vantlib::kOsToken)
       .Str("os_version", OsVersion())

@@ -9,7 +9,7 @@
 namespace corvanta::diagnose {
 
 // Writes the line when the log threshold is at debug or below; costs nothing otherwise.
-//   version, commit          the tool's product version and the commit it was built from
+//   version, commit          `version`, the tool's product version, and the commit it was built from
 //   os, os_version, arch     the operating system's token, its name and version, the architecture
 //   proxy, proxy_variable    the proxy HTTPS requests take ("direct", "http://host:port", or why
 //                            the setting cannot be used) and the variable that names it;
@@ -17,7 +17,7 @@ namespace corvanta::diagnose {
 //   no_proxy                 the hosts reached without it
 //   trust                    where trusted certificates come from
 //   name_servers             the system resolver's name servers
-void LogRunContext();
+void LogRunContext(const std::string& version);
 
 // The name servers of a resolv.conf text, in order.
 std::vector<std::string> NameServers(std::string_view resolv_conf);

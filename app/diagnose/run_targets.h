@@ -18,6 +18,7 @@ struct RunTargets {
   std::string traceroute_target;
   std::string log_path;         // where the transcript is appended
   std::string support_address;  // where the failure tail tells users to send the log
+  std::string product_version;  // named by the debug line that opens the run
 };
 
 }  // namespace corvanta::diagnose

@@ -23,27 +23,30 @@ constexpr size_t kLoggedOutputTail = 1024;
 
 // Runs the traceroute while the status line shows the time and the line it has reached. The
 // line is erased before anything else is printed or reported.
-CommandOutput TraceWithStatus(const vantlib::Context& ctx, const vantlib::command::Command& command,
-                              std::chrono::milliseconds limit) {
-  console::WaitStatus status(ctx, [&](std::chrono::seconds elapsed, std::string_view output) {
-    std::string text = fmt::format("Tracing route, {}s of {}", elapsed.count(), FormatDuration(limit));
-    std::string_view line = console::LastLine(output);
-    return line.empty() ? text : text + ": " + std::string(line);
-  });
+CommandOutput TraceWithStatus(const vantlib::Context& ctx, const console::Printer& out,
+                              const vantlib::command::Command& command, std::chrono::milliseconds limit) {
+  console::WaitStatus status(
+      ctx,
+      [&](std::chrono::seconds elapsed, std::string_view output) {
+        std::string text = fmt::format("Tracing route, {}s of {}", elapsed.count(), FormatDuration(limit));
+        std::string_view line = console::LastLine(output);
+        return line.empty() ? text : text + ": " + std::string(line);
+      },
+      out.status());
   return ExecCommandOutput(status.context(), command);
 }
 
 }  // namespace
 
-vantlib::Error TraceRouteConsole(const vantlib::Context& ctx, const std::string& domain_name,
-                                 std::chrono::milliseconds limit) {
+vantlib::Error TraceRouteConsole(const vantlib::Context& ctx, const console::Printer& out,
+                                 const std::string& domain_name, std::chrono::milliseconds limit) {
   auto trace_ctx = vantlib::Context::WithTimeout(ctx, limit);
   // The tool's environment, but not the proxy settings: traceroute uses none, and they may
   // carry a password that nothing of the tool's may pass on.
   vantlib::command::Command command{
       "traceroute", {domain_name}, vantlib::http::WithoutProxySettings(vantlib::command::CurrentEnvironment())};
-  console::Print(Color::kCyan, "\n--- Tracing route (Please wait, this can take a few minutes) ---\n");
-  CommandOutput result = TraceWithStatus(trace_ctx, command, limit);
+  out.Print(Color::kCyan, "\n--- Tracing route (Please wait, this can take a few minutes) ---\n");
+  CommandOutput result = TraceWithStatus(trace_ctx, out, command, limit);
   if (result.err) {
     vantlib::text::TailKeeper tail(kLoggedOutputTail);
     tail.Append(result.failed_output);
@@ -62,7 +65,7 @@ vantlib::Error TraceRouteConsole(const vantlib::Context& ctx, const std::string&
                            result.err);
     return result.err;
   }
-  console::Printf(Color::kWhite, "\n{}", ShownOutput(result.output));
+  out.Printf(Color::kWhite, "\n{}", ShownOutput(result.output));
   return {};
 }
 

@@ -36,7 +36,7 @@ TEST(TraceRouteConsoleTest, CopiesTheOutputAfterABlankLine) {
   dir.WriteScript("traceroute", "echo \"traceroute to $1\" >&2\nprintf ' 1  hop'\n");
   PathOverride path(dir.path());
   ConsoleCapture console;
-  vantlib::Error err = TraceRouteConsole(vantlib::Context::Background(), "cdn.test");
+  vantlib::Error err = TraceRouteConsole(vantlib::Context::Background(), console.printer(), "cdn.test");
   EXPECT_FALSE(err);
   // A line break is added only where the output lacks one.
   EXPECT_EQ(console.text(), kTraceHeading + "\ntraceroute to cdn.test\n 1  hop\n");
@@ -47,7 +47,7 @@ TEST(TraceRouteConsoleTest, HeadingOnlyOnStandardErrorSucceeds) {
   dir.WriteScript("traceroute", "echo \"traceroute to $1, 30 hops max\" >&2\n");
   PathOverride path(dir.path());
   ConsoleCapture console;
-  EXPECT_FALSE(TraceRouteConsole(vantlib::Context::Background(), "cdn.test"));
+  EXPECT_FALSE(TraceRouteConsole(vantlib::Context::Background(), console.printer(), "cdn.test"));
   EXPECT_EQ(console.text(), kTraceHeading + "\ntraceroute to cdn.test, 30 hops max\n");
 }
 
@@ -65,12 +65,12 @@ TEST(TraceRouteConsoleTest, ControlsInTheOutputAreEscaped) {
   {
     dir.WriteScript("traceroute", hostile);
     ConsoleCapture console;
-    EXPECT_FALSE(TraceRouteConsole(vantlib::Context::Background(), "cdn.test"));
+    EXPECT_FALSE(TraceRouteConsole(vantlib::Context::Background(), console.printer(), "cdn.test"));
     EXPECT_EQ(console.text(), kTraceHeading + "\n" + shown);
   }
   dir.WriteScript("traceroute", hostile + "exit 1\n");
   ConsoleCapture console;
-  vantlib::Error err = TraceRouteConsole(vantlib::Context::Background(), "cdn.test");
+  vantlib::Error err = TraceRouteConsole(vantlib::Context::Background(), console.printer(), "cdn.test");
   EXPECT_EQ(err.message(), testing::CommandFailedText(shown, "exit status 1"));
 }
 
@@ -83,12 +83,12 @@ TEST(TraceRouteConsoleTest, FloodingTracerouteShowsTheEndOfItsOutput) {
   {
     dir.WriteScript("traceroute", testing::FloodingTracerouteScript(0));
     ConsoleCapture console;
-    EXPECT_FALSE(TraceRouteConsole(vantlib::Context::Background(), "cdn.test"));
+    EXPECT_FALSE(TraceRouteConsole(vantlib::Context::Background(), console.printer(), "cdn.test"));
     EXPECT_TRUE(console.text() == kTraceHeading + "\n" + shown) << console.text().size() << " bytes";
   }
   dir.WriteScript("traceroute", testing::FloodingTracerouteScript(1));
   ConsoleCapture console;
-  vantlib::Error err = TraceRouteConsole(vantlib::Context::Background(), "cdn.test");
+  vantlib::Error err = TraceRouteConsole(vantlib::Context::Background(), console.printer(), "cdn.test");
   EXPECT_TRUE(err.message() == testing::CommandFailedText(shown, "exit status 1"))
       << err.message().size() << " bytes";
 }
@@ -99,7 +99,7 @@ TEST(TraceRouteConsoleTest, HangingTracerouteIsKilledAtTheLimit) {
   PathOverride path(dir.path());
   ConsoleCapture console;
   auto started = std::chrono::steady_clock::now();
-  vantlib::Error err = TraceRouteConsole(vantlib::Context::Background(), "cdn.test", 300ms);
+  vantlib::Error err = TraceRouteConsole(vantlib::Context::Background(), console.printer(), "cdn.test", 300ms);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   EXPECT_EQ(err.message(), testing::CommandFailedText("started\n", "signal: killed"));
   EXPECT_EQ(console.text(), kTraceHeading);  // the error is the caller's to print
@@ -109,7 +109,7 @@ TEST(TraceRouteConsoleTest, MissingTracerouteFailsWithTheLookupReason) {
   TempDir dir;
   PathOverride path(dir.path());
   ConsoleCapture console;
-  vantlib::Error err = TraceRouteConsole(vantlib::Context::Background(), "cdn.test");
+  vantlib::Error err = TraceRouteConsole(vantlib::Context::Background(), console.printer(), "cdn.test");
   EXPECT_EQ(err.message(), testing::TracerouteModeError(testing::TracerouteMode::kMissing));
 }
 
@@ -122,7 +122,7 @@ TEST(TraceRouteConsoleTest, TracerouteInTheWorkingDirectoryIsNotRun) {
   {
     PathOverride path(empty.path() + ":.");  // stands where the system's own copy would be
     ConsoleCapture console;
-    err = TraceRouteConsole(vantlib::Context::Background(), "cdn.test");
+    err = TraceRouteConsole(vantlib::Context::Background(), console.printer(), "cdn.test");
   }
   std::filesystem::current_path(cwd);
   EXPECT_EQ(err.message(),

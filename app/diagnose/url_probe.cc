@@ -52,17 +52,21 @@ StepCause LogAttemptFailure(const std::string& test_url, const std::string& host
 }
 
 // One GET under its own time limit; prints the attempt's line.
-Attempt AttemptGet(const vantlib::Context& ctx, const std::string& test_url, const std::string& host, int attempt,
-                   vantlib::http::Client& client, vantlib::http::Pinning pinning, const ProbeTimings& timings) {
-  console::WaitStatus status(ctx, [&](std::chrono::seconds elapsed, std::string_view) {
-    return fmt::format("Waiting for {} (attempt {}/{}): {}s of {}", host, attempt, kMaxAttempts, elapsed.count(),
-                       FormatDuration(timings.attempt_limit));
-  });
+Attempt AttemptGet(const vantlib::Context& ctx, const console::Printer& out, const std::string& test_url,
+                   const std::string& host, int attempt, vantlib::http::Client& client,
+                   vantlib::http::Pinning pinning, const ProbeTimings& timings) {
+  console::WaitStatus status(
+      ctx,
+      [&](std::chrono::seconds elapsed, std::string_view) {
+        return fmt::format("Waiting for {} (attempt {}/{}): {}s of {}", host, attempt, kMaxAttempts,
+                           elapsed.count(), FormatDuration(timings.attempt_limit));
+      },
+      out.status());
   auto attempt_ctx = vantlib::Context::WithTimeout(status.context(), timings.attempt_limit);
 
   auto formed = vantlib::http::NewRequestWithContext(attempt_ctx, "GET", test_url);
   if (formed.err) {
-    console::Printf(Color::kRed, "failed to form request to {}: {}", host, formed.err);
+    out.Printf(Color::kRed, "failed to form request to {}: {}", host, formed.err);
     return {formed.err, LogAttemptFailure(test_url, host, attempt, pinning,
                                           vantlib::http::FailedIn("request", formed.err.message()), timings)};
   }
@@ -71,19 +75,19 @@ Attempt AttemptGet(const vantlib::Context& ctx, const std::string& test_url, con
       vantlib::http::DoRequestWithClient(formed.value, client, vantlib::http::BodyUse::kDiscard);
   if (response.err) {
     if (response.err.Is(vantlib::certpinning::ErrBadCert())) {
-      console::Printf(Color::kRed, "Certificate validation failed for {}: {}\n", host, response.err);
+      out.Printf(Color::kRed, "Certificate validation failed for {}: {}\n", host, response.err);
     } else if (response.status <= 0) {
-      console::Printf(Color::kRed, "Failed to access URL: {} Status: N/A\n", host);
+      out.Printf(Color::kRed, "Failed to access URL: {} Status: N/A\n", host);
     } else {
-      console::Printf(Color::kRed, "Failed to access URL: {} Status: {}\n", host, response.status);
+      out.Printf(Color::kRed, "Failed to access URL: {} Status: {}\n", host, response.status);
     }
     return {response.err, LogAttemptFailure(test_url, host, attempt, pinning, response.failure, timings)};
   }
   if (response.status == 200) {
-    console::Printf(Color::kGreen, " [ Connection to {} successful. ]", host);
+    out.Printf(Color::kGreen, " [ Connection to {} successful. ]", host);
     return {};
   }
-  console::Printf(Color::kRed, " [ URL Request Failed: {} Status: {} ]", host, response.status);
+  out.Printf(Color::kRed, " [ URL Request Failed: {} Status: {} ]", host, response.status);
   vantlib::http::Failure failure = vantlib::http::FailedIn(
       "HTTP status", fmt::format("status {} {}", response.status, StatusText(response.status)));
   return {vantlib::Error::New(fmt::format("unexpected status code {} ({}) from {}", response.status,
@@ -92,15 +96,19 @@ Attempt AttemptGet(const vantlib::Context& ctx, const std::string& test_url, con
 }
 
 // The fingerprint download that precedes a pinned probe; prints its outcome.
-vantlib::Error LoadFingerprints(const vantlib::Context& ctx, const std::string& url, const ProbeTimings& timings) {
-  console::WaitStatus status(ctx, [&](std::chrono::seconds elapsed, std::string_view) {
-    return fmt::format("Downloading the fingerprint list: {}s of {}", elapsed.count(),
-                       FormatDuration(timings.download_limit));
-  });
+vantlib::Error LoadFingerprints(const vantlib::Context& ctx, const console::Printer& out, const std::string& url,
+                                const ProbeTimings& timings) {
+  console::WaitStatus status(
+      ctx,
+      [&](std::chrono::seconds elapsed, std::string_view) {
+        return fmt::format("Downloading the fingerprint list: {}s of {}", elapsed.count(),
+                           FormatDuration(timings.download_limit));
+      },
+      out.status());
   auto download_ctx = vantlib::Context::WithTimeout(status.context(), timings.download_limit);
   vantlib::http::Failure failure;
   vantlib::Expected<std::vector<Fingerprint>> list =
-      DownloadFingerprintsConsole(download_ctx, url, timings.download_limits, &failure);
+      DownloadFingerprintsConsole(download_ctx, out, url, timings.download_limits, &failure);
   if (list.err) {
     if (failure.deadline) {
       failure.cause = "timed out after " + FormatDuration(timings.download_limit);
@@ -110,38 +118,43 @@ vantlib::Error LoadFingerprints(const vantlib::Context& ctx, const std::string& 
     event.Str("url", vantlib::http::ShownUrl(url));
     AddFailure(event, failure).Msg("fingerprint list not loaded");
     RunFailures().Add("fingerprint list", CauseOf(failure));
-    console::Printf(Color::kRed, "Error loading fingerprints: {}\n", list.err);
+    out.Printf(Color::kRed, "Error loading fingerprints: {}\n", list.err);
     return list.err;
   }
   // The list is fetched only to show that the fingerprint service answers and serves a valid
   // list; the pinning client checks the built-in pins, never downloaded ones.
-  console::Print(Color::kGreen, " [ Downloaded fingerprints ]");
+  out.Print(Color::kGreen, " [ Downloaded fingerprints ]");
   return {};
 }
 
 // The wait before `attempt`, counting down in the status line beside the cause of the last
 // failure; false when `ctx` ended first.
-bool RetryWait(const vantlib::Context& ctx, const std::string& host, int attempt, std::chrono::milliseconds wait,
-               const std::string& last_cause) {
-  console::WaitStatus status(ctx, [&](std::chrono::seconds elapsed, std::string_view) {
-    auto left = std::chrono::ceil<std::chrono::seconds>(wait - elapsed);
-    std::string text = fmt::format("Next attempt at {} ({}/{}) in {}s", host, attempt, kMaxAttempts, left.count());
-    return last_cause.empty() ? text : text + "; last: " + last_cause;
-  });
+bool RetryWait(const vantlib::Context& ctx, const console::Printer& out, const std::string& host, int attempt,
+               std::chrono::milliseconds wait, const std::string& last_cause) {
+  console::WaitStatus status(
+      ctx,
+      [&](std::chrono::seconds elapsed, std::string_view) {
+        auto left = std::chrono::ceil<std::chrono::seconds>(wait - elapsed);
+        std::string text =
+            fmt::format("Next attempt at {} ({}/{}) in {}s", host, attempt, kMaxAttempts, left.count());
+        return last_cause.empty() ? text : text + "; last: " + last_cause;
+      },
+      out.status());
   return status.context().Sleep(wait);
 }
 
 // `fingerprints_url` is fetched first with pinning on only.
-vantlib::Error Probe(const vantlib::Context& ctx, const std::string& test_url, vantlib::http::Pinning pinning,
-                     const std::string& fingerprints_url, const ProbeTimings& timings) {
+vantlib::Error Probe(const vantlib::Context& ctx, const console::Printer& out, const std::string& test_url,
+                     vantlib::http::Pinning pinning, const std::string& fingerprints_url,
+                     const ProbeTimings& timings) {
   using vantlib::http::Pinning;
   vantlib::http::ParsedURL parsed = vantlib::http::ParseURL(test_url);
   if (parsed.err) {
-    console::Printf(Color::kRed, "Error parsing URL {}: {}\n", vantlib::text::Quote(test_url), parsed.err);
+    out.Printf(Color::kRed, "Error parsing URL {}: {}\n", vantlib::text::Quote(test_url), parsed.err);
     return parsed.err;
   }
   if (pinning == Pinning::kOn) {
-    if (vantlib::Error err = LoadFingerprints(ctx, fingerprints_url, timings)) return err;
+    if (vantlib::Error err = LoadFingerprints(ctx, out, fingerprints_url, timings)) return err;
   }
   auto client =
       vantlib::http::NewClient(pinning, vantlib::http::NameLookup::kSystem,
@@ -154,11 +167,11 @@ vantlib::Error Probe(const vantlib::Context& ctx, const std::string& test_url, v
   };
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     if (attempt > 1) {
-      console::Printf(Color::kRed, "HTTP GET failed, will retry in {}", FormatDuration(timings.retry_wait));
-      if (!RetryWait(ctx, parsed.host, attempt, timings.retry_wait, failed.back().cause))
+      out.Printf(Color::kRed, "HTTP GET failed, will retry in {}", FormatDuration(timings.retry_wait));
+      if (!RetryWait(ctx, out, parsed.host, attempt, timings.retry_wait, failed.back().cause))
         return give_up(ctx.Err());
     }
-    Attempt result = AttemptGet(ctx, test_url, parsed.host, attempt, *client, pinning, timings);
+    Attempt result = AttemptGet(ctx, out, test_url, parsed.host, attempt, *client, pinning, timings);
     if (!result.err) return {};
     failed.push_back(std::move(result.cause));
   }
@@ -170,14 +183,15 @@ vantlib::Error Probe(const vantlib::Context& ctx, const std::string& test_url, v
 
 std::string FormatDuration(std::chrono::milliseconds duration) { return vantlib::text::DurationText(duration); }
 
-vantlib::Error URLConnectConsole(const vantlib::Context& ctx, const std::string& test_url,
-                                 const ProbeTimings& timings) {
-  return Probe(ctx, test_url, vantlib::http::Pinning::kOff, "", timings);
+vantlib::Error URLConnectConsole(const vantlib::Context& ctx, const console::Printer& out,
+                                 const std::string& test_url, const ProbeTimings& timings) {
+  return Probe(ctx, out, test_url, vantlib::http::Pinning::kOff, "", timings);
 }
 
-vantlib::Error PinnedURLConnectConsole(const vantlib::Context& ctx, const std::string& test_url,
-                                       const std::string& fingerprints_url, const ProbeTimings& timings) {
-  return Probe(ctx, test_url, vantlib::http::Pinning::kOn, fingerprints_url, timings);
+vantlib::Error PinnedURLConnectConsole(const vantlib::Context& ctx, const console::Printer& out,
+                                       const std::string& test_url, const std::string& fingerprints_url,
+                                       const ProbeTimings& timings) {
+  return Probe(ctx, out, test_url, vantlib::http::Pinning::kOn, fingerprints_url, timings);
 }
 
 }  // namespace corvanta::diagnose

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "app/console/printer.h"
 #include "vantlib/base/context.h"
 #include "vantlib/base/error.h"
 #include "vantlib/http/client.h"
@@ -24,13 +25,14 @@ struct ProbeTimings {
 // A duration as a short text: "3s", "1.5s", "250ms".
 std::string FormatDuration(std::chrono::milliseconds duration);
 
-// Up to three GETs of `test_url` until one answers 200, printing one line per attempt and a
-// notice before each retry. Returns an error when no attempt succeeded.
-vantlib::Error URLConnectConsole(const vantlib::Context& ctx, const std::string& test_url,
-                                 const ProbeTimings& timings = {});
+// Up to three GETs of `test_url` until one answers 200, printing to `out` one line per attempt
+// and a notice before each retry. Returns an error when no attempt succeeded.
+vantlib::Error URLConnectConsole(const vantlib::Context& ctx, const console::Printer& out,
+                                 const std::string& test_url, const ProbeTimings& timings = {});
 
 // The same through a pinning client, after fetching the fingerprint list at `fingerprints_url`.
-vantlib::Error PinnedURLConnectConsole(const vantlib::Context& ctx, const std::string& test_url,
-                                       const std::string& fingerprints_url, const ProbeTimings& timings = {});
+vantlib::Error PinnedURLConnectConsole(const vantlib::Context& ctx, const console::Printer& out,
+                                       const std::string& test_url, const std::string& fingerprints_url,
+                                       const ProbeTimings& timings = {});
 
 }  // namespace corvanta::diagnose

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 
+#include "app/console/status_line.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_stand_in.h"
@@ -73,7 +74,8 @@ TEST_F(URLConnectConsoleTest, AttemptsAndTheirLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     ConsoleCapture console;
-    vantlib::Error err = URLConnectConsole(vantlib::Context::Background(), Url(c.path), QuickTimings());
+    vantlib::Error err =
+        URLConnectConsole(vantlib::Context::Background(), console.printer(), Url(c.path), QuickTimings());
     EXPECT_EQ(console.text(), c.lines);
     EXPECT_EQ(err.message(), c.error);
   }
@@ -83,7 +85,8 @@ TEST_F(URLConnectConsoleTest, UnreachableHostShowsNoStatus) {
   Serve({});
   ConsoleCapture console;
   // Nothing listens on port 1 of the loopback address.
-  vantlib::Error err = URLConnectConsole(vantlib::Context::Background(), "https://127.0.0.1:1/x", QuickTimings());
+  vantlib::Error err = URLConnectConsole(vantlib::Context::Background(), console.printer(),
+                                         "https://127.0.0.1:1/x", QuickTimings());
   const std::string line = "Failed to access URL: 127.0.0.1 Status: N/A\n";
   EXPECT_EQ(console.text(), line + kRetry + line + kRetry + line);
   EXPECT_EQ(err.message(), "request failed to 127.0.0.1, tried 3 times");
@@ -95,7 +98,8 @@ TEST_F(URLConnectConsoleTest, StalledServerFailsEachAttemptAtItsLimit) {
   timings.attempt_limit = 200ms;
   ConsoleCapture console;
   auto started = std::chrono::steady_clock::now();
-  vantlib::Error err = URLConnectConsole(vantlib::Context::Background(), Url("/stall"), timings);
+  vantlib::Error err =
+      URLConnectConsole(vantlib::Context::Background(), console.printer(), Url("/stall"), timings);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   const std::string line = "Failed to access URL: 127.0.0.1 Status: N/A\n";
   EXPECT_EQ(console.text(), line + kRetry + line + kRetry + line);
@@ -105,7 +109,8 @@ TEST_F(URLConnectConsoleTest, StalledServerFailsEachAttemptAtItsLimit) {
 TEST_F(URLConnectConsoleTest, MalformedUrlMakesNoRequest) {
   Serve({});
   ConsoleCapture console;
-  vantlib::Error err = URLConnectConsole(vantlib::Context::Background(), "https://bad host/", QuickTimings());
+  vantlib::Error err =
+      URLConnectConsole(vantlib::Context::Background(), console.printer(), "https://bad host/", QuickTimings());
   ASSERT_TRUE(err);
   EXPECT_EQ(console.text(), "Error parsing URL \"https://bad host/\": " + err.message() + "\n");
   EXPECT_TRUE(web_->Requests().empty());
@@ -129,18 +134,17 @@ class WatchingWriter : public vantlib::Writer {
 TEST_F(URLConnectConsoleTest, CancelDuringTheRetryWaitReturnsAtOnce) {
   Serve({{"/missing", endpoint::Respond(404)}});
   auto ctx = vantlib::Context::WithCancel(vantlib::Context::Background());
-  WatchingWriter console([&](std::string_view p) {
+  WatchingWriter shown([&](std::string_view p) {
     if (p.find("will retry") != std::string_view::npos) ctx.Cancel();
   });
-  console::SetOutput(console);
   ProbeTimings timings = QuickTimings();
   timings.retry_wait = 30s;
   auto started = std::chrono::steady_clock::now();
-  vantlib::Error err = URLConnectConsole(ctx, Url("/missing"), timings);
-  console::SetOutput(vantlib::StdoutWriter());
+  vantlib::Error err =
+      URLConnectConsole(ctx, console::Printer(shown, false, console::Status()), Url("/missing"), timings);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   EXPECT_EQ(err.message(), "context canceled");
-  EXPECT_EQ(console.text, " [ URL Request Failed: 127.0.0.1 Status: 404 ]\nHTTP GET failed, will retry in 30s\n");
+  EXPECT_EQ(shown.text, " [ URL Request Failed: 127.0.0.1 Status: 404 ]\nHTTP GET failed, will retry in 30s\n");
   EXPECT_EQ(web_->Requests().size(), 1u);
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/console/printer.h"
+#include "app/console/status_line.h"
 #include "vantlib/base/writer.h"
 
 namespace corvanta::testing {
@@ -25,18 +26,20 @@ class StringWriter : public vantlib::Writer {
   size_t accept_at_most = static_cast<size_t>(-1);
 };
 
-// Points the console printer at a StringWriter for the lifetime of the capture.
+// A printer whose lines are kept in memory, without colour; its status line is the process's,
+// which draws nothing unless standard output is a terminal.
 class ConsoleCapture {
  public:
-  ConsoleCapture() { console::SetOutput(writer_); }
-  ~ConsoleCapture() { console::SetOutput(vantlib::StdoutWriter()); }
+  ConsoleCapture() = default;
   ConsoleCapture(const ConsoleCapture&) = delete;
   ConsoleCapture& operator=(const ConsoleCapture&) = delete;
 
+  const console::Printer& printer() const { return printer_; }
   const std::string& text() const { return writer_.data; }
 
  private:
   StringWriter writer_;
+  console::Printer printer_{writer_, false, console::Status()};
 };
 
 }  // namespace corvanta::testing

@@ -12,9 +12,8 @@ vantlib::Error RunDiagnosisInProcess(const TestWorld& world, const std::string& 
   targets.log_path = log_path;
   auto ctx = vantlib::Context::WithTimeout(vantlib::Context::Background(), limit);
   StdoutRedirect redirect(out_path);
-  vantlib::Error err = diagnose::RunDiagnoseConsole(ctx, targets, timings);
+  vantlib::Error err = diagnose::RunDiagnoseConsole(ctx, console::StdoutPrinter(), targets, timings);
   redirect.Restore();
-  console::SetOutput(vantlib::StdoutWriter());
   return err;
 }
 
