@@ -14,6 +14,7 @@
 #include "vantlib/dns/public_resolver.h"
 #include "vantlib/http/curl_handles.h"
 #include "vantlib/http/phase_watch.h"
+#include "vantlib/http/road_reader.h"
 #include "vantlib/http/route.h"
 #include "vantlib/http/transfer_error.h"
 #include "vantlib/http/url.h"
@@ -95,6 +96,7 @@ struct Hop {
   bool left_unread = false;     // the transfer was stopped on purpose; the connection is closed
   std::string location;         // of a redirect whose body was started (libcurl forgets it then)
   bool failed_to_keep = false;  // the body could not be taken in (out of memory)
+  TlsNote tls;
   char error_text[CURL_ERROR_SIZE] = {};
 
   // The limits for this answer, once its head is in: a redirect's body is not wanted.
@@ -142,6 +144,14 @@ size_t OnBody(char* data, size_t, size_t size, void* arg) {
   return 0;
 }
 
+// libcurl's header callback, one header line at a time: the connection is up and still the
+// transfer's, so its TLS facts can be noted. Takes every line.
+size_t OnHeader(char*, size_t, size_t size, void* arg) noexcept {
+  auto* hop = static_cast<Hop*>(arg);
+  hop->tls.Take(hop->easy);
+  return size;
+}
+
 // Wakes a transfer's poll when its context is cancelled; detached before the multi goes.
 struct Waker {
   std::mutex mutex;
@@ -155,12 +165,15 @@ struct TransferOutcome {
   Error context_err;        // set when the context ended the transfer
   Error limit_err;          // set (with a time-out code) when connecting or the TLS handshake took too long
   PhaseWatch::Stage stage;  // where connection set-up stood when the transfer ended
+  std::string peer;         // where the latest connection was to go, "IP:port"
 };
 
 // Runs one easy handle to completion, until `ctx` ends, or until a connection set-up limit
 // is reached. The limits are timed here rather than by libcurl, whose connect time-out covers
-// TCP and TLS together (its default of 300 s stays beyond every limit).
-TransferOutcome RunTransfer(const Context& ctx, CURL* easy, const PhaseLimits& limits, const Route& route) {
+// TCP and TLS together (its default of 300 s stays beyond every limit). While it waits, the
+// connection's TLS facts are noted in `tls` once its handshake is done.
+TransferOutcome RunTransfer(const Context& ctx, CURL* easy, const PhaseLimits& limits, const Route& route,
+                            TlsNote& tls) {
   TransferOutcome outcome;
   PhaseWatch phases(limits, route);
   MultiHandle multi(curl_multi_init());
@@ -204,6 +217,7 @@ TransferOutcome RunTransfer(const Context& ctx, CURL* easy, const PhaseLimits& l
       break;
     }
     ctx.ReportWait();
+    tls.Take(easy);
     auto now = PhaseWatch::Clock::now();
     if (Error err = phases.Check(easy, now)) {
       outcome.code = CURLE_OPERATION_TIMEDOUT;
@@ -219,6 +233,7 @@ TransferOutcome RunTransfer(const Context& ctx, CURL* easy, const PhaseLimits& l
     }
   }
   outcome.stage = phases.Current(easy, PhaseWatch::Clock::now());
+  outcome.peer = phases.LastPeer();
   outcome.refused_peer = phases.Refusal();
   {
     std::lock_guard lock(waker->mutex);
@@ -288,6 +303,8 @@ struct Client::Impl {
     set.Set(CURLOPT_ERRORBUFFER, static_cast<char*>(hop.error_text));
     set.Set(CURLOPT_WRITEFUNCTION, static_cast<curl_write_callback>(OnBody));
     set.Set(CURLOPT_WRITEDATA, &hop);
+    set.Set(CURLOPT_HEADERFUNCTION, static_cast<curl_write_callback>(OnHeader));
+    set.Set(CURLOPT_HEADERDATA, &hop);
     set.Set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     set.Set(CURLOPT_FOLLOWLOCATION, 0L);  // followed here, hop by hop
     set.Set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -433,12 +450,14 @@ ClientResponse Client::Do(const ClientRequest& request, const BodyLimits& limits
   auto since_start = [&] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   };
+  Road road;  // of the latest hop
   auto fail = [&](const Error& cause, Failure failure) {
     response = ClientResponse();
     // After a redirect `url` is the server's choice: masked and bounded like every URL shown.
     response.err = Error::Wrapf(fmt::format("{} {}: ", OperationWord(method), text::Quote(MaskedUrl(url))), cause);
     failure.elapsed = since_start();
     response.failure = std::move(failure);
+    response.road = road;
     return response;
   };
   // A transfer libcurl would not set up as asked must not run at all.
@@ -482,8 +501,9 @@ ClientResponse Client::Do(const ClientRequest& request, const BodyLimits& limits
     if (Error err = impl_->Configure(easy.get(), hop, session)) return fail_setup(err);
     if (Error err = impl_->ConfigureRequest(easy.get(), method, url, resolve, headers)) return fail_setup(err);
 
-    TransferOutcome outcome = RunTransfer(request.ctx, easy.get(), impl_->limits, hop.route);
+    TransferOutcome outcome = RunTransfer(request.ctx, easy.get(), impl_->limits, hop.route, hop.tls);
     if (outcome.setup_err) return fail_setup(outcome.setup_err);
+    road = ReadRoad(easy.get(), hop.route, hop.tls, redirects, outcome.peer);
     int status = static_cast<int>(ResponseCode(easy.get()));
     bool failed = (outcome.context_err || outcome.code != CURLE_OK) && !hop.left_unread;
     auto failure_of_hop = [&] {
@@ -510,6 +530,7 @@ ClientResponse Client::Do(const ClientRequest& request, const BodyLimits& limits
       continue;
     }
     response.status = status;
+    response.road = road;
     response.body = std::move(hop.body);
     response.body_cut = hop.cut;
     if (failed) {

@@ -15,6 +15,7 @@
 #include "vantlib/dns/public_resolver.h"
 #include "vantlib/http/failure.h"
 #include "vantlib/http/phase_limits.h"
+#include "vantlib/http/road.h"
 
 namespace vantlib::http {
 
@@ -71,6 +72,7 @@ struct ClientResponse {
   Error body_err;   // the body could not be read up to the read limit
   Error drain_err;  // reading and discarding the rest failed (also after `body_err`)
   Failure failure;  // why `err` or `body_err` came about, in a few words
+  Road road;        // the road the last hop took, whatever the outcome
 };
 
 // An HTTP client: one connection pool, one cookie store (public-suffix aware) and one

@@ -23,6 +23,7 @@ Response DefaultClientGet(const Context& ctx, const std::string& url, size_t bod
   response.status = exchange.status;
   response.err = exchange.err ? exchange.err : exchange.body_err;
   response.failure = exchange.failure;
+  response.road = exchange.road;
   if (!response.err && exchange.body_cut) {
     response.err = Error::New(fmt::format("{} {}: response body larger than {} bytes", OperationWord("GET"),
                                           text::Quote(url), body_limit));

@@ -26,6 +26,7 @@ Response DoRequestWithClient(Request& request, Client& client, BodyUse use) {
   ClientResponse exchange = client.Do(sent, BodyLimits{kBodyLimit, kBodyLimit, use == BodyUse::kKeep, 0});
   Response response;
   response.failure = exchange.failure;
+  response.road = exchange.road;
   if (exchange.err) {
     // The client's own prefix (operation word and URL) gives way to ours.
     response.err = Error::Wrapf(prefix, exchange.err.cause() ? exchange.err.cause() : exchange.err);

@@ -1,5 +1,6 @@
 #include "vantlib/http/phase_watch.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
@@ -85,6 +86,23 @@ curl_socket_t PhaseWatch::OpenSocket(void* self, curlsocktype purpose, curl_sock
     std::memcpy(&slot.peer, &address->addr, address->addrlen);
   }
   return fd;
+}
+
+std::string PhaseWatch::LastPeer() const {
+  if (opened_ == 0) return "";
+  const sockaddr_storage& peer = sockets_[(opened_ - 1) % sockets_.size()].peer;
+  char text[INET6_ADDRSTRLEN] = {};
+  if (peer.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(peer);
+    if (::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text) == nullptr) return "";
+    return fmt::format("{}:{}", text, ntohs(v4.sin_port));
+  }
+  if (peer.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer);
+    if (::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text) == nullptr) return "";
+    return fmt::format("[{}]:{}", text, ntohs(v6.sin6_port));
+  }
+  return "";
 }
 
 // A socket whose connect has finished knows its peer; the peer is compared as well, since

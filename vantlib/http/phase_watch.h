@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "vantlib/base/error.h"
@@ -46,6 +47,10 @@ class PhaseWatch {
     std::chrono::milliseconds limit{0};
   };
   Stage Current(CURL* easy, Clock::time_point now);
+
+  // Where the latest socket of the transfer was to connect, "IP:port" ("[IPv6]:port"); empty
+  // before any. libcurl names the address only of a connection that came up.
+  std::string LastPeer() const;
 
   // Why a connection the transfer asked for was refused (CheckPeer): it went elsewhere than
   // the route's first hop. None when every connection went there.

@@ -8,6 +8,7 @@
 #include "vantlib/base/error.h"
 #include "vantlib/base/expected.h"
 #include "vantlib/http/failure.h"
+#include "vantlib/http/road.h"
 
 namespace vantlib::http {
 
@@ -34,6 +35,7 @@ struct Response {
   std::string body;
   Error err;
   Failure failure;  // with `err`: the phase that failed and why, in a few words
+  Road road;        // the road the exchange took, whatever its outcome
 };
 
 }  // namespace vantlib::http

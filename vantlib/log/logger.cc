@@ -140,6 +140,18 @@ Event& Event::Uint64(std::string_view key, uint64_t value) {
   return *this;
 }
 
+Event& Event::Object(std::string_view key, const std::vector<std::pair<std::string_view, std::string>>& members) {
+  if (!logger_) return *this;
+  buffer_ += "," + JsonQuote(key) + ":{";
+  for (size_t i = 0; i < members.size(); ++i) {
+    std::string storage;
+    buffer_ +=
+        (i ? "," : "") + JsonQuote(members[i].first) + ":" + JsonQuote(Prepared(members[i].second, storage));
+  }
+  buffer_ += "}";
+  return *this;
+}
+
 void Event::Msg(std::string_view message) {
   if (!logger_) return;
   buffer_ += ",\"time\":" + JsonQuote(FormatTimestamp(std::time(nullptr)));

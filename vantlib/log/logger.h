@@ -46,6 +46,8 @@ class Event {
  public:
   Event& Str(std::string_view key, std::string_view value);
   Event& Uint64(std::string_view key, uint64_t value);
+  // A JSON object of text members, in the order given.
+  Event& Object(std::string_view key, const std::vector<std::pair<std::string_view, std::string>>& members);
   void Msg(std::string_view message);
   template <typename... Args>
   void Msgf(fmt::format_string<Args...> format, Args&&... args) {

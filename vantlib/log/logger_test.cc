@@ -54,10 +54,11 @@ TEST(LoggerTest, LineFormatAndKeyOrder) {
   f.logger.Warn().Uint64("suppressed", 3).Msg("");
   f.logger.Info().Msg("quote \" backslash \\ newline \n tab \t bell \a");
   f.logger.Warn().Msg("bad \xff utf8 \xe2\x82 ok \xe2\x82\xac");
+  f.logger.Warn().Object("times", {{"a", "1ms"}, {"b\"", "x\ny"}}).Object("none", {}).Msg("");
   f.logger.Debug().Str("never", "shown").Msg("dropped");
   f.logger.Trace().Msg("dropped");
   auto writes = f.out->writes();
-  ASSERT_EQ(writes.size(), 4u);  // one write per line
+  ASSERT_EQ(writes.size(), 5u);  // one write per line
   EXPECT_EQ(WithoutTime(writes[0]),
             "{\"level\":\"error\",\"category\":\"support crash\",\"component\":\"support\",\"time\":TIME,"
             "\"message\":\"boom\"}\n");
@@ -68,6 +69,8 @@ TEST(LoggerTest, LineFormatAndKeyOrder) {
   EXPECT_EQ(
       WithoutTime(writes[3]),
       "{\"level\":\"warn\",\"time\":TIME,\"message\":\"bad \\ufffd utf8 \\ufffd\\ufffd ok \xe2\x82\xac\"}\n");
+  EXPECT_EQ(WithoutTime(writes[4]),
+            "{\"level\":\"warn\",\"times\":{\"a\":\"1ms\",\"b\\\"\":\"x\\ny\"},\"none\":{},\"time\":TIME}\n");
 }
 
 // A peer's text in a message (a warning that quotes a command's output) cannot steer the
