@@ -31,10 +31,11 @@ inline constexpr size_t kMaxFingerprintListBytes = size_t{1} << 20;
 // Fetches fingerprints.json from `url` (the CDN) with the default HTTP client and parses it;
 // the body of an answer other than 200 is not read. Prints only the parse-error line, to `out`; every
 // error is returned. `limits` shortens the client's connection set-up limits. With an error,
-// `failure` (when given) receives its phase and cause.
+// `failure` (when given) receives its phase and cause; `road` (when given) receives the road
+// the request took, whatever the outcome.
 vantlib::Expected<std::vector<Fingerprint>> DownloadFingerprintsConsole(
     const vantlib::Context& ctx, const console::Printer& out, const std::string& url,
     const vantlib::http::PhaseLimits& limits = vantlib::http::DefaultClientLimits(),
-    vantlib::http::Failure* failure = nullptr);
+    vantlib::http::Failure* failure = nullptr, vantlib::http::Road* road = nullptr);
 
 }  // namespace corvanta::diagnose

@@ -7,15 +7,14 @@
 
 namespace corvanta::diagnose {
 
-vantlib::Expected<std::vector<Fingerprint>> DownloadFingerprintsConsole(const vantlib::Context& ctx,
-                                                                        const console::Printer& out,
-                                                                        const std::string& url,
-                                                                        const vantlib::http::PhaseLimits& limits,
-                                                                        vantlib::http::Failure* failure) {
+vantlib::Expected<std::vector<Fingerprint>> DownloadFingerprintsConsole(
+    const vantlib::Context& ctx, const console::Printer& out, const std::string& url,
+    const vantlib::http::PhaseLimits& limits, vantlib::http::Failure* failure, vantlib::http::Road* road) {
   vantlib::http::Failure ignored;
   vantlib::http::Failure& told = failure ? *failure : ignored;
   vantlib::http::Response response = vantlib::http::DefaultClientGet(ctx, url, kMaxFingerprintListBytes, limits);
   told = response.failure;
+  if (road) *road = response.road;
   if (response.err && response.status <= 0) return {{}, response.err};
   if (response.status != 200) {
     told = vantlib::http::FailedIn("HTTP status",

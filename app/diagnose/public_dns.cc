@@ -7,6 +7,7 @@
 #include "app/console/wait_status.h"
 #include "app/diagnose/cause_log.h"
 #include "vantlib/base/text_forms.h"
+#include "vantlib/dns/hosts_file.h"
 #include "vantlib/dns/public_resolver.h"
 
 namespace corvanta::diagnose {
@@ -26,15 +27,30 @@ bool CheckPublicDNS(const vantlib::Context& ctx, const console::Printer& out, co
       out.status());
   const auto start = std::chrono::steady_clock::now();
   auto result = vantlib::dns::LookupHostWith(status.context(), name, config);
-  if (result.err) {
-    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const std::string resolver_address = vantlib::dns::ResolverAddress(config);
+  if (!result.err) {
+    vantlib::log::Event event = CauseEvent("dns");
+    if (event.enabled()) {
+      // The hosts file answers before any resolver is asked.
+      event.Str("result", "passed")
+          .Str("resolver", resolver_address)
+          .Str("name", name)
+          .Str("answered_by", vantlib::dns::InHostsFile(name) ? "hosts file" : resolver_address)
+          .Str("addresses", vantlib::text::WordList(result.value))
+          .Str("elapsed", vantlib::text::DurationText(elapsed))
+          .Msg("DNS check passed");
+    }
+  } else {
     std::string cause = vantlib::dns::LookupCause(result.err);
     // Whole seconds: the resolver's own time-outs are seconds long.
     if (cause == "timed out")
       cause += " after " + vantlib::text::DurationText(std::chrono::round<std::chrono::seconds>(elapsed));
     CauseEvent("dns")
-        .Str("resolver", vantlib::dns::ResolverAddress(config))
+        .Str("result", "failed")
+        .Str("resolver", resolver_address)
         .Str("name", name)
+        .Str("addresses", "[]")
         .Str("phase", "name lookup")
         .Str("cause", cause)
         .Str("elapsed", vantlib::text::DurationText(elapsed))

@@ -26,19 +26,26 @@ struct Attempt {
   StepCause cause;  // why it failed, in a few words
 };
 
-// The failure of an attempt: the debug line that tells it, and its cause for the status line
-// and the causes of the run.
+// The debug line of an attempt, its first fields set.
+vantlib::log::Event AttemptEvent(const std::string& test_url, int attempt, vantlib::http::Pinning pinning) {
+  vantlib::log::Event event = CauseEvent(pinning == vantlib::http::Pinning::kOn ? "certificate" : "url");
+  event.Str("url", vantlib::http::ShownUrl(test_url))
+      .Str("attempt", fmt::format("{} of {}", attempt, kMaxAttempts));
+  return event;
+}
+
+// The failure of an attempt: the debug line that tells it and the road the attempt took, and
+// its cause for the status line and the causes of the run.
 StepCause LogAttemptFailure(const std::string& test_url, const std::string& host, int attempt,
                             vantlib::http::Pinning pinning, vantlib::http::Failure failure,
-                            const ProbeTimings& timings) {
+                            const vantlib::http::Road& road, const ProbeTimings& timings) {
   if (failure.deadline) {
     failure.cause = "timed out after " + FormatDuration(timings.attempt_limit);
     failure.limit = timings.attempt_limit;
   }
   bool pinned = pinning == vantlib::http::Pinning::kOn;
-  vantlib::log::Event event = CauseEvent(pinned ? "certificate" : "url");
-  event.Str("url", vantlib::http::ShownUrl(test_url))
-      .Str("attempt", fmt::format("{} of {}", attempt, kMaxAttempts));
+  vantlib::log::Event event = AttemptEvent(test_url, attempt, pinning);
+  event.Str("result", "failed");
   AddFailure(event, failure);
   if (failure.cause == "host mismatch") event.Str("host", host);
   if (pinned && failure.phase == "certificate verification") {
@@ -47,7 +54,7 @@ StepCause LogAttemptFailure(const std::string& test_url, const std::string& host
       pins.push_back(fmt::format("{:02x}", fmt::join(pin, "")));
     event.Str("pins", vantlib::text::WordList(pins));
   }
-  event.Msg("attempt failed");
+  AddRoad(event, road).Msg("attempt failed");
   return CauseOf(failure);
 }
 
@@ -68,7 +75,7 @@ Attempt AttemptGet(const vantlib::Context& ctx, const console::Printer& out, con
   if (formed.err) {
     out.Printf(Color::kRed, "failed to form request to {}: {}", host, formed.err);
     return {formed.err, LogAttemptFailure(test_url, host, attempt, pinning,
-                                          vantlib::http::FailedIn("request", formed.err.message()), timings)};
+                                          vantlib::http::FailedIn("request", formed.err.message()), {}, timings)};
   }
   // The body is only counted: nothing here reads it.
   vantlib::http::Response response =
@@ -81,10 +88,13 @@ Attempt AttemptGet(const vantlib::Context& ctx, const console::Printer& out, con
     } else {
       out.Printf(Color::kRed, "Failed to access URL: {} Status: {}\n", host, response.status);
     }
-    return {response.err, LogAttemptFailure(test_url, host, attempt, pinning, response.failure, timings)};
+    return {response.err,
+            LogAttemptFailure(test_url, host, attempt, pinning, response.failure, response.road, timings)};
   }
   if (response.status == 200) {
     out.Printf(Color::kGreen, " [ Connection to {} successful. ]", host);
+    vantlib::log::Event event = AttemptEvent(test_url, attempt, pinning);
+    AddRoad(event.Str("result", "passed"), response.road).Msg("attempt passed");
     return {};
   }
   out.Printf(Color::kRed, " [ URL Request Failed: {} Status: {} ]", host, response.status);
@@ -92,7 +102,7 @@ Attempt AttemptGet(const vantlib::Context& ctx, const console::Printer& out, con
       "HTTP status", fmt::format("status {} {}", response.status, StatusText(response.status)));
   return {vantlib::Error::New(fmt::format("unexpected status code {} ({}) from {}", response.status,
                                           StatusText(response.status), host)),
-          LogAttemptFailure(test_url, host, attempt, pinning, failure, timings)};
+          LogAttemptFailure(test_url, host, attempt, pinning, failure, response.road, timings)};
 }
 
 // The fingerprint download that precedes a pinned probe; prints its outcome.
@@ -107,16 +117,17 @@ vantlib::Error LoadFingerprints(const vantlib::Context& ctx, const console::Prin
       out.status());
   auto download_ctx = vantlib::Context::WithTimeout(status.context(), timings.download_limit);
   vantlib::http::Failure failure;
+  vantlib::http::Road road;
   vantlib::Expected<std::vector<Fingerprint>> list =
-      DownloadFingerprintsConsole(download_ctx, out, url, timings.download_limits, &failure);
+      DownloadFingerprintsConsole(download_ctx, out, url, timings.download_limits, &failure, &road);
+  vantlib::log::Event event = CauseEvent("fingerprints");
+  event.Str("url", vantlib::http::ShownUrl(url)).Str("result", list.err ? "failed" : "passed");
   if (list.err) {
     if (failure.deadline) {
       failure.cause = "timed out after " + FormatDuration(timings.download_limit);
       failure.limit = timings.download_limit;
     }
-    vantlib::log::Event event = CauseEvent("fingerprints");
-    event.Str("url", vantlib::http::ShownUrl(url));
-    AddFailure(event, failure).Msg("fingerprint list not loaded");
+    AddRoad(AddFailure(event, failure), road).Msg("fingerprint list not loaded");
     RunFailures().Add("fingerprint list", CauseOf(failure));
     out.Printf(Color::kRed, "Error loading fingerprints: {}\n", list.err);
     return list.err;
@@ -124,6 +135,7 @@ vantlib::Error LoadFingerprints(const vantlib::Context& ctx, const console::Prin
   // The list is fetched only to show that the fingerprint service answers and serves a valid
   // list; the pinning client checks the built-in pins, never downloaded ones.
   out.Print(Color::kGreen, " [ Downloaded fingerprints ]");
+  AddRoad(event, road).Msg("fingerprint list loaded");
   return {};
 }
 

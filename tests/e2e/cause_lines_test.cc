@@ -112,7 +112,10 @@ class CauseLinesE2E : public ::testing::Test {
     vantlib::log::SetThreshold(vantlib::log::Level::kInfo);
     std::vector<json> lines;
     for (const json& line : log.Lines()) {
-      if (line["level"] == "debug" && line.contains("step")) lines.push_back(line);
+      // The lines of what failed; those of passing steps and attempts say how they went.
+      if (line["level"] == "debug" && line.contains("step") && line.value("result", "") != "passed") {
+        lines.push_back(line);
+      }
     }
     return lines;
   }
@@ -336,10 +339,12 @@ TEST_F(CauseLinesE2E, ProxyCredentialsLeaveEveryLineValidJson) {
     all.insert(all.end(), env.begin(), env.end());
     return testing::RunTool(world, {"diagnose"}, dir.path(), all);
   };
-  // Debug lines tell how long a failed phase took; nothing else differs between two runs.
+  // Debug lines tell how long a step or its phases took; nothing else differs between two runs.
   auto comparable = [](const std::string& err) {
     static const std::regex elapsed(R"("elapsed":"[^"]*")");
-    return std::regex_replace(testing::MaskLogTimes(err), elapsed, R"("elapsed":"<t>")");
+    static const std::regex timings(R"("timings":\{[^}]*\})");
+    std::string masked = std::regex_replace(testing::MaskLogTimes(err), elapsed, R"("elapsed":"<t>")");
+    return std::regex_replace(masked, timings, R"("timings":<t>)");
   };
   testing::ExitInfo plain = run({});
   ASSERT_EQ(plain.exit_code, 1) << plain.err;

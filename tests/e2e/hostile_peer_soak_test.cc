@@ -2,8 +2,8 @@
 // against a test world whose service URLs (and in some runs the pinned site or the
 // fingerprint list) answer every request with a fault drawn from a table; a failing URL is asked three times, so
 // one run opens some forty connections. After each run: the transcript on standard output has the form that the
-// faults allow, the log file holds the same transcript, the result matches the verdict it ends with, and no
-// process of the run is left.
+// faults allow, the log file holds the same transcript, the result matches the verdict it ends with, no
+// process of the run is left, and each debug line, an attempt's road included, is one JSON object.
 //
 // The seed is fixed. A failure names the seed of its run; the run alone is replayed with
 //   CORVANTA_SOAK_SEED=<seed> CORVANTA_SOAK_RUNS=1 e2e_tests --gtest_filter='HostilePeerSoak*'
@@ -16,15 +16,18 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/build_settings.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/in_process_diagnosis.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_world.h"
 #include "tests/support/transcript.h"
+#include "vantlib/log/logger.h"
 
 namespace corvanta {
 namespace {
@@ -307,6 +310,23 @@ bool CheckTranscript(TranscriptCheck& check, const Plan& plan) {
   return failed > 0;
 }
 
+// Every line one JSON object with a level; the line of every HTTP attempt (the fingerprint
+// download's, which every run makes, included) tells its result, route and timings, whatever
+// the peer sent.
+void ExpectJsonLines(const std::string& text) {
+  std::istringstream lines(text);
+  int attempts = 0;
+  for (std::string line; std::getline(lines, line);) {
+    Json parsed = Json::parse(line, nullptr, false);
+    ASSERT_TRUE(parsed.is_object()) << line;
+    EXPECT_TRUE(parsed.contains("level")) << line;
+    if (!parsed.contains("attempt") && parsed.value("step", "") != "fingerprints") continue;
+    ++attempts;
+    EXPECT_TRUE(parsed.contains("result") && parsed.contains("route") && parsed["timings"].is_object()) << line;
+  }
+  EXPECT_GT(attempts, 0);
+}
+
 uint32_t FromEnvironment(const char* name, uint32_t fallback) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? static_cast<uint32_t>(std::strtoul(value, nullptr, 10)) : fallback;
@@ -329,7 +349,11 @@ TEST(HostilePeerSoakE2E, RunsAgainstRandomFaultsKeepTheirForm) {
     testing::ScopedEnv home("HOME", world.dir().path());
     const std::string log_path = work.Path("run-" + std::to_string(run) + ".log");
     const std::string out_path = work.Path("run-" + std::to_string(run) + ".out");
+    testing::CapturedLog debug_lines;
+    vantlib::log::SetThreshold(vantlib::log::Level::kDebug);
     vantlib::Error err = testing::RunDiagnosisInProcess(world, log_path, out_path, timings, kRunLimit);
+    vantlib::log::SetThreshold(vantlib::log::Level::kInfo);
+    ExpectJsonLines(debug_lines.Text());
 
     std::string masking;
     const std::string out = MaskInterfaces(StripColor(testing::ReadFileText(out_path)), &masking);
