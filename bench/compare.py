@@ -5,6 +5,9 @@ run instead, over the local test world:
   start-up:  `CorvantaSupport version`            vs  `curl --version`
   full run:  a passing test-world `diagnose`      vs  one curl process fetching the same 22 URLs
                                                       in sequence, plus `traceroute 127.0.0.1`
+  debug lines: that `diagnose` with                vs  the same with CORVANTA_LOG_LEVEL unset,
+             CORVANTA_LOG_LEVEL=debug                  both with standard error in a file, their
+                                                      runs taken in turns
 
 then the peak memory of whole `diagnose` runs against hostile peers, which must stay under
 32 MiB whatever they send: an endless body where the fingerprint list should be, and service
@@ -26,13 +29,13 @@ from urllib.parse import urlsplit
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testworld"))
 import demo  # noqa: E402  (the test world's start-up, shared with scripts/demo)
 
-TARGETS = {"start-up": (1.2, None), "full run": (1.05, 1.5)}
+TARGETS = {"start-up": (1.2, None), "full run": (1.05, 1.5), "debug lines": (1.05, None)}
 HOSTILE_PEAK_KIB = 32 * 1024
 
 
-def measure(commands, env, status=0):
+def measure(commands, env, status=0, stderr_path=None):
     """Runs the commands one after another; returns (wall seconds, peak RSS in KiB). Each
-    must exit with `status`.
+    must exit with `status`. Standard error goes to the file `stderr_path`, or nowhere.
 
     Each command runs under /usr/bin/time: a child forked from this Python process would
     inherit its peak RSS across exec and report that instead of its own."""
@@ -40,9 +43,9 @@ def measure(commands, env, status=0):
     start = time.monotonic()
     with tempfile.NamedTemporaryFile("r") as rss:
         for argv in commands:
-            result = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss.name] + argv,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                    stdin=subprocess.DEVNULL, env=env)
+            with open(stderr_path or os.devnull, "w") as err:
+                result = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss.name] + argv,
+                                        stdout=subprocess.DEVNULL, stderr=err, stdin=subprocess.DEVNULL, env=env)
             if result.returncode != status:
                 raise SystemExit("%s exited with %d" % (" ".join(argv), result.returncode))
             rss.seek(0)
@@ -53,6 +56,17 @@ def measure(commands, env, status=0):
 def median_of(runs, commands, env, status=0):
     samples = [measure(commands, env, status) for _ in range(runs)]
     return statistics.median(s[0] for s in samples), max(s[1] for s in samples)
+
+
+def paired_medians(runs, commands, env_a, env_b, stderr_path):
+    """Median (wall, peak) of `commands` under `env_a` and under `env_b`, their runs taken in
+    turns so that the machine's drift falls on both sides alike."""
+    a, b = [], []
+    for _ in range(runs):
+        a.append(measure(commands, env_a, stderr_path=stderr_path))
+        b.append(measure(commands, env_b, stderr_path=stderr_path))
+    pick = lambda samples: (statistics.median(s[0] for s in samples), max(s[1] for s in samples))
+    return pick(a), pick(b)
 
 
 def hostile_worlds(settings, pki):
@@ -99,7 +113,7 @@ def report(name, ours, theirs):
     rss_ratio = ours[1] / theirs[1]
     time_target, rss_target = TARGETS[name]
     verdict = "meets" if time_ratio <= time_target and (rss_target is None or rss_ratio <= rss_target) else "MISSES"
-    print("%-9s  CorvantaSupport %8.1f ms %7d KiB | baseline %8.1f ms %7d KiB | time x%.2f (<= %g)  memory x%.2f%s  %s" % (
+    print("%-11s  CorvantaSupport %8.1f ms %7d KiB | baseline %8.1f ms %7d KiB | time x%.2f (<= %g)  memory x%.2f%s  %s" % (
         name, ours[0] * 1000, ours[1], theirs[0] * 1000, theirs[1], time_ratio, time_target, rss_ratio,
         " (<= %g)" % rss_target if rss_target else "", verdict), flush=True)
     return verdict == "meets"
@@ -112,10 +126,12 @@ def main():
     pki = os.path.join(build_dir, "testworld", "pki")
     tool = os.path.join(build_dir, "CorvantaSupport-testworld")
     env = dict(demo.tool_environment(), NO_COLOR="1")
+    env.pop("CORVANTA_LOG_LEVEL", None)  # the default threshold, unless a row sets one
 
     ok = report("start-up", median_of(runs * 4, [[tool, "version"]], env),
                 median_of(runs * 4, [["curl", "--version"]], env))
 
+    demo.take_ports_turn()  # the test suites' fixed ports, held until the end
     dns = demo.start_dns(settings)
     try:
         with tempfile.TemporaryDirectory() as work:
@@ -132,6 +148,10 @@ def main():
                 ok &= report("full run",
                              median_of(runs, [[tool, "diagnose", "-o", log]], env),
                              median_of(runs, [curl, ["traceroute", settings["traceroute_target"]]], env))
+                debug, plain = paired_medians(runs * 2, [[tool, "diagnose", "-o", log]],
+                                              dict(env, CORVANTA_LOG_LEVEL="debug"), env,
+                                              os.path.join(work, "causes.jsonl"))
+                ok &= report("debug lines", debug, plain)
             finally:
                 demo.stop(web)
             ok &= hostile_runs(source_dir, settings, pki, tool, env, runs, work)
