@@ -160,13 +160,36 @@ def free_port():
         return sock.getsockname()[1]
 
 
-def start_proxy(work):
-    """tinyproxy on a free loopback port, logging each request."""
+def start_proxy(source_dir, work):
+    """tinyproxy on a free loopback port, logging each request, with the tests' upstream
+    behind it (testworld/tunnel.py), which reaches the test names of the world's addresses."""
+    log = os.path.join(work, "proxy.log")
+    tunnel_port = free_port()
+    tunnel = start([sys.executable, os.path.join(source_dir, "testworld", "tunnel.py"), "--port", str(tunnel_port)],
+                   '"ready"', log)
     port = free_port()
     config = os.path.join(work, "tinyproxy.conf")
     with open(config, "w") as f:
-        f.write("Port %d\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\nMaxClients 50\n" % port)
-    return start(["tinyproxy", "-d", "-c", config], "Starting main loop", os.path.join(work, "proxy.log")), port
+        f.write("Port %d\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\nMaxClients 50\nUpstream http 127.0.0.1:%d\n"
+                % (port, tunnel_port))
+    return [tunnel, start(["tinyproxy", "-d", "-c", config], "Starting main loop", log)], port
+
+
+def proxied_name(url):
+    """`url` with its loopback address named as the demo's proxy knows it: 127.0.0.2 is
+    127-0-0-2.proxied.test, a name that is no loopback one and that no resolver knows."""
+    parts = urlsplit(url)
+    return url.replace("://" + parts.hostname, "://" + parts.hostname.replace(".", "-") + ".proxied.test", 1)
+
+
+def write_proxied_targets(settings, work):
+    """A targets file for the test-world build that names the CDN and the services so: the
+    tool reaches loopback addresses directly, whatever proxy the environment names."""
+    path = os.path.join(work, "proxied-targets.json")
+    with open(path, "w") as f:
+        json.dump({"fingerprints_url": proxied_name(settings["fingerprints_url"]),
+                   "connectivity_urls": [proxied_name(url) for url in settings["connectivity_urls"]]}, f)
+    return path
 
 
 def start_collector(source_dir, settings, work):
@@ -181,6 +204,7 @@ def print_world(settings, name, tool, env, work, proxy_port, reports):
     urls = settings["connectivity_urls"]
     command = "PATH=%s %s diagnose -o %s" % (shlex.quote(env["PATH"]), shlex.quote(tool),
                                              shlex.quote(os.path.join(work, "diagnose.log")))
+    proxied = "CORVANTA_TESTWORLD_TARGETS=%s %s" % (shlex.quote(write_proxied_targets(settings, work)), command)
     proxy = "http://127.0.0.1:%d" % proxy_port
     print("""
 The test world is up (%s run). It stays up until Ctrl-C.
@@ -196,7 +220,9 @@ In another terminal, the test-world build against it:
 
   %s
 
-through the proxy:
+through the proxy, with the CDN and the services named by names that only this proxy
+resolves (127-0-0-2.proxied.test for 127.0.0.2), since the tool reaches loopback addresses
+directly, whatever proxy the environment names:
 
   https_proxy=%s %s
 
@@ -208,7 +234,7 @@ A firewall rule against one address shows as that service failing, for example
   sudo iptables -I OUTPUT -o lo -d %s -p tcp -j REJECT   (undo: -D instead of -I)
 """ % (name, settings["public_resolver"], settings["dns_probe_name"], settings["certificate_test_url"],
        settings["fingerprints_url"], urls[0], urls[-1], proxy, os.path.join(work, "proxy.log"),
-       settings["notify_endpoint"], reports, command, proxy, command, command,
+       settings["notify_endpoint"], reports, command, proxy, proxied, command,
        urlsplit(urls[3]).hostname), flush=True)
 
 
@@ -226,8 +252,8 @@ def serve_world(source_dir, build_dir, name):
             started.append(start_dns(settings))
             started.append(start([sys.executable, os.path.join(source_dir, "testworld", "world.py"), config],
                                  "ready", os.path.join(work, "world.log")))
-            proxy, proxy_port = start_proxy(work)
-            started.append(proxy)
+            proxy, proxy_port = start_proxy(source_dir, work)
+            started.extend(proxy)
             collector, reports = start_collector(source_dir, settings, work)
             started.append(collector)
             print_world(settings, name, tool, env, work, proxy_port, reports)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Generates the test world's PKI into DIR (idempotent): a trusted root, an intermediate,
-# leaves for the loopback hosts, a second intermediate with a leaf of its own, a second
+# leaves for the loopback hosts (by address, as localhost, and by the test names that a proxy
+# test gives them, 127-0-0-2.proxied.test and the like), a second intermediate with a leaf of its own, a second
 # untrusted root with its own leaf, an expired leaf and a leaf for another host name.
 # Prints nothing on success.
 set -euo pipefail
@@ -8,12 +9,12 @@ dir=${1:?usage: make-pki.sh DIR}
 mkdir -p "$dir"
 cd "$dir"
 # The marker names the set of files; a tree made for an older set is made again.
-[ -f done-2 ] && exit 0
+[ -f done-3 ] && exit 0
 rm -rf -- ./*
 
 subj_prefix="/C=US/O=Corvanta Test World"
-ip_sans="IP:127.0.0.1,IP:::1"
-for i in $(seq 2 40); do ip_sans="$ip_sans,IP:127.0.0.$i"; done
+loopback_sans="DNS:localhost,DNS:*.proxied.test,IP:127.0.0.1,IP:::1"
+for i in $(seq 2 40); do loopback_sans="$loopback_sans,IP:127.0.0.$i"; done
 
 key() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1" 2>/dev/null; }
 
@@ -54,14 +55,14 @@ leaf() { # name subject issuer sans [days|expired]
 
 ca root "$subj_prefix/CN=Corvanta Test Root"
 ca intermediate "$subj_prefix/CN=Corvanta Test Intermediate" root
-leaf site "$subj_prefix/CN=localhost" intermediate "DNS:localhost,$ip_sans"
-leaf other "$subj_prefix/CN=localhost other" intermediate "DNS:localhost,$ip_sans"
+leaf site "$subj_prefix/CN=localhost" intermediate "$loopback_sans"
+leaf other "$subj_prefix/CN=localhost other" intermediate "$loopback_sans"
 leaf wronghost "$subj_prefix/CN=elsewhere.test" intermediate "DNS:elsewhere.test"
 ca intermediate2 "$subj_prefix/CN=Corvanta Test Intermediate 2" root
-leaf rogue "$subj_prefix/CN=localhost rogue" intermediate2 "DNS:localhost,$ip_sans"
+leaf rogue "$subj_prefix/CN=localhost rogue" intermediate2 "$loopback_sans"
 ca untrusted-root "/C=US/O=Untrusted/CN=Untrusted Root"
-leaf untrusted "/C=US/O=Untrusted/CN=localhost" untrusted-root "DNS:localhost,$ip_sans"
-leaf expired "$subj_prefix/CN=localhost expired" intermediate "DNS:localhost,$ip_sans" expired
+leaf untrusted "/C=US/O=Untrusted/CN=localhost" untrusted-root "$loopback_sans"
+leaf expired "$subj_prefix/CN=localhost expired" intermediate "$loopback_sans" expired
 
 # Chains as servers send them: leaf first.
 for name in site other wronghost expired; do cat "$name.pem" intermediate.pem > "$name-chain.pem"; done
@@ -69,4 +70,4 @@ cat untrusted.pem > untrusted-chain.pem
 # Trusted but not pinned, with the pinned site's certificate appended after its root.
 cat rogue.pem intermediate2.pem root.pem site.pem > rogue-chain.pem
 rm -f ./*.csr ./*.ext ./*.srl
-touch done-2
+touch done-3

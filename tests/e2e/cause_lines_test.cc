@@ -309,7 +309,9 @@ TEST_F(CauseLinesE2E, SecretsShowAtNoLevel) {
   testing::Tinyproxy proxy(testing::Tinyproxy::Login{"alice", "Right-Pw"});
   ASSERT_EQ(proxy.error(), "");
   const std::string setting = "http://alice:Wr%6Fng-Pw@127.0.0.1:" + std::to_string(proxy.port());
-  TestWorld world({});
+  Scenario proxied;
+  proxied.proxied_names = true;  // so that the CDN is reached through the proxy
+  TestWorld world(proxied);
   ASSERT_EQ(world.failure(), "");
   testing::TempDir dir;
   testing::ExitInfo run = testing::RunTool(

@@ -111,18 +111,20 @@ std::string AddressOf(std::string_view url) {
 }
 
 // One line per attempt, passing or failing, with where it went, how and how long each phase
-// took; directly, then through a proxy, which every request but the pinned site's takes.
+// took; directly, then through a proxy, which every request but the pinned site's takes (in a
+// world that names its servers so that the tool takes one to them).
 TEST(DebugLinesE2E, EveryAttemptTellsItsRoad) {
   testing::Tinyproxy proxy;
   ASSERT_EQ(proxy.error(), "");
-  Scenario scenario;
-  scenario.service_sockets[kRefusing] = "refusing";
-  scenario.services[kMissing] = endpoint::Respond(404, "gone\n");
-  TestWorld world(scenario);
-  ASSERT_EQ(world.failure(), "");
   const std::regex phase_time(R"(\d+\.\d{3}ms)");
   for (bool through_proxy : {false, true}) {
     SCOPED_TRACE(through_proxy ? "through a proxy" : "direct");
+    Scenario scenario;
+    scenario.service_sockets[kRefusing] = "refusing";
+    scenario.services[kMissing] = endpoint::Respond(404, "gone\n");
+    scenario.proxied_names = through_proxy;
+    TestWorld world(scenario);
+    ASSERT_EQ(world.failure(), "");
     testing::TempDir dir;
     std::vector<std::string> env = {"CORVANTA_LOG_LEVEL=debug", "no_proxy=", "NO_PROXY="};
     if (through_proxy) env.push_back("https_proxy=" + proxy.url());

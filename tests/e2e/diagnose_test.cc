@@ -339,15 +339,28 @@ TEST_F(DiagnoseE2E, BrokenProxySettingsAreNamedWithoutThePassword) {
   }
 }
 
+// The service block of a passing run whose targets name the services by their test names.
+std::string ProxiedServicesOk() {
+  std::string text = ServicesOk();
+  for (int n = 1; n <= static_cast<int>(corvanta::kConnectivityUrlsCount); ++n) {
+    const std::string line = "Connection to " + TestWorld::ServiceHost(n) + " ";
+    text.replace(text.find(line), line.size(),
+                 "Connection to " + testing::Tinyproxy::ProxiedName(TestWorld::ServiceHost(n)) + " ");
+  }
+  return text;
+}
+
 // An ordinary proxy that asks for a password carries the fingerprint download and the
-// services; the pinned site is reached directly. The password shows nowhere, and the
-// traceroute gets the tool's environment without any proxy setting or copy of the password.
+// services, named by names that are no loopback ones; the pinned site is reached directly.
+// The password shows nowhere, and the traceroute gets the tool's environment without any
+// proxy setting or copy of the password.
 TEST_F(DiagnoseE2E, ProxyWithAPasswordServesTheRunAndStaysWithTheTool) {
   testing::Tinyproxy proxy(testing::Tinyproxy::Login{"alice", "S3cret-Pw"});
   ASSERT_EQ(proxy.error(), "");
   const std::string setting = "http://alice:S3cret%2DPw@127.0.0.1:" + std::to_string(proxy.port());
   Scenario scenario;
   scenario.traceroute = TracerouteMode::kTelling;
+  scenario.proxied_names = true;
   TestWorld world(scenario);
   ASSERT_EQ(world.failure(), "");
   ExitInfo run = testing::RunTool(world, {"diagnose"}, work_.path(),
@@ -356,16 +369,22 @@ TEST_F(DiagnoseE2E, ProxyWithAPasswordServesTheRunAndStaysWithTheTool) {
                                    "LOGIN_COPY=alice:S3cret%2DPw", "PASSWORD_COPY=S3cret-Pw", "EDITOR=vi"});
   Outcome o = Masked(std::move(run), testing::ReadFileText(work_.Path(kLogName)));
   std::string transcript =
-      Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteOk() + Complete();
+      Heading() + DnsOk() + CertOk() + ProxiedServicesOk() + Interfaces() + TracerouteOk() + Complete();
   EXPECT_EQ(o.run.exit_code, 0) << o.run.err;
   EXPECT_EQ(o.out, kBanner + transcript);
   EXPECT_EQ(o.log, transcript);
   EXPECT_EQ(o.run.err, "");
   EXPECT_EQ(o.problem, "");
   std::vector<std::string> tunnels = proxy.Requests();
-  EXPECT_EQ(tunnels.size(), 21u);  // the list and the 20 services
+  ASSERT_EQ(tunnels.size(), 21u);  // the list and the 20 services
+  EXPECT_THAT(tunnels[0], HasSubstr("CONNECT " + Authority(world.targets().fingerprints_url) + " "));
+  for (const std::string& url : world.targets().connectivity_urls) {
+    EXPECT_THAT(tunnels, Contains(HasSubstr("CONNECT " + Authority(url) + " ")));
+  }
   EXPECT_THAT(tunnels, Not(Contains(HasSubstr(Authority(world.targets().certificate_test_url)))))
       << "the pinned site never through a proxy";
+  EXPECT_TRUE(world.WaitForRequest("request " + Authority(world.targets().certificate_test_url) + " ", 0ms))
+      << "the pinned site reached directly";
 
   std::string environment = world.TracerouteEnvironment();
   EXPECT_THAT(environment, HasSubstr("PATH=" + world.tool_path() + "\n"));

@@ -324,8 +324,9 @@ TEST_F(FaultMatrixE2E, FingerprintDownloadSetUpLimits) {
   }
 }
 
-// A proxy that refuses, drops SYNs or never opens the tunnel. The fingerprint list comes
-// through the proxy; the pinned site and the services never do.
+// A proxy that refuses, drops SYNs or never opens the tunnel, on the road to the CDN named
+// by its test name. The fingerprint list comes through the proxy; the pinned site and the
+// services never do.
 TEST_F(FaultMatrixE2E, ProxyFaults) {
   using testing::DeadListener;
   DeadListener refusing(DeadListener::Kind::kRefusing);
@@ -333,7 +334,9 @@ TEST_F(FaultMatrixE2E, ProxyFaults) {
   DeadListener silent(DeadListener::Kind::kSilent);
   ASSERT_EQ(refusing.error() + full.error() + silent.error(), "");
   auto at = [](const DeadListener& l) { return "127.0.0.1 port " + std::to_string(l.port()); };
-  testing::TestWorld world(Scenario{});
+  Scenario proxied;
+  proxied.proxied_names = true;
+  testing::TestWorld world(proxied);
   const std::string cdn = CdnEndpoint(world);
   struct Case {
     const char* name;

@@ -22,7 +22,8 @@ using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 using Cert = std::unique_ptr<X509, CertFree>;
 
 constexpr long kDay = 24 * 60 * 60;
-const char* const kLeafNames = "DNS:localhost,DNS:pinned.test,IP:127.0.0.1,IP:::1";
+// The test names that proxy tests give loopback servers (Tinyproxy::ProxiedName) included.
+const char* const kLeafNames = "DNS:localhost,DNS:pinned.test,DNS:*.proxied.test,IP:127.0.0.1,IP:::1";
 
 struct Issued {
   Key key;

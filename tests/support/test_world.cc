@@ -13,6 +13,7 @@
 
 #include "app/build_settings.h"
 #include "app/diagnose/diagnose_command.h"
+#include "tests/support/tinyproxy.h"
 #include "tests/support/tool_targets.h"
 #include "vantlib/base/bounded_text.h"
 #include "vantlib/command/process.h"
@@ -236,16 +237,17 @@ void TestWorld::StartWeb(const Scenario& scenario) {
   web_ = std::make_unique<WebStandIn>(world, dir_);
   failure_ = web_->failure();
   if (!failure_.empty()) return;
-  AimTargets(dns_ ? dns_port_ : web_->udp_port(0));
+  AimTargets(dns_ ? dns_port_ : web_->udp_port(0), scenario.proxied_names);
 }
 
-void TestWorld::AimTargets(int resolver_port) {
+void TestWorld::AimTargets(int resolver_port, bool proxied_names) {
+  auto named = [&](const std::string& url) { return proxied_names ? Tinyproxy::ProxiedUrl(url) : url; };
   targets_ = diagnose::BuiltInTargets();
   targets_.public_resolver = "127.0.0.1:" + std::to_string(resolver_port);
   targets_.certificate_test_url = WithPort(targets_.certificate_test_url, web_->port(kSiteServer));
-  targets_.fingerprints_url = WithPort(targets_.fingerprints_url, web_->port(kCdnServer));
+  targets_.fingerprints_url = named(WithPort(targets_.fingerprints_url, web_->port(kCdnServer)));
   for (size_t i = 0; i < targets_.connectivity_urls.size(); ++i) {
-    targets_.connectivity_urls[i] = WithPort(targets_.connectivity_urls[i], web_->port(2 + i));
+    targets_.connectivity_urls[i] = named(WithPort(targets_.connectivity_urls[i], web_->port(2 + i)));
   }
 }
 

@@ -67,6 +67,10 @@ struct Scenario {
   std::map<int, std::string> service_garbage;  // 1-based URL number -> bytes sent instead of TLS
   nlohmann::json plain_http;                   // the answer of a plain-HTTP page at PlainHttpUrl(); null: none
   TracerouteMode traceroute = TracerouteMode::kFixed;
+  // The targets name the CDN and the services by their test names (Tinyproxy::ProxiedName)
+  // instead of their loopback addresses, which the tool never reaches through a proxy: with
+  // a proxy in the environment, they go through it. The pinned site keeps its address.
+  bool proxied_names = false;
 };
 
 // The fixed traceroute stand-in's output as the transcript shows it.
@@ -136,7 +140,7 @@ class TestWorld {
   void StartDns(DnsMode mode);
   void StartWeb(const Scenario& scenario);
   void PrepareTraceroute(TracerouteMode mode);
-  void AimTargets(int resolver_port);
+  void AimTargets(int resolver_port, bool proxied_names);
   void WriteTargets();
 
   TempDir dir_;

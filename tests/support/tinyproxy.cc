@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 namespace corvanta::testing {
@@ -31,19 +32,55 @@ int PickFreePort() {
 }
 
 constexpr const char* kRequestMarker = "Request (file descriptor ";
+constexpr const char* kProxiedSuffix = ".proxied.test";
 
 }  // namespace
 
+std::string Tinyproxy::ProxiedName(std::string_view loopback_address) {
+  std::string name(loopback_address);
+  std::replace(name.begin(), name.end(), '.', '-');
+  return name + kProxiedSuffix;
+}
+
+std::string Tinyproxy::ProxiedUrl(std::string_view url) {
+  size_t start = url.find("://");
+  start = start == std::string_view::npos ? 0 : start + 3;
+  size_t end = url.find_first_of(":/", start);
+  if (end == std::string_view::npos) end = url.size();
+  return std::string(url.substr(0, start)) + ProxiedName(url.substr(start, end - start)) +
+         std::string(url.substr(end));
+}
+
 Tinyproxy::Tinyproxy(std::optional<Login> login) : login_(std::move(login)) {
+  if (!StartTunnel()) return;
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (StartOnce()) return;
   }
+}
+
+bool Tinyproxy::StartTunnel() {
+  WatchedProcess::Options options;
+  // The system interpreter: PATH may lead to a slow-starting wrapper script first.
+  options.argv = {::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3",
+                  CORVANTA_SOURCE_DIR "/testworld/tunnel.py"};
+  options.collect_stderr = true;
+  tunnel_ = std::make_unique<WatchedProcess>(options);
+  auto ready = [](const std::string& line) { return line.find("\"ready\"") != std::string::npos; };
+  if (!tunnel_->WaitForLine(ready, 30s)) {
+    error_ = "tunnel.py did not get ready\n" + tunnel_->ErrorText();
+    return false;
+  }
+  for (const std::string& line : tunnel_->Lines()) {
+    if (ready(line)) tunnel_port_ = nlohmann::json::parse(line).at("port").get<int>();
+  }
+  return true;
 }
 
 bool Tinyproxy::StartOnce() {
   port_ = PickFreePort();
   std::string config =
       "Port " + std::to_string(port_) + "\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\nMaxClients 50\n";
+  config += "Upstream http 127.0.0.1:" + std::to_string(tunnel_port_) + "\n";
   if (login_) config += "BasicAuth " + login_->user + " " + login_->password + "\n";
   std::string path = dir_.WriteFile("tinyproxy.conf", config);
   error_.clear();

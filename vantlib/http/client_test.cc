@@ -108,6 +108,16 @@ class PinningClientTest : public ::testing::Test {
     options.dialer.tracer = tracer;
     return Client(options);
   }
+  // A pinning client with the site's pin that resolves host names through `dns`.
+  Client ResolvingPinningClient(const DnsStub& dns) {
+    ClientOptions options;
+    options.pinning = Pinning::kOn;
+    options.lookup = NameLookup::kPublicResolver;
+    options.resolver = dns::ResolverConfig{dns.address(), std::chrono::milliseconds(500), 1};
+    options.dialer.tls_config = trusting(pki.root_pem);
+    options.dialer.fingerprints = std::vector<Fingerprint>{pki.site_pin};
+    return Client(options);
+  }
   http::Response get(Client& client, const std::string& url) {
     auto made = http::NewRequestWithContext(Context::Background(), "GET", url);
     EXPECT_FALSE(made.err);
@@ -434,6 +444,8 @@ TEST_F(PinningClientTest, BuiltInPinsAndDefaultTracerGuardTheDefaultClient) {
   EXPECT_FALSE(NewClient(Pinning::kOff, NameLookup::kSystem)->pinning());
 }
 
+// Both clients reach the server by a name that is no loopback one; only the ordinary one
+// through the proxy of the environment. The pinning client resolves the name itself.
 TEST_F(PinningClientTest, ProxyFromTheEnvironmentOnlyForOrdinaryClients) {
   Tinyproxy proxy;
   ASSERT_EQ(proxy.error(), "");
@@ -442,19 +454,23 @@ TEST_F(PinningClientTest, ProxyFromTheEnvironmentOnlyForOrdinaryClients) {
   ScopedEnv https_upper("HTTPS_PROXY", proxy.url());
   ScopedEnv no_proxy_lower("no_proxy", std::nullopt);
   ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
-  const std::string connect = "CONNECT 127.0.0.1:" + std::to_string(server->port());
+  const std::string url = Tinyproxy::ProxiedUrl(server->url("/"));
+  const std::string connect = "CONNECT 127-0-0-1.proxied.test:" + std::to_string(server->port());
 
-  Client pinning = PinningClient({pki.site_pin});
-  http::Response pinned = get(pinning, server->url("/"));
+  DnsStub dns;
+  dns.AddA(Tinyproxy::ProxiedName("127.0.0.1"), "127.0.0.1");
+  Client pinning = ResolvingPinningClient(dns);
+  http::Response pinned = get(pinning, url);
   EXPECT_FALSE(pinned.err) << pinned.err.message();
   EXPECT_THAT(proxy.Requests(), IsEmpty());
 
   ClientOptions options;
   options.tls = trusting(pki.root_pem);
   Client ordinary(options);
-  http::Response proxied = get(ordinary, server->url("/"));
+  http::Response proxied = get(ordinary, url);
   EXPECT_FALSE(proxied.err) << proxied.err.message();
   EXPECT_THAT(proxy.Requests(), ElementsAre(StartsWith(connect)));
+  EXPECT_EQ(server->Requests().size(), 2u);
 }
 
 // A setting libcurl refuses (here a trust-anchor path longer than it takes any text) fails
@@ -484,13 +500,7 @@ TEST_F(PinningClientTest, FallbackDnsResolvesThroughThePublicResolver) {
   DnsStub dns;
   dns.AddA("pinned.test", "127.0.0.1");
   auto server = serve(pki.site);
-  ClientOptions options;
-  options.pinning = Pinning::kOn;
-  options.lookup = NameLookup::kPublicResolver;
-  options.resolver = dns::ResolverConfig{dns.address(), std::chrono::milliseconds(500), 1};
-  options.dialer.tls_config = trusting(pki.root_pem);
-  options.dialer.fingerprints = std::vector<Fingerprint>{pki.site_pin};
-  Client client(options);
+  Client client = ResolvingPinningClient(dns);
 
   const std::string port = std::to_string(server->port());
   http::Response response = get(client, "https://pinned.test:" + port + "/");
@@ -542,6 +552,11 @@ TEST_F(PhaseLimitTest, FailuresNameTheLimitAndThePeer) {
   const PhaseLimits shortened{200ms, 200ms, {}};
   auto at = [](const DeadListener& l) { return "127.0.0.1 port " + std::to_string(l.port()); };
   auto https = [](const DeadListener& l) { return "https://" + l.address() + "/"; };
+  // Through a proxy, the server by a name that is no loopback one.
+  auto named_at = [](const DeadListener& l) {
+    return Tinyproxy::ProxiedName("127.0.0.1") + " port " + std::to_string(l.port());
+  };
+  auto named = [&](const DeadListener& l) { return Tinyproxy::ProxiedUrl(https(l)); };
   struct Case {
     std::string name;
     std::string url;
@@ -569,18 +584,18 @@ TEST_F(PhaseLimitTest, FailuresNameTheLimitAndThePeer) {
        .proxy = {},
        .limits = shortened,
        .cause = "failed to connect to " + at(refusing) + ": connection refused"},
-      {"proxy SYN unanswered", https(silent), "http://" + full.address(), shortened,
+      {"proxy SYN unanswered", named(silent), "http://" + full.address(), shortened,
        "connect limit (200ms) reached: no connection to proxy " + at(full)},
-      {"proxy silent", https(refusing), "http://" + silent.address(), shortened,
-       "TLS handshake limit (200ms) reached: proxy " + at(silent) + " opened no tunnel to " + at(refusing)},
+      {"proxy silent", named(refusing), "http://" + silent.address(), shortened,
+       "TLS handshake limit (200ms) reached: proxy " + at(silent) + " opened no tunnel to " + named_at(refusing)},
       // Through an open tunnel the handshake with the server is what waits (the proxy
       // answers within the longer limit).
       {.name = "handshake unanswered through the tunnel",
-       .url = https(silent),
+       .url = named(silent),
        .proxy = tunnel.url(),
        .limits = {200ms, 2s, {}},
-       .cause = "TLS handshake limit (2s) reached with " + at(silent)},
-      {"proxy refusing", https(silent), "http://" + refusing.address(), shortened,
+       .cause = "TLS handshake limit (2s) reached with " + named_at(silent)},
+      {"proxy refusing", named(silent), "http://" + refusing.address(), shortened,
        "could not reach proxy " + at(refusing) + ": connection refused"},
   };
   for (const auto& c : cases) {

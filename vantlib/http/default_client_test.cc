@@ -105,9 +105,11 @@ TEST_F(DefaultClientTest, GoesThroughTheProxyOfTheEnvironment) {
   ScopedEnv upper("HTTPS_PROXY", proxy.url());
   ScopedEnv no_lower("no_proxy", std::nullopt);
   ScopedEnv no_upper("NO_PROXY", std::nullopt);
-  Response response = DefaultClientGet(Context::Background(), server.url("/list.json"), kLimit);
+  const std::string port = std::to_string(server.port());
+  Response response =
+      DefaultClientGet(Context::Background(), Tinyproxy::ProxiedUrl(server.url("/list.json")), kLimit);
   EXPECT_FALSE(response.err) << response.err.message();
-  EXPECT_THAT(proxy.Requests(), ElementsAre(StartsWith("CONNECT 127.0.0.1:" + std::to_string(server.port()))));
+  EXPECT_THAT(proxy.Requests(), ElementsAre(StartsWith("CONNECT 127-0-0-1.proxied.test:" + port)));
 }
 
 // A proxy setting that cannot be used fails the request before any connection is made, in
@@ -146,13 +148,14 @@ TEST_F(DefaultClientTest, ProxyCredentialsGoToTheProxyOnly) {
   ScopedEnv no_lower("no_proxy", std::nullopt);
   ScopedEnv no_upper("NO_PROXY", std::nullopt);
   const std::string at = "@127.0.0.1:" + std::to_string(proxy.port());
-  const std::string url = server.url("/list.json");
+  const std::string url = Tinyproxy::ProxiedUrl(server.url("/list.json"));
   {
     ScopedEnv lower("https_proxy", "http://alice:S3cret%2DPw" + at);
     Response response = DefaultClientGet(Context::Background(), url, kLimit);
     EXPECT_FALSE(response.err) << response.err.message();
     EXPECT_EQ(response.status, 200);
-    EXPECT_THAT(proxy.Requests(), ElementsAre(StartsWith("CONNECT 127.0.0.1:" + std::to_string(server.port()))));
+    EXPECT_THAT(proxy.Requests(),
+                ElementsAre(StartsWith("CONNECT 127-0-0-1.proxied.test:" + std::to_string(server.port()))));
   }
   ScopedEnv lower("https_proxy", "http://alice:Wr0ngPw" + at);
   Response refused = DefaultClientGet(Context::Background(), url, kLimit);
