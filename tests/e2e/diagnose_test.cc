@@ -394,6 +394,22 @@ TEST_F(DiagnoseE2E, ProxyWithAPasswordServesTheRunAndStaysWithTheTool) {
   }
 }
 
+// The world by its loopback addresses: the run passes without ever asking the proxy, which
+// would refuse it (it wants a password that the setting does not give).
+TEST_F(DiagnoseE2E, LoopbackTargetsAreReachedWithoutTheProxy) {
+  testing::Tinyproxy proxy(testing::Tinyproxy::Login{"alice", "S3cret-Pw"});
+  ASSERT_EQ(proxy.error(), "");
+  Outcome o = Run(Scenario{}, {"diagnose"},
+                  {"https_proxy=" + proxy.url(), "HTTPS_PROXY=" + proxy.url(), "ALL_PROXY=" + proxy.url()});
+  std::string transcript =
+      Heading() + DnsOk() + CertOk() + ServicesOk() + Interfaces() + TracerouteOk() + Complete();
+  EXPECT_EQ(o.run.exit_code, 0) << o.run.err;
+  EXPECT_EQ(o.out, kBanner + transcript);
+  EXPECT_EQ(o.run.err, "");
+  EXPECT_THAT(proxy.Requests(), ::testing::IsEmpty());
+  EXPECT_TRUE(RequestedPath(std::string(TestWorld::ServicePath(20))));
+}
+
 TEST_F(DiagnoseE2E, ThreeFailingServiceUrlsAreCountedAndTheReportStillRuns) {
   Scenario scenario;
   scenario.services = {{5, endpoint::Respond(404, "missing\n")},

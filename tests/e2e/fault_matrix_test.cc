@@ -326,7 +326,8 @@ TEST_F(FaultMatrixE2E, FingerprintDownloadSetUpLimits) {
 
 // A proxy that refuses, drops SYNs or never opens the tunnel, on the road to the CDN named
 // by its test name. The fingerprint list comes through the proxy; the pinned site and the
-// services never do.
+// services never do. The same proxy is never asked for the world's loopback addresses: that
+// run passes.
 TEST_F(FaultMatrixE2E, ProxyFaults) {
   using testing::DeadListener;
   DeadListener refusing(DeadListener::Kind::kRefusing);
@@ -336,8 +337,9 @@ TEST_F(FaultMatrixE2E, ProxyFaults) {
   auto at = [](const DeadListener& l) { return "127.0.0.1 port " + std::to_string(l.port()); };
   Scenario proxied;
   proxied.proxied_names = true;
-  testing::TestWorld world(proxied);
-  const std::string cdn = CdnEndpoint(world);
+  testing::TestWorld named(proxied);
+  testing::TestWorld loopback(Scenario{});
+  const std::string cdn = CdnEndpoint(named);
   struct Case {
     const char* name;
     const DeadListener& proxy;
@@ -353,17 +355,23 @@ TEST_F(FaultMatrixE2E, ProxyFaults) {
                  " opened no tunnel to " + cdn}}) {
     const std::string proxy = "http://" + c.proxy.address();
     const std::string transcript = Heading() + DnsOk() + CertHeading() + "Error loading fingerprints: Get \"" +
-                                   world.targets().fingerprints_url + "\": " + c.cause + "\n" + CertFailed() +
+                                   named.targets().fingerprints_url + "\": " + c.cause + "\n" + CertFailed() +
                                    FailureTail();
-    Check(world, {.name = c.name,
-                  .timings = SetUpLimits(),
-                  .env = {{"https_proxy", proxy},
-                          {"HTTPS_PROXY", proxy},
-                          {"no_proxy", std::nullopt},
-                          {"NO_PROXY", std::nullopt}},
-                  .out = transcript,
-                  .log = transcript,
-                  .error = "diagnose failed"});
+    Row row{.name = c.name,
+            .timings = SetUpLimits(),
+            .env = {{"https_proxy", proxy},
+                    {"HTTPS_PROXY", proxy},
+                    {"ALL_PROXY", proxy},
+                    {"no_proxy", std::nullopt},
+                    {"NO_PROXY", std::nullopt}},
+            .out = transcript,
+            .log = transcript,
+            .error = "diagnose failed"};
+    Check(named, row);
+    row.name += ", loopback targets";
+    row.out = row.log = Passing();
+    row.error = "";
+    Check(loopback, row);
   }
 }
 

@@ -98,7 +98,9 @@ TEST_F(DefaultClientTest, FailuresNameMethodAndURL) {
   EXPECT_EQ(cancelled.err.message(), "Get \"" + server.url("/list.json") + "\": context canceled");
 }
 
-TEST_F(DefaultClientTest, GoesThroughTheProxyOfTheEnvironment) {
+// A named host goes through the proxy of the environment; localhost and loopback addresses
+// never do.
+TEST_F(DefaultClientTest, GoesThroughTheProxyOfTheEnvironmentExceptToLoopback) {
   Tinyproxy proxy;
   ASSERT_EQ(proxy.error(), "");
   ScopedEnv lower("https_proxy", proxy.url());
@@ -110,6 +112,13 @@ TEST_F(DefaultClientTest, GoesThroughTheProxyOfTheEnvironment) {
       DefaultClientGet(Context::Background(), Tinyproxy::ProxiedUrl(server.url("/list.json")), kLimit);
   EXPECT_FALSE(response.err) << response.err.message();
   EXPECT_THAT(proxy.Requests(), ElementsAre(StartsWith("CONNECT 127-0-0-1.proxied.test:" + port)));
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    Response direct = DefaultClientGet(Context::Background(),
+                                       "https://" + std::string(host) + ":" + port + "/list.json", kLimit);
+    EXPECT_FALSE(direct.err) << host << ": " << direct.err.message();
+  }
+  EXPECT_EQ(proxy.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests().size(), 3u);
 }
 
 // A proxy setting that cannot be used fails the request before any connection is made, in

@@ -128,7 +128,21 @@ Expected<std::optional<ProxySetting>> ProxyFromEnvironment(std::string_view sche
   std::optional<NamedProxy> named = ProxyVariableFor(scheme);
   if (!named) return std::optional<ProxySetting>();
   if (named->setting.err) return named->setting.err;
+  if (IsLoopbackHost(host)) return std::optional<ProxySetting>();
   return std::optional<ProxySetting>(std::move(named->setting.value));
+}
+
+bool IsLoopbackHost(std::string_view host) {
+  Address address = ParseAddress(host);
+  if (address.length == 4) return address.bytes[0] == 127;
+  if (address.length == 16) {
+    static constexpr std::array<unsigned char, 16> kLoopback6 = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    static constexpr std::array<unsigned char, 12> kMapped = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    return address.bytes == kLoopback6 ||
+           (std::equal(kMapped.begin(), kMapped.end(), address.bytes.begin()) && address.bytes[12] == 127);
+  }
+  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  return ascii::EqualFold(host, "localhost");
 }
 
 Error CheckPeer(const Route& route, const sockaddr* peer, socklen_t length) {

@@ -37,7 +37,9 @@ Error CheckPeer(const Route& route, const sockaddr* peer, socklen_t length);
 //      could set through a "Proxy:" header);
 //   3. all_proxy, else ALL_PROXY.
 // The chosen setting is checked (ParseProxySetting): one that cannot be used is an error,
-// and no other variable is tried in its place.
+// and no other variable is tried in its place. A loopback host (IsLoopbackHost) then gets
+// no proxy, as with the platforms' own proxy selection: the setting is the user's for every
+// other host, so a broken one is told here too, where no_proxy alone passes it over.
 Expected<std::optional<ProxySetting>> ProxyFromEnvironment(std::string_view scheme, std::string_view host);
 
 // The variable that names the proxy for URLs of `scheme` by rules 2 and 3 above, whatever
@@ -50,6 +52,11 @@ std::optional<NamedProxy> ProxyVariableFor(std::string_view scheme);
 
 // The no_proxy list of the environment (no_proxy, else NO_PROXY); empty when neither is set.
 std::string NoProxyFromEnvironment();
+
+// True for "localhost" (any case, with or without a trailing dot) and the loopback addresses:
+// 127.0.0.0/8, ::1 and 127.0.0.0/8 mapped into IPv6. `host` is an IPv6 literal without
+// brackets.
+bool IsLoopbackHost(std::string_view host);
 
 // True when a no_proxy list excludes `host` (a name or an IPv4/IPv6 literal, without
 // brackets), by libcurl's rules: "*" alone excludes every host; otherwise the comma-separated

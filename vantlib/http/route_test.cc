@@ -125,6 +125,32 @@ TEST(RouteTest, ABrokenProxySettingIsAnErrorOfItsRoute) {
   EXPECT_FALSE(RouteFor("https", "service.test", "", true).proxy_err);  // never used for this host
 }
 
+// Loopback hosts are reached directly whatever proxy the environment names; a broken
+// setting is still told for them.
+TEST(RouteTest, LoopbackHostsAreReachedDirectly) {
+  std::vector<std::unique_ptr<ScopedEnv>> env;
+  for (const char* name : {"no_proxy", "NO_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    env.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
+  }
+  ScopedEnv proxy("https_proxy", "http://127.0.0.1:3128");
+  for (const char* host :
+       {"127.0.0.1", "127.255.0.9", "::1", "::ffff:127.0.0.2", "localhost", "LocalHost", "localhost."}) {
+    EXPECT_TRUE(IsLoopbackHost(host)) << host;
+    Route route = RouteFor("https", host, "", true);
+    EXPECT_FALSE(route.proxy.has_value()) << host;
+    EXPECT_FALSE(route.proxy_err) << host;
+  }
+  for (const char* host : {"128.0.0.1", "126.255.255.255", "0.0.0.0", "::2", "::ffff:10.0.0.1", "localhost.test",
+                           "mylocalhost", "127-0-0-1.proxied.test", "service.test"}) {
+    EXPECT_FALSE(IsLoopbackHost(host)) << host;
+    EXPECT_TRUE(RouteFor("https", host, "", true).proxy.has_value()) << host;
+  }
+  ScopedEnv broken("https_proxy", "http://alice:S3c%0aret@127.0.0.1:3128");
+  EXPECT_EQ(RouteFor("https", "127.0.0.1", "", true).proxy_err.message(),
+            "invalid proxy setting in https_proxy: user name or password decodes to a control character "
+            "(%00 to %1F, %7F)");
+}
+
 // A connection goes to the route's first hop or nowhere: the proxy's address and port when
 // the proxy is named by an address, its port when it is named by a host name.
 TEST(RouteTest, OnlyTheFirstHopIsConnectedTo) {
