@@ -473,6 +473,55 @@ TEST_F(PinningClientTest, ProxyFromTheEnvironmentOnlyForOrdinaryClients) {
   EXPECT_EQ(server->Requests().size(), 2u);
 }
 
+// A certificate for another host is told apart from the other refusals, whichever check
+// refuses it: libcurl's own after OpenSSL accepted the chain (ordinary clients, through a
+// proxy too) or OpenSSL's in the trust decision (pinning clients). A chain no anchor vouches
+// for is refused for that first, whatever host it names.
+TEST_F(PinningClientTest, ACertificateForAnotherHostIsToldApart) {
+  Tinyproxy proxy;
+  ASSERT_EQ(proxy.error(), "");
+  ScopedEnv no_proxy_lower("no_proxy", std::nullopt);
+  ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
+  auto server = serve(pki.wronghost);
+  const std::string direct = server->url("/");
+  const std::string proxied = Tinyproxy::ProxiedUrl(direct);
+  struct Case {
+    const char* name;
+    bool pinning;
+    bool trusted;  // the client's anchors hold the chain's root
+    bool through_proxy;
+    std::string cause, names, issuer;
+  } cases[] = {
+      {"ordinary", false, true, false, "host mismatch", "elsewhere.test", ""},
+      {"ordinary, untrusted", false, false, false, "certificate not trusted", "", kRoot},
+      {"ordinary through a proxy", false, true, true, "host mismatch", "elsewhere.test", ""},
+      {"ordinary through a proxy, untrusted", false, false, true, "certificate not trusted", "", kRoot},
+      {"pinning", true, true, false, "host mismatch", "elsewhere.test", ""},
+      {"pinning, untrusted", true, false, false, "certificate not trusted", "", kRoot},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv https_proxy("https_proxy", c.through_proxy ? std::optional(proxy.url()) : std::nullopt);
+    ScopedEnv https_proxy_upper("HTTPS_PROXY", std::nullopt);
+    ClientOptions options;
+    options.tls = trusting(c.trusted ? pki.root_pem : pki.untrusted_root_pem);
+    if (c.pinning) {
+      options.pinning = Pinning::kOn;
+      options.dialer.tls_config = options.tls;
+      options.dialer.fingerprints = std::vector<Fingerprint>{pki.site_pin, pki.intermediate_pin, pki.root_pin};
+      options.dialer.tracer = tracer;
+    }
+    Client client(options);
+    http::Response response = get(client, c.through_proxy ? proxied : direct);
+    EXPECT_EQ(response.status, 0);
+    EXPECT_EQ(response.failure.phase, "certificate verification");
+    EXPECT_EQ(response.failure.cause, c.cause);
+    EXPECT_EQ(response.failure.names, c.names);
+    EXPECT_EQ(response.failure.issuer, c.issuer);
+  }
+  EXPECT_THAT(server->Requests(), IsEmpty());
+}
+
 // A setting libcurl refuses (here a trust-anchor path longer than it takes any text) fails
 // the request before anything is sent, in either kind of client.
 TEST_F(PinningClientTest, ARefusedSettingFailsTheRequestBeforeItIsSent) {

@@ -290,6 +290,19 @@ TEST_F(PlatformTrustTest, TheSystemDecidesEveryChain) {
   }
 }
 
+// The system may trust a chain that names another host; libcurl's own host-name check still
+// refuses it, and the failure tells the names the certificate is valid for.
+TEST_F(PlatformTrustTest, AChainTheSystemTrustsStillNamesTheHost) {
+  const PlatformVerdict trusted{Outcome::kTrusted, Ders({pki.wronghost.chain, pki.root_pem}), ""};
+  auto server = Serve(pki.wronghost.chain, pki.wronghost.key);
+  ClientResponse response =
+      ExpectGet(MakeClient(false, "", std::make_shared<FakePlatform>(trusted)), *server,
+                "SSL: no alternative certificate subject name matches target host name '127.0.0.1'");
+  EXPECT_EQ(response.failure.phase, "certificate verification");
+  EXPECT_EQ(response.failure.cause, "host mismatch");
+  EXPECT_EQ(response.failure.names, "elsewhere.test");
+}
+
 // The Security framework's verifier itself, against the fake frameworks, deciding a real
 // connection of each kind of client.
 TEST_F(PlatformTrustTest, TheSecurityFrameworkDecides) {
