@@ -13,7 +13,7 @@ vantlib::log::Event CauseEvent(std::string_view step) {
 }
 
 vantlib::log::Event& AddFailure(vantlib::log::Event& event, const vantlib::http::Failure& failure) {
-  event.Str("phase", failure.phase).Str("cause", failure.cause);
+  event.Str("phase", vantlib::http::PhaseName(failure.phase)).Str("cause", failure.cause);
   if (!failure.reason.empty()) event.Str("reason", failure.reason);
   if (!failure.names.empty()) event.Str("names", failure.names);
   if (!failure.issuer.empty()) event.Str("issuer", failure.issuer);

@@ -10,8 +10,8 @@ using Lines = std::vector<std::string>;
 TEST(CausesBlockTest, BlockIsHeadedAndSaysHowToHandItOver) {
   FailedSteps failed;
   EXPECT_EQ(CausesBlock(failed), Lines{}) << "a passing run shows nothing";
-  failed.Add("certificate test",
-             {"certificate verification", "certificate not trusted", "issuer CN=Inspection CA"});
+  failed.Add("certificate test", {vantlib::http::Phase::kCertificateVerification, "certificate not trusted",
+                                  "issuer CN=Inspection CA"});
   EXPECT_EQ(
       CausesBlock(failed),
       (Lines{"", "Why the failed steps failed (on this terminal only, not in the log file):",

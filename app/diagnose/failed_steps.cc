@@ -10,7 +10,8 @@ namespace {
 
 std::string CauseLine(const std::string& subject, const StepCause& cause) {
   std::string line = subject + ": ";
-  if (!cause.phase.empty()) line += cause.phase + ": ";
+  if (cause.phase != vantlib::http::Phase::kNone)
+    line += std::string(vantlib::http::PhaseName(cause.phase)) + ": ";
   line += cause.cause;
   if (!cause.detail.empty()) line += ", " + cause.detail;
   return line;

@@ -3,13 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "vantlib/http/failure.h"
+
 // Why the steps of one diagnosis failed, in the words of their debug lines, kept whatever the
 // log threshold: what the end of a failed run shows on the terminal.
 namespace corvanta::diagnose {
 
 // Why one try of a step failed.
 struct StepCause {
-  std::string phase;   // empty where the step has none (interfaces, traceroute)
+  // kNone where the step has none (interfaces, traceroute)
+  vantlib::http::Phase phase = vantlib::http::Phase::kNone;
   std::string cause;   // "connection refused", "timed out after 15s", ...
   std::string detail;  // what else tells it: the certificate's issuer or names, a command's last line
 

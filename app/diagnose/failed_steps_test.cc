@@ -6,10 +6,11 @@ namespace corvanta::diagnose {
 namespace {
 
 using Lines = std::vector<std::string>;
+using vantlib::http::Phase;
 
 TEST(FailedStepsTest, OneLinePerStepAndCause) {
-  const StepCause refused{"connect", "connection refused", ""};
-  const StepCause timed_out{"response", "timed out after 60s", ""};
+  const StepCause refused{Phase::kConnect, "connection refused", ""};
+  const StepCause timed_out{Phase::kResponse, "timed out after 60s", ""};
   struct Step {
     std::string subject;
     std::vector<StepCause> causes;
@@ -21,10 +22,10 @@ TEST(FailedStepsTest, OneLinePerStepAndCause) {
     Lines lines;
   } cases[] = {
       {"step tried once",
-       {{"DNS", {{"name lookup", "timed out after 15s", ""}}, false}},
+       {{"DNS", {{Phase::kNameLookup, "timed out after 15s", ""}}, false}},
        {"DNS: name lookup: timed out after 15s"}},
       {"step without a phase, with a detail",
-       {{"traceroute", {{"", "exit status 2", "unknown host"}}, false}},
+       {{"traceroute", {{Phase::kNone, "exit status 2", "unknown host"}}, false}},
        {"traceroute: exit status 2, unknown host"}},
       {"attempts failing alike told once with their count",
        {{"127.0.0.5", {refused, refused, refused}, true}},
@@ -33,7 +34,7 @@ TEST(FailedStepsTest, OneLinePerStepAndCause) {
        {{"a.test", {timed_out, refused, timed_out}, true}},
        {"a.test: response: timed out after 60s (2 attempts)", "a.test: connect: connection refused (1 attempt)"}},
       {"steps in the order they failed",
-       {{"a.test", {refused}, true}, {"traceroute", {{"", "signal: killed", ""}}, false}},
+       {{"a.test", {refused}, true}, {"traceroute", {{Phase::kNone, "signal: killed", ""}}, false}},
        {"a.test: connect: connection refused (1 attempt)", "traceroute: signal: killed"}},
   };
   for (const auto& c : cases) {

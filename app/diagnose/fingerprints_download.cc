@@ -17,7 +17,7 @@ vantlib::Expected<std::vector<Fingerprint>> DownloadFingerprintsConsole(
   if (road) *road = response.road;
   if (response.err && response.status <= 0) return {{}, response.err};
   if (response.status != 200) {
-    told = vantlib::http::FailedIn("HTTP status",
+    told = vantlib::http::FailedIn(vantlib::http::Phase::kHttpStatus,
                                    fmt::format("status {} {}", response.status, StatusText(response.status)));
     return {{}, vantlib::Error::New(fmt::format("unexpected status code {} from {}", response.status, url))};
   }
@@ -25,7 +25,7 @@ vantlib::Expected<std::vector<Fingerprint>> DownloadFingerprintsConsole(
   vantlib::Expected<std::vector<Fingerprint>> parsed = ParseFingerprints(response.body);
   if (parsed.err) {
     out.Printf(console::Color::kRed, "Error unmarshalling fingerprints: {}\n", parsed.err);
-    told = vantlib::http::FailedIn("reading the body", "not a valid fingerprint list");
+    told = vantlib::http::FailedIn(vantlib::http::Phase::kReadingBody, "not a valid fingerprint list");
     told.reason = parsed.err.message();
   }
   return parsed;

@@ -15,7 +15,7 @@ vantlib::Error NetworkConfigurationConsole(const vantlib::Context& /*ctx*/, cons
   vantlib::Expected<std::vector<Interface>> list = ListInterfaces();
   if (list.err) {
     CauseEvent("interfaces").Str("cause", list.err.message()).Msg("interface listing failed");
-    RunFailures().Add("interfaces", {"", list.err.message(), ""});
+    RunFailures().Add("interfaces", {vantlib::http::Phase::kNone, list.err.message(), ""});
     return vantlib::Error::Wrapf("getting interfaces: ", list.err);
   }
   for (const Interface& ifc : list.value) {

@@ -9,6 +9,7 @@
 #include "vantlib/base/text_forms.h"
 #include "vantlib/dns/hosts_file.h"
 #include "vantlib/dns/public_resolver.h"
+#include "vantlib/http/failure.h"
 
 namespace corvanta::diagnose {
 
@@ -51,11 +52,11 @@ bool CheckPublicDNS(const vantlib::Context& ctx, const console::Printer& out, co
         .Str("resolver", resolver_address)
         .Str("name", name)
         .Str("addresses", "[]")
-        .Str("phase", "name lookup")
+        .Str("phase", vantlib::http::PhaseName(vantlib::http::Phase::kNameLookup))
         .Str("cause", cause)
         .Str("elapsed", vantlib::text::DurationText(elapsed))
         .Msg("DNS check failed");
-    RunFailures().Add("DNS", {"name lookup", cause, ""});
+    RunFailures().Add("DNS", {vantlib::http::Phase::kNameLookup, cause, ""});
   }
   return !result.err;
 }

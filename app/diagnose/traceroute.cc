@@ -60,7 +60,7 @@ vantlib::Error TraceRouteConsole(const vantlib::Context& ctx, const console::Pri
     // The reason a traceroute gives is its last line; a hop's line starts with blanks.
     std::string_view last = console::LastLine(output_tail);
     last.remove_prefix(std::min(last.find_first_not_of(' '), last.size()));
-    RunFailures().Add("traceroute", {"", cause, std::string(last)});
+    RunFailures().Add("traceroute", {vantlib::http::Phase::kNone, cause, std::string(last)});
     vantlib::bugsnag::Warn(vantlib::bugsnag::Category{"traceroute failed"}, vantlib::bugsnag::Component{"support"},
                            result.err);
     return result.err;

@@ -48,7 +48,7 @@ StepCause LogAttemptFailure(const std::string& test_url, const std::string& host
   event.Str("result", "failed");
   AddFailure(event, failure);
   if (failure.cause == "host mismatch") event.Str("host", host);
-  if (pinned && failure.phase == "certificate verification") {
+  if (pinned && failure.phase == vantlib::http::Phase::kCertificateVerification) {
     std::vector<std::string> pins;
     for (const auto& pin : vantlib::certpinning::DefaultFingerprints())
       pins.push_back(fmt::format("{:02x}", fmt::join(pin, "")));
@@ -74,8 +74,10 @@ Attempt AttemptGet(const vantlib::Context& ctx, const console::Printer& out, con
   auto formed = vantlib::http::NewRequestWithContext(attempt_ctx, "GET", test_url);
   if (formed.err) {
     out.Printf(Color::kRed, "failed to form request to {}: {}", host, formed.err);
-    return {formed.err, LogAttemptFailure(test_url, host, attempt, pinning,
-                                          vantlib::http::FailedIn("request", formed.err.message()), {}, timings)};
+    return {formed.err,
+            LogAttemptFailure(test_url, host, attempt, pinning,
+                              vantlib::http::FailedIn(vantlib::http::Phase::kRequest, formed.err.message()), {},
+                              timings)};
   }
   // The body is only counted: nothing here reads it.
   vantlib::http::Response response =
@@ -98,8 +100,9 @@ Attempt AttemptGet(const vantlib::Context& ctx, const console::Printer& out, con
     return {};
   }
   out.Printf(Color::kRed, " [ URL Request Failed: {} Status: {} ]", host, response.status);
-  vantlib::http::Failure failure = vantlib::http::FailedIn(
-      "HTTP status", fmt::format("status {} {}", response.status, StatusText(response.status)));
+  vantlib::http::Failure failure =
+      vantlib::http::FailedIn(vantlib::http::Phase::kHttpStatus,
+                              fmt::format("status {} {}", response.status, StatusText(response.status)));
   return {vantlib::Error::New(fmt::format("unexpected status code {} ({}) from {}", response.status,
                                           StatusText(response.status), host)),
           LogAttemptFailure(test_url, host, attempt, pinning, failure, response.road, timings)};

@@ -378,7 +378,7 @@ struct Client::Impl {
                    const TransferOutcome& outcome, int status, std::chrono::milliseconds elapsed) const {
     if (outcome.refused_peer) {
       Failure failure =
-          FailedIn("connect", hop.route.proxy ? "libcurl bypassed the proxy" : "libcurl chose a proxy");
+          FailedIn(Phase::kConnect, hop.route.proxy ? "libcurl bypassed the proxy" : "libcurl chose a proxy");
       failure.elapsed = elapsed;
       return failure;
     }
@@ -461,23 +461,23 @@ ClientResponse Client::Do(const ClientRequest& request, const BodyLimits& limits
     return response;
   };
   // A transfer libcurl would not set up as asked must not run at all.
-  auto fail_setup = [&](const Error& cause) { return fail(cause, FailedIn("request", cause.message())); };
+  auto fail_setup = [&](const Error& cause) { return fail(cause, FailedIn(Phase::kRequest, cause.message())); };
   if (impl_->setup_err) return fail_setup(impl_->setup_err);
   for (int redirects = 0;; ++redirects) {
     ParsedURL parsed = ParseURL(url);
-    if (parsed.err) return fail(parsed.err, FailedIn("request", parsed.err.message()));
+    if (parsed.err) return fail(parsed.err, FailedIn(Phase::kRequest, parsed.err.message()));
     if (parsed.scheme != "http" && parsed.scheme != "https") {
       Error err = Error::New(fmt::format("unsupported protocol scheme {}", text::Quote(parsed.scheme)));
-      return fail(err, FailedIn("request", err.message()));
+      return fail(err, FailedIn(Phase::kRequest, err.message()));
     }
     if (Error err = request.ctx.Err()) {
-      Failure failure = FailedIn("request", err.Is(ErrDeadlineExceeded()) ? "timed out" : "cancelled");
+      Failure failure = FailedIn(Phase::kRequest, err.Is(ErrDeadlineExceeded()) ? "timed out" : "cancelled");
       failure.deadline = err.Is(ErrDeadlineExceeded());
       return fail(err, failure);
     }
     Slist resolve;
     if (Error err = impl_->PinAddresses(request, parsed, resolve)) {
-      Failure failure = FailedIn("name lookup", dns::LookupCause(err));
+      Failure failure = FailedIn(Phase::kNameLookup, dns::LookupCause(err));
       failure.deadline = err.Is(ErrDeadlineExceeded());
       return fail(err, failure);
     }
@@ -486,7 +486,7 @@ ClientResponse Client::Do(const ClientRequest& request, const BodyLimits& limits
     hop.limits = limits;
     hop.route = impl_->RouteOf(parsed);
     if (hop.route.proxy_err)
-      return fail(hop.route.proxy_err, FailedIn("proxy setting", hop.route.proxy_err.message()));
+      return fail(hop.route.proxy_err, FailedIn(Phase::kProxySetting, hop.route.proxy_err.message()));
     EasyHandle easy(curl_easy_init());
     if (!easy) return fail_setup(Error::New("libcurl could not make a transfer handle"));
     hop.easy = easy.get();
@@ -516,12 +516,12 @@ ClientResponse Client::Do(const ClientRequest& request, const BodyLimits& limits
     if (IsRedirect(status) && !location.empty()) {
       if (failed) return fail(impl_->Cause(hop, outcome.code, session, outcome), failure_of_hop());
       if (Error err = impl_->RefuseUnpinnable(location)) {
-        return fail(err, FailedIn("redirect", "redirect that cannot be pinned"));
+        return fail(err, FailedIn(Phase::kRedirect, "redirect that cannot be pinned"));
       }
       if (redirects == kMaxRedirects) {
         url = location;
         return fail(Error::New(fmt::format("stopped after {} redirects", kMaxRedirects)),
-                    FailedIn("redirect", "too many redirects"));
+                    FailedIn(Phase::kRedirect, "too many redirects"));
       }
       if ((status == 301 || status == 302 || status == 303) && method != "GET" && method != "HEAD") {
         method = "GET";

@@ -514,7 +514,7 @@ TEST_F(PinningClientTest, ACertificateForAnotherHostIsToldApart) {
     Client client(options);
     http::Response response = get(client, c.through_proxy ? proxied : direct);
     EXPECT_EQ(response.status, 0);
-    EXPECT_EQ(response.failure.phase, "certificate verification");
+    EXPECT_EQ(response.failure.phase, Phase::kCertificateVerification);
     EXPECT_EQ(response.failure.cause, c.cause);
     EXPECT_EQ(response.failure.names, c.names);
     EXPECT_EQ(response.failure.issuer, c.issuer);
@@ -539,7 +539,7 @@ TEST_F(PinningClientTest, ARefusedSettingFailsTheRequestBeforeItIsSent) {
     EXPECT_EQ(response.status, 0);
     EXPECT_EQ(response.err.message(),
               "Get \"" + url + "\": libcurl refused CURLOPT_CAINFO: a libcurl function was given a bad argument");
-    EXPECT_EQ(response.failure.phase, "request");
+    EXPECT_EQ(response.failure.phase, Phase::kRequest);
   }
   EXPECT_THAT(server->Requests(), IsEmpty());
   EXPECT_TRUE(tracer->silent());
@@ -563,7 +563,7 @@ TEST_F(PinningClientTest, FallbackDnsResolvesThroughThePublicResolver) {
 
   dns.SetErrorAnswer(5);
   http::Response refused = get(client, "https://pinned.test:" + port + "/");
-  EXPECT_EQ(refused.failure.phase, "name lookup");
+  EXPECT_EQ(refused.failure.phase, Phase::kNameLookup);
   EXPECT_EQ(refused.failure.cause, "REFUSED");
 }
 

@@ -27,7 +27,7 @@ Response DefaultClientGet(const Context& ctx, const std::string& url, size_t bod
   if (!response.err && exchange.body_cut) {
     response.err = Error::New(fmt::format("{} {}: response body larger than {} bytes", OperationWord("GET"),
                                           text::Quote(url), body_limit));
-    response.failure = FailedIn("reading the body", fmt::format("body larger than {} bytes", body_limit));
+    response.failure = FailedIn(Phase::kReadingBody, fmt::format("body larger than {} bytes", body_limit));
   }
   if (!response.err) response.body = std::move(exchange.body);
   return response;

@@ -34,7 +34,7 @@ Response DoRequestWithClient(Request& request, Client& client, BodyUse use) {
   }
   if (exchange.status <= 0) {
     response.err = Error::New(prefix + "invalid response");
-    response.failure = FailedIn("response", "invalid response");
+    response.failure = FailedIn(Phase::kResponse, "invalid response");
     return response;
   }
   response.status = exchange.status;

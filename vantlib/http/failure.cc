@@ -61,16 +61,46 @@ bool IsTlsCode(CURLcode code) {
 }
 
 // Where an exchange stood when it ended without a set-up failure of its own.
-std::string_view PhaseReached(const TransferFacts& facts) {
-  if (!facts.stage.empty()) return facts.stage;
-  return facts.status > 0 ? "reading the body" : "response";
+Phase PhaseReached(const TransferFacts& facts) {
+  if (facts.stage != Phase::kNone) return facts.stage;
+  return facts.status > 0 ? Phase::kReadingBody : Phase::kResponse;
 }
 
 }  // namespace
 
-Failure FailedIn(std::string phase, std::string cause) {
+std::string_view PhaseName(Phase phase) {
+  switch (phase) {
+    case Phase::kNone:
+      return "";
+    case Phase::kRequest:
+      return "request";
+    case Phase::kProxySetting:
+      return "proxy setting";
+    case Phase::kNameLookup:
+      return "name lookup";
+    case Phase::kConnect:
+      return "connect";
+    case Phase::kProxyTunnel:
+      return "proxy tunnel";
+    case Phase::kTlsHandshake:
+      return "TLS handshake";
+    case Phase::kCertificateVerification:
+      return "certificate verification";
+    case Phase::kResponse:
+      return "response";
+    case Phase::kHttpStatus:
+      return "HTTP status";
+    case Phase::kReadingBody:
+      return "reading the body";
+    case Phase::kRedirect:
+      return "redirect";
+  }
+  return "";
+}
+
+Failure FailedIn(Phase phase, std::string cause) {
   Failure failure;
-  failure.phase = std::move(phase);
+  failure.phase = phase;
   failure.cause = std::move(cause);
   return failure;
 }
@@ -78,8 +108,8 @@ Failure FailedIn(std::string phase, std::string cause) {
 Failure DescribeTransferFailure(const TransferFacts& facts) {
   Failure failure;
   failure.elapsed = facts.elapsed;
-  auto set = [&](std::string_view phase, std::string cause) {
-    failure.phase = std::string(phase);
+  auto set = [&](Phase phase, std::string cause) {
+    failure.phase = phase;
     failure.cause = std::move(cause);
     return failure;
   };
@@ -98,7 +128,7 @@ Failure DescribeTransferFailure(const TransferFacts& facts) {
   bool certificate =
       code == CURLE_PEER_FAILED_VERIFICATION || facts.pin_mismatch || (code == CURLE_SSL_CONNECT_ERROR && refused);
   if (certificate) {
-    failure.phase = "certificate verification";
+    failure.phase = Phase::kCertificateVerification;
     if (refused) failure.reason = X509_verify_cert_error_string(facts.verify_result);
     if (facts.pin_mismatch) {
       failure.cause = "no certificate of the chain matched a pin";
@@ -122,33 +152,33 @@ Failure DescribeTransferFailure(const TransferFacts& facts) {
   }
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
-      return set("name lookup", "could not resolve host");
+      return set(Phase::kNameLookup, "could not resolve host");
     case CURLE_COULDNT_RESOLVE_PROXY:
-      return set("name lookup", "could not resolve proxy");
+      return set(Phase::kNameLookup, "could not resolve proxy");
     case CURLE_COULDNT_CONNECT:
-      return set("connect",
+      return set(Phase::kConnect,
                  proxy + ascii::LowerFirst(ReasonOf(static_cast<int>(facts.os_errno), "could not connect")));
     case CURLE_GOT_NOTHING:
-      return set("response", "connection closed without an answer");
+      return set(Phase::kResponse, "connection closed without an answer");
     case CURLE_PARTIAL_FILE:
-      return set("reading the body", "connection closed before the end of the body");
+      return set(Phase::kReadingBody, "connection closed before the end of the body");
     case CURLE_TOO_MANY_REDIRECTS:
-      return set("redirect", "too many redirects");
+      return set(Phase::kRedirect, "too many redirects");
     case CURLE_WEIRD_SERVER_REPLY:
-      return set("response", "not an HTTP answer");
+      return set(Phase::kResponse, "not an HTTP answer");
     default:
       break;
   }
-  if (facts.proxy_answer >= 300 || (facts.through_proxy && facts.stage == "proxy tunnel")) {
-    return set("proxy tunnel", facts.proxy_answer > 0 ? fmt::format("proxy answered {}", facts.proxy_answer)
-                                                      : "proxy opened no tunnel");
+  if (facts.proxy_answer >= 300 || (facts.through_proxy && facts.stage == Phase::kProxyTunnel)) {
+    return set(Phase::kProxyTunnel, facts.proxy_answer > 0 ? fmt::format("proxy answered {}", facts.proxy_answer)
+                                                           : "proxy opened no tunnel");
   }
   if (IsTlsCode(code)) {
     failure.reason = facts.error_text;
-    return set("TLS handshake", "TLS handshake failed");
+    return set(Phase::kTlsHandshake, "TLS handshake failed");
   }
   if (code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR) {
-    std::string_view phase = PhaseReached(facts);
+    Phase phase = PhaseReached(facts);
     if (facts.os_errno == ECONNRESET) return set(phase, "connection reset");
     return set(phase, facts.error_text);
   }

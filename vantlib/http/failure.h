@@ -8,14 +8,31 @@
 
 namespace vantlib::http {
 
+// Where an exchange failed. Code decides on the phase; PhaseName is how it reads.
+enum class Phase {
+  kNone,  // no failure
+  kRequest,
+  kProxySetting,
+  kNameLookup,
+  kConnect,
+  kProxyTunnel,
+  kTlsHandshake,
+  kCertificateVerification,
+  kResponse,  // waiting for the answer
+  kHttpStatus,
+  kReadingBody,
+  kRedirect,
+};
+
+// The phase as log lines and the causes of a run show it ("name lookup", "TLS handshake",
+// ...); empty for kNone.
+std::string_view PhaseName(Phase phase);
+
 // Why one exchange failed, in a few words a person reads and a script can match: the phase
 // that failed and its cause. Texts from the peer (certificate names, libcurl's words about
 // what the server sent) are escaped.
 struct Failure {
-  // "name lookup", "connect", "proxy tunnel", "TLS handshake", "certificate verification",
-  // "response" (waiting for the answer), "HTTP status", "reading the body", "redirect",
-  // "proxy setting", "request"; empty: no failure.
-  std::string phase;
+  Phase phase = Phase::kNone;
   // "connection refused", "certificate expired", "timed out after 30s", "cancelled", ...
   std::string cause;
   std::string reason;  // the certificate verifier's reason, when it refused
@@ -25,11 +42,11 @@ struct Failure {
   std::chrono::milliseconds limit{0};  // the limit the phase ran out of; zero when none did
   bool deadline = false;               // the request's context expired (its limit is the caller's)
 
-  bool empty() const { return phase.empty(); }
+  bool empty() const { return phase == Phase::kNone; }
 };
 
 // A failure told by its phase and cause alone.
-Failure FailedIn(std::string phase, std::string cause);
+Failure FailedIn(Phase phase, std::string cause);
 
 // What a failed transfer left behind, in libcurl's and OpenSSL's terms.
 struct TransferFacts {
@@ -38,8 +55,7 @@ struct TransferFacts {
   long verify_result = 0;  // OpenSSL's X509_V_* of the server's certificate
   long proxy_answer = 0;   // the status a proxy gave to the tunnel request, 0 when none
   bool through_proxy = false;
-  std::string_view
-      stage;  // the set-up phase in progress ("connect", "proxy tunnel", "TLS handshake"); empty once up
+  Phase stage = Phase::kNone;  // the set-up phase in progress (connect, proxy tunnel, TLS handshake)
   std::chrono::milliseconds stage_limit{0};
   bool limit_reached = false;  // the stage ran out of its limit
   Error context_err;           // the request's context ended the transfer

@@ -23,68 +23,70 @@ TEST(FailureTest, TransferFactsGiveThePhaseAndCause) {
   struct Case {
     const char* name;
     TransferFacts facts;
-    std::string phase, cause, reason = "", names = "";
+    Phase phase;
+    std::string cause, reason = "", names = "";
     std::chrono::milliseconds limit{0};
   } cases[] = {
       {"refused", facts([](TransferFacts& f) { f.curl_code = CURLE_COULDNT_CONNECT, f.os_errno = ECONNREFUSED; }),
-       "connect", "connection refused"},
+       Phase::kConnect, "connection refused"},
       {"proxy refused", facts([](TransferFacts& f) {
          f.curl_code = CURLE_COULDNT_CONNECT, f.os_errno = ECONNREFUSED, f.through_proxy = true;
        }),
-       "connect", "proxy: connection refused"},
-      {"no name", facts([](TransferFacts& f) { f.curl_code = CURLE_COULDNT_RESOLVE_HOST; }), "name lookup",
+       Phase::kConnect, "proxy: connection refused"},
+      {"no name", facts([](TransferFacts& f) { f.curl_code = CURLE_COULDNT_RESOLVE_HOST; }), Phase::kNameLookup,
        "could not resolve host"},
       {"connect limit", facts([](TransferFacts& f) {
-         f.curl_code = CURLE_OPERATION_TIMEDOUT, f.limit_reached = true, f.stage = "connect", f.stage_limit = 5s;
+         f.curl_code = CURLE_OPERATION_TIMEDOUT, f.limit_reached = true, f.stage = Phase::kConnect,
+         f.stage_limit = 5s;
        }),
-       "connect", "timed out after 5s", "", "", 5s},
+       Phase::kConnect, "timed out after 5s", "", "", 5s},
       {"tunnel refused", facts([](TransferFacts& f) {
          f.curl_code = CURLE_RECV_ERROR, f.through_proxy = true, f.proxy_answer = 403;
        }),
-       "proxy tunnel", "proxy answered 403"},
+       Phase::kProxyTunnel, "proxy answered 403"},
       {"expired", facts([](TransferFacts& f) {
          f.curl_code = CURLE_PEER_FAILED_VERIFICATION, f.verify_result = X509_V_ERR_CERT_HAS_EXPIRED;
        }),
-       "certificate verification", "certificate expired", "certificate has expired"},
+       Phase::kCertificateVerification, "certificate expired", "certificate has expired"},
       {"untrusted", facts([](TransferFacts& f) {
          f.curl_code = CURLE_PEER_FAILED_VERIFICATION,
          f.verify_result = X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY;
        }),
-       "certificate verification", "certificate not trusted", "unable to get local issuer certificate"},
+       Phase::kCertificateVerification, "certificate not trusted", "unable to get local issuer certificate"},
       {"host mismatch in OpenSSL", facts([](TransferFacts& f) {
          f.curl_code = CURLE_PEER_FAILED_VERIFICATION, f.verify_result = X509_V_ERR_HOSTNAME_MISMATCH,
          f.peer_names = "other.example";
        }),
-       "certificate verification", "host mismatch", "hostname mismatch", "other.example"},
+       Phase::kCertificateVerification, "host mismatch", "hostname mismatch", "other.example"},
       {"host mismatch in libcurl", facts([](TransferFacts& f) {
          f.curl_code = CURLE_PEER_FAILED_VERIFICATION, f.peer_names = "other.example",
          f.verify_result = X509_V_ERR_UNSPECIFIED,
          f.error_text = "SSL: no alternative certificate subject name matches target host name 'a'";
        }),
-       "certificate verification", "host mismatch",
+       Phase::kCertificateVerification, "host mismatch",
        "SSL: no alternative certificate subject name matches target host name 'a'", "other.example"},
       {"pin", facts([](TransferFacts& f) {
          f.curl_code = CURLE_PEER_FAILED_VERIFICATION, f.pin_mismatch = true,
          f.verify_result = X509_V_ERR_APPLICATION_VERIFICATION,
          f.tls_failure = Error::New("no pin; subject: CN=x");
        }),
-       "certificate verification", "no certificate of the chain matched a pin", "no pin; subject: CN=x"},
+       Phase::kCertificateVerification, "no certificate of the chain matched a pin", "no pin; subject: CN=x"},
       {"not TLS", facts([](TransferFacts& f) {
          f.curl_code = CURLE_SSL_CONNECT_ERROR, f.error_text = "wrong version number",
          f.verify_result = X509_V_ERR_UNSPECIFIED;
        }),
-       "TLS handshake", "TLS handshake failed", "wrong version number"},
-      {"closed", facts([](TransferFacts& f) { f.curl_code = CURLE_GOT_NOTHING; }), "response",
+       Phase::kTlsHandshake, "TLS handshake failed", "wrong version number"},
+      {"closed", facts([](TransferFacts& f) { f.curl_code = CURLE_GOT_NOTHING; }), Phase::kResponse,
        "connection closed without an answer"},
       {"reset in the body",
        facts([](TransferFacts& f) { f.curl_code = CURLE_RECV_ERROR, f.os_errno = ECONNRESET, f.status = 200; }),
-       "reading the body", "connection reset"},
+       Phase::kReadingBody, "connection reset"},
       {"attempt deadline while waiting", facts([](TransferFacts& f) { f.context_err = ErrDeadlineExceeded(); }),
-       "response", "timed out"},
+       Phase::kResponse, "timed out"},
       {"cancelled in the handshake",
-       facts([](TransferFacts& f) { f.context_err = ErrCanceled(), f.stage = "TLS handshake"; }), "TLS handshake",
-       "cancelled"},
-      {"redirects", facts([](TransferFacts& f) { f.curl_code = CURLE_TOO_MANY_REDIRECTS; }), "redirect",
+       facts([](TransferFacts& f) { f.context_err = ErrCanceled(), f.stage = Phase::kTlsHandshake; }),
+       Phase::kTlsHandshake, "cancelled"},
+      {"redirects", facts([](TransferFacts& f) { f.curl_code = CURLE_TOO_MANY_REDIRECTS; }), Phase::kRedirect,
        "too many redirects"},
   };
   for (const Case& c : cases) {

@@ -120,13 +120,13 @@ bool PhaseWatch::AnySocketConnected() const {
 }
 
 void PhaseWatch::Advance(CURL* easy, Clock::time_point now) {
-  if (phase_ == Phase::kUp) return;
+  if (state_ == State::kUp) return;
   if (TimeInfo(easy, CURLINFO_APPCONNECT_TIME_T) > 0 || TimeInfo(easy, CURLINFO_PRETRANSFER_TIME_T) > 0) {
-    phase_ = Phase::kUp;
+    state_ = State::kUp;
     return;
   }
-  if (phase_ == Phase::kConnecting && (TimeInfo(easy, CURLINFO_CONNECT_TIME_T) > 0 || AnySocketConnected())) {
-    phase_ = route_.tls ? Phase::kHandshaking : Phase::kUp;
+  if (state_ == State::kConnecting && (TimeInfo(easy, CURLINFO_CONNECT_TIME_T) > 0 || AnySocketConnected())) {
+    state_ = route_.tls ? State::kHandshaking : State::kUp;
     tcp_up_ = now;
   }
 }
@@ -136,10 +136,10 @@ std::optional<PhaseWatch::Clock::time_point> PhaseWatch::NextLimit() const {
   auto consider = [&](std::chrono::milliseconds limit, Clock::time_point from) {
     if (limit.count() > 0 && (!next || from + limit < *next)) next = from + limit;
   };
-  if (phase_ == Phase::kUp) return next;
+  if (state_ == State::kUp) return next;
   consider(limits_.dial, start_);
-  if (phase_ == Phase::kConnecting) consider(limits_.connect, start_);
-  if (phase_ == Phase::kHandshaking) consider(limits_.handshake, tcp_up_);
+  if (state_ == State::kConnecting) consider(limits_.connect, start_);
+  if (state_ == State::kHandshaking) consider(limits_.handshake, tcp_up_);
   return next;
 }
 
@@ -156,7 +156,7 @@ Error PhaseWatch::LimitError(CURL* easy, Clock::time_point now) const {
     return Error::New(
         fmt::format("connect and TLS handshake limit ({}) reached with {}", LimitText(limits_.dial), server));
   }
-  if (phase_ == Phase::kConnecting) {
+  if (state_ == State::kConnecting) {
     std::string peer = route_.proxy ? ProxyText(*route_.proxy) : server;
     return Error::New(
         fmt::format("connect limit ({}) reached: no connection to {}", LimitText(limits_.connect), peer));
@@ -172,13 +172,13 @@ Error PhaseWatch::LimitError(CURL* easy, Clock::time_point now) const {
 
 PhaseWatch::Stage PhaseWatch::Current(CURL* easy, Clock::time_point now) {
   Advance(easy, now);
-  if (phase_ == Phase::kUp) return {};
+  if (state_ == State::kUp) return {};
   bool dial_over = limits_.dial.count() > 0 && now >= start_ + limits_.dial;
   auto limit = [&](std::chrono::milliseconds own) { return dial_over || own.count() == 0 ? limits_.dial : own; };
-  if (phase_ == Phase::kConnecting) return {"connect", limit(limits_.connect)};
+  if (state_ == State::kConnecting) return {Phase::kConnect, limit(limits_.connect)};
   long tunnel_answer = 0;
   curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnel_answer);
-  std::string_view phase = route_.proxy && tunnel_answer == 0 ? "proxy tunnel" : "TLS handshake";
+  Phase phase = route_.proxy && tunnel_answer == 0 ? Phase::kProxyTunnel : Phase::kTlsHandshake;
   return {phase, limit(limits_.handshake)};
 }
 

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "vantlib/base/error.h"
+#include "vantlib/http/failure.h"
 #include "vantlib/http/phase_limits.h"
 #include "vantlib/http/route.h"
 
@@ -40,10 +40,10 @@ class PhaseWatch {
   // limits or done.
   Error Check(CURL* easy, Clock::time_point now);
 
-  // The set-up phase in progress ("connect", "proxy tunnel", "TLS handshake") and the limit
-  // it runs under (zero when none); no phase once set-up is done.
+  // The set-up phase in progress (connect, proxy tunnel, TLS handshake) and the limit it runs
+  // under (zero when none); kNone once set-up is done.
   struct Stage {
-    std::string_view phase;
+    Phase phase = Phase::kNone;
     std::chrono::milliseconds limit{0};
   };
   Stage Current(CURL* easy, Clock::time_point now);
@@ -60,7 +60,7 @@ class PhaseWatch {
   std::chrono::milliseconds PollTimeout(std::chrono::milliseconds cap, Clock::time_point now) const;
 
  private:
-  enum class Phase { kConnecting, kHandshaking, kUp };
+  enum class State { kConnecting, kHandshaking, kUp };
 
   struct Socket {
     int fd = -1;
@@ -77,7 +77,7 @@ class PhaseWatch {
   Route route_;
   Clock::time_point start_;
   Clock::time_point tcp_up_{};
-  Phase phase_ = Phase::kConnecting;
+  State state_ = State::kConnecting;
   std::array<Socket, 8> sockets_{};  // the latest ones the transfer opened
   size_t opened_ = 0;
   Error refusal_;

@@ -298,7 +298,7 @@ TEST_F(PlatformTrustTest, AChainTheSystemTrustsStillNamesTheHost) {
   ClientResponse response =
       ExpectGet(MakeClient(false, "", std::make_shared<FakePlatform>(trusted)), *server,
                 "SSL: no alternative certificate subject name matches target host name '127.0.0.1'");
-  EXPECT_EQ(response.failure.phase, "certificate verification");
+  EXPECT_EQ(response.failure.phase, Phase::kCertificateVerification);
   EXPECT_EQ(response.failure.cause, "host mismatch");
   EXPECT_EQ(response.failure.names, "elsewhere.test");
 }
