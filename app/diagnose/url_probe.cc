@@ -47,7 +47,7 @@ StepCause LogAttemptFailure(const std::string& test_url, const std::string& host
   vantlib::log::Event event = AttemptEvent(test_url, attempt, pinning);
   event.Str("result", "failed");
   AddFailure(event, failure);
-  if (failure.cause == "host mismatch") event.Str("host", host);
+  if (failure.host_mismatch) event.Str("host", host);
   if (pinned && failure.phase == vantlib::http::Phase::kCertificateVerification) {
     std::vector<std::string> pins;
     for (const auto& pin : vantlib::certpinning::DefaultFingerprints())

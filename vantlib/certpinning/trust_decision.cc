@@ -50,6 +50,25 @@ void NoteUntrustedIssuer(X509_STORE_CTX* store, TLSSession& session) {
   if (X509* cert = X509_STORE_CTX_get_current_cert(store)) session.untrusted_issuer = IssuerName(cert);
 }
 
+// Whether `cert` has DNS or IP subject alternative names: libcurl reads its common name only
+// when it has none.
+bool HasAlternativeHostNames(X509* cert) {
+  auto* alternatives = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+  bool found = false;
+  for (int i = 0; alternatives != nullptr && !found && i < sk_GENERAL_NAME_num(alternatives); ++i) {
+    int type = sk_GENERAL_NAME_value(alternatives, i)->type;
+    found = type == GEN_DNS || type == GEN_IPADD;
+  }
+  GENERAL_NAMES_free(alternatives);
+  return found;
+}
+
+// What a failure tells of the server's certificate.
+void NotePeer(X509* leaf, TLSSession& session) {
+  session.peer_names = CertificateNames(leaf);
+  session.peer_for_other_host = !CertificateValidFor(leaf, session.host);
+}
+
 // The certificates the server sent, in its order; OpenSSL hands the whole list over as the
 // untrusted ones, leaf included.
 std::vector<CertificateDer> Presented(X509_STORE_CTX* store) {
@@ -124,7 +143,7 @@ Expected<CertificateStack> PlatformChain(const PlatformVerdict& verdict) {
 // would not.
 bool Decide(X509_STORE_CTX* store, TLSSession& session) {
   ExpectPeer(store, session.host);
-  if (X509* leaf = X509_STORE_CTX_get0_cert(store)) session.peer_names = CertificateNames(leaf);
+  if (X509* leaf = X509_STORE_CTX_get0_cert(store)) NotePeer(leaf, session);
   const STACK_OF(X509)* verified = nullptr;
   CertificateStack platform_chain;
   std::string unavailable;  // why the platform, which would decide, cannot be asked
@@ -204,7 +223,7 @@ int ObserveCertificate(int preverify_ok, X509_STORE_CTX* store) noexcept {
         ssl ? static_cast<TLSSession*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), SessionIndex())) : nullptr;
     X509* cert = X509_STORE_CTX_get_current_cert(store);
     if (session != nullptr && cert != nullptr && X509_STORE_CTX_get_error_depth(store) == 0) {
-      session->peer_names = CertificateNames(cert);
+      NotePeer(cert, *session);
     }
     if (session != nullptr && preverify_ok == 0) NoteUntrustedIssuer(store, *session);
   } catch (...) {  // the names are only told; the decision stands
@@ -251,6 +270,13 @@ std::string CertificateNames(X509* cert) {
   std::string joined;
   for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
   return text::Printable(joined);
+}
+
+bool CertificateValidFor(X509* cert, const std::string& host) {
+  if (dns::IsIpLiteral(host)) return X509_check_ip_asc(cert, host.c_str(), 0) == 1;
+  unsigned int flags = X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS;
+  if (HasAlternativeHostNames(cert)) flags |= X509_CHECK_FLAG_NEVER_CHECK_SUBJECT;
+  return X509_check_host(cert, host.data(), host.size(), flags, nullptr) == 1;
 }
 
 Error ApplyTLSConfig(CURL* easy, const TLSClientConfig& config) {

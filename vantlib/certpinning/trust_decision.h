@@ -24,6 +24,9 @@ struct TLSSession {
   // The names the server's certificate is valid for, escaped, once one was presented: what a
   // host-name mismatch is told with.
   std::string peer_names;
+  // That certificate is not valid for `host` (CertificateValidFor): what tells libcurl's own
+  // host-name check from its other refusals of a certificate.
+  bool peer_for_other_host = false;
   // When no trust anchor vouched for the chain: the name of the issuer verification stopped
   // at (RFC 4514, escaped), the authority the machine does not trust.
   std::string untrusted_issuer;
@@ -59,5 +62,10 @@ Error InstallNameObserver(CURL* easy, TLSSession& session);
 // The names a certificate is valid for: its DNS and IP subject alternative names, else its
 // subject's common name; escaped, joined by ", ".
 std::string CertificateNames(x509_st* cert);
+
+// Whether `cert` is valid for `host` (a name, or an IP address without brackets) as libcurl's
+// host-name check reads it: by its DNS and IP subject alternative names, by its subject's
+// common name only when it has none of those; wildcards as a whole leftmost label only.
+bool CertificateValidFor(x509_st* cert, const std::string& host);
 
 }  // namespace vantlib::certpinning

@@ -399,6 +399,7 @@ struct Client::Impl {
     if (hop.route.proxy) text = WithoutProxySecrets(text, *hop.route.proxy, curl_easy_strerror(code));
     facts.error_text = text::Printable(curl::LowerFirstWord(text));
     facts.peer_names = session.peer_names;
+    facts.peer_for_other_host = session.peer_for_other_host;
     facts.untrusted_issuer = session.untrusted_issuer;
     facts.elapsed = elapsed;
     Failure failure = DescribeTransferFailure(facts);

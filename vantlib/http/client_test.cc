@@ -516,6 +516,7 @@ TEST_F(PinningClientTest, ACertificateForAnotherHostIsToldApart) {
     EXPECT_EQ(response.status, 0);
     EXPECT_EQ(response.failure.phase, Phase::kCertificateVerification);
     EXPECT_EQ(response.failure.cause, c.cause);
+    EXPECT_EQ(response.failure.host_mismatch, c.cause == "host mismatch");
     EXPECT_EQ(response.failure.names, c.names);
     EXPECT_EQ(response.failure.issuer, c.issuer);
   }

@@ -21,17 +21,21 @@ namespace {
 // The logger's own mask: a reader sees one sign for everything left out as secret.
 constexpr std::string_view kMask = log::kRedactionMask;
 
+bool IsHostMismatchError(long verify_result) {
+  return verify_result == X509_V_ERR_HOSTNAME_MISMATCH || verify_result == X509_V_ERR_IP_ADDRESS_MISMATCH;
+}
+
+constexpr std::string_view kHostMismatch = "host mismatch";
+
 // The verifier's refusals a person recognises, in a few words; others read as OpenSSL words them.
 std::string CertificateCause(long verify_result) {
   if (certpinning::IsUntrustedIssuerError(verify_result)) return "certificate not trusted";
+  if (IsHostMismatchError(verify_result)) return std::string(kHostMismatch);
   switch (verify_result) {
     case X509_V_ERR_CERT_HAS_EXPIRED:
       return "certificate expired";
     case X509_V_ERR_CERT_NOT_YET_VALID:
       return "certificate not yet valid";
-    case X509_V_ERR_HOSTNAME_MISMATCH:
-    case X509_V_ERR_IP_ADDRESS_MISMATCH:
-      return "host mismatch";
     case X509_V_ERR_CERT_REVOKED:
       return "certificate revoked";
     default:
@@ -123,8 +127,9 @@ Failure DescribeTransferFailure(const TransferFacts& facts) {
   }
   const auto code = static_cast<CURLcode>(facts.curl_code);
   const std::string proxy = facts.through_proxy ? "proxy: " : "";
-  // libcurl reports "unspecified" until a certificate was verified.
-  bool refused = facts.verify_result != X509_V_OK && facts.verify_result != X509_V_ERR_UNSPECIFIED;
+  // libcurl reports "unspecified" until it has read OpenSSL's verdict on the chain.
+  bool verdict_read = facts.verify_result != X509_V_ERR_UNSPECIFIED;
+  bool refused = facts.verify_result != X509_V_OK && verdict_read;
   bool certificate =
       code == CURLE_PEER_FAILED_VERIFICATION || facts.pin_mismatch || (code == CURLE_SSL_CONNECT_ERROR && refused);
   if (certificate) {
@@ -136,18 +141,21 @@ Failure DescribeTransferFailure(const TransferFacts& facts) {
     } else if (facts.tls_failure) {
       failure.cause = "refused by the system's verifier";
       failure.reason = facts.tls_failure.message();
-    } else if (facts.error_text.find("target host name") != std::string::npos) {
-      // libcurl's own host-name check, after a chain OpenSSL accepted.
-      failure.cause = "host mismatch";
+    } else if (code == CURLE_PEER_FAILED_VERIFICATION && !verdict_read && facts.peer_for_other_host) {
+      // libcurl checks the host name once the handshake is done, before it reads OpenSSL's
+      // verdict: a refusal then, of a certificate not valid for the host, is that check's.
+      failure.host_mismatch = true;
+      failure.cause = kHostMismatch;
       failure.reason = facts.error_text;
     } else if (refused) {
+      failure.host_mismatch = IsHostMismatchError(facts.verify_result);
       failure.cause = CertificateCause(facts.verify_result);
+      if (certpinning::IsUntrustedIssuerError(facts.verify_result)) failure.issuer = facts.untrusted_issuer;
     } else {
       failure.cause = "certificate refused";
       failure.reason = facts.error_text;
     }
-    if (failure.cause == "host mismatch") failure.names = facts.peer_names;
-    if (failure.cause == "certificate not trusted") failure.issuer = facts.untrusted_issuer;
+    if (failure.host_mismatch) failure.names = facts.peer_names;
     return failure;
   }
   switch (code) {

@@ -30,7 +30,7 @@ std::string_view PhaseName(Phase phase);
 
 // Why one exchange failed, in a few words a person reads and a script can match: the phase
 // that failed and its cause. Texts from the peer (certificate names, libcurl's words about
-// what the server sent) are escaped.
+// what the server sent) are escaped. Code decides on the typed fields, never on the words.
 struct Failure {
   Phase phase = Phase::kNone;
   // "connection refused", "certificate expired", "timed out after 30s", "cancelled", ...
@@ -41,6 +41,7 @@ struct Failure {
   std::chrono::milliseconds elapsed{0};
   std::chrono::milliseconds limit{0};  // the limit the phase ran out of; zero when none did
   bool deadline = false;               // the request's context expired (its limit is the caller's)
+  bool host_mismatch = false;          // the certificate is not valid for the host ("host mismatch")
 
   bool empty() const { return phase == Phase::kNone; }
 };
@@ -60,6 +61,8 @@ struct TransferFacts {
   bool limit_reached = false;  // the stage ran out of its limit
   Error context_err;           // the request's context ended the transfer
   bool pin_mismatch = false;
+  // The server's certificate is not valid for the URL's host.
+  bool peer_for_other_host = false;
   Error tls_failure;             // the trust decision's own refusal (the pins, the platform's verifier)
   int status = 0;                // the response's status, 0 before one arrived
   std::string error_text;        // libcurl's text, already escaped

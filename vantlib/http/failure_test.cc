@@ -60,11 +60,25 @@ TEST(FailureTest, TransferFactsGiveThePhaseAndCause) {
        Phase::kCertificateVerification, "host mismatch", "hostname mismatch", "other.example"},
       {"host mismatch in libcurl", facts([](TransferFacts& f) {
          f.curl_code = CURLE_PEER_FAILED_VERIFICATION, f.peer_names = "other.example",
+         f.peer_for_other_host = true, f.verify_result = X509_V_ERR_UNSPECIFIED,
+         f.error_text = "SSL: the certificate is for another host";
+       }),
+       Phase::kCertificateVerification, "host mismatch", "SSL: the certificate is for another host",
+       "other.example"},
+      // libcurl's words decide nothing: a refusal of a certificate valid for the host is no mismatch.
+      {"libcurl refused a certificate for the host", facts([](TransferFacts& f) {
+         f.curl_code = CURLE_PEER_FAILED_VERIFICATION, f.peer_names = "a",
          f.verify_result = X509_V_ERR_UNSPECIFIED,
          f.error_text = "SSL: no alternative certificate subject name matches target host name 'a'";
        }),
-       Phase::kCertificateVerification, "host mismatch",
-       "SSL: no alternative certificate subject name matches target host name 'a'", "other.example"},
+       Phase::kCertificateVerification, "certificate refused",
+       "SSL: no alternative certificate subject name matches target host name 'a'"},
+      // OpenSSL refuses a chain before libcurl looks at the host name.
+      {"untrusted and for another host", facts([](TransferFacts& f) {
+         f.curl_code = CURLE_PEER_FAILED_VERIFICATION, f.peer_names = "other.example",
+         f.peer_for_other_host = true, f.verify_result = X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY;
+       }),
+       Phase::kCertificateVerification, "certificate not trusted", "unable to get local issuer certificate"},
       {"pin", facts([](TransferFacts& f) {
          f.curl_code = CURLE_PEER_FAILED_VERIFICATION, f.pin_mismatch = true,
          f.verify_result = X509_V_ERR_APPLICATION_VERIFICATION,
@@ -94,6 +108,7 @@ TEST(FailureTest, TransferFactsGiveThePhaseAndCause) {
     Failure failure = DescribeTransferFailure(c.facts);
     EXPECT_EQ(failure.phase, c.phase);
     EXPECT_EQ(failure.cause, c.cause);
+    EXPECT_EQ(failure.host_mismatch, c.cause == "host mismatch");
     EXPECT_EQ(failure.reason, c.reason);
     EXPECT_EQ(failure.names, c.names);
     EXPECT_EQ(failure.limit, c.limit);

@@ -300,6 +300,7 @@ TEST_F(PlatformTrustTest, AChainTheSystemTrustsStillNamesTheHost) {
                 "SSL: no alternative certificate subject name matches target host name '127.0.0.1'");
   EXPECT_EQ(response.failure.phase, Phase::kCertificateVerification);
   EXPECT_EQ(response.failure.cause, "host mismatch");
+  EXPECT_TRUE(response.failure.host_mismatch);
   EXPECT_EQ(response.failure.names, "elsewhere.test");
 }
 
