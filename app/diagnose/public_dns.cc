@@ -45,7 +45,7 @@ bool CheckPublicDNS(const vantlib::Context& ctx, const console::Printer& out, co
   } else {
     std::string cause = vantlib::dns::LookupCause(result.err);
     // Whole seconds: the resolver's own time-outs are seconds long.
-    if (cause == "timed out")
+    if (vantlib::dns::LookupTimedOut(result.err))
       cause += " after " + vantlib::text::DurationText(std::chrono::round<std::chrono::seconds>(elapsed));
     CauseEvent("dns")
         .Str("result", "failed")

@@ -230,11 +230,13 @@ std::string LookupCause(const Error& err) {
   for (size_t i = 0; i < kErrorAnswerCount; ++i) {
     if (err.Is(ErrAnswer(i))) return kErrorAnswers[i].name;
   }
-  if (err.Is(ErrTimeout()) || err.Is(ErrDeadlineExceeded())) return "timed out";
+  if (LookupTimedOut(err)) return "timed out";
   if (err.Is(ErrCanceled())) return "cancelled";
   if (int code = err.SystemCode()) return SystemCause(code);
   return err.message();
 }
+
+bool LookupTimedOut(const Error& err) { return err.Is(ErrTimeout()) || err.Is(ErrDeadlineExceeded()); }
 
 bool IsIpLiteral(const std::string& name) {
   in6_addr buffer{};

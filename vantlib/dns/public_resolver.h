@@ -41,6 +41,9 @@ std::string ResolverAddress(const ResolverConfig& config);
 // for anything else.
 std::string LookupCause(const Error& err);
 
+// Whether a lookup's error is a time-out: the resolver never answered, or the context expired.
+bool LookupTimedOut(const Error& err);
+
 // Whether `name` is an IPv4 or IPv6 address in text form, which needs no lookup.
 bool IsIpLiteral(const std::string& name);
 

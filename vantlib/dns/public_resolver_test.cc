@@ -79,6 +79,7 @@ TEST_F(PublicResolverTest, FailedAnswersNameTheLookupTheServerAndTheCause) {
     Expected<std::vector<std::string>> result = LookupHostWith(Context::Background(), "nowhere.test", config());
     EXPECT_EQ(result.err.message(), prefix + c.reason);
     EXPECT_EQ(LookupCause(result.err), c.cause);
+    EXPECT_EQ(LookupTimedOut(result.err), c.silent);
     EXPECT_TRUE(result.value.empty());
   }
 }
@@ -138,6 +139,7 @@ TEST_F(PublicResolverTest, CancellationAndDeadlineEndASilentWaitPromptly) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_TRUE(result.err.Is(ErrDeadlineExceeded())) << result.err.message();
     EXPECT_THAT(result.err.message(), HasSubstr("context deadline exceeded"));
+    EXPECT_TRUE(LookupTimedOut(result.err));
     ctx.Cancel();
   }
   {
@@ -151,6 +153,7 @@ TEST_F(PublicResolverTest, CancellationAndDeadlineEndASilentWaitPromptly) {
     canceller.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_TRUE(result.err.Is(ErrCanceled())) << result.err.message();
+    EXPECT_FALSE(LookupTimedOut(result.err));
   }
 }
 
